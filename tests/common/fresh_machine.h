@@ -1,0 +1,30 @@
+// Every test process runs on a fresh temporary machine: HOME, the XDG_* folders and
+// IMGKIT_SYSTEM_ROOT point into a new temporary directory, removed when the process ends.
+#pragma once
+
+#include <string>
+
+namespace testenv {
+
+// Creates the machine and sets the environment; called by the test mains before anything.
+void setUpFreshMachine();
+void tearDownFreshMachine();
+
+// The machine's root directory (HOME is root + "/home").
+const std::string& machineRoot();
+std::string homeDir();
+// IMGKIT_SYSTEM_ROOT of the machine.
+std::string systemRoot();
+// A new empty directory below the machine root.
+std::string makeTempDir(const std::string& hint = "dir");
+
+// The shared corpus of files made by others, and tests/data of this repository.
+std::string corpusDir();
+std::string testDataDir();
+bool corpusAvailable();
+
+// Small file helpers for fixtures.
+bool writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+} // namespace testenv
