@@ -1,0 +1,60 @@
+// The general-purpose backend: decodes every frame of a file into memory (the imaging layer
+// for BMP, JPEG, PNG, TIFF and XMind, the Qt image reader for everything else and as the
+// fallback) and serves frames, sizes, delays, upright copies, crops, scaled copies and saves.
+#pragma once
+
+#include <QImage>
+#include <QVector>
+
+#include "codec/ImageBase.h"
+
+class ImagePixmap : public ImageBase {
+public:
+    // Pictures above this many pixels are refused by the imaging layer and, where the format
+    // allows it, decoded at screen size by the Qt reader.
+    static constexpr qint64 PixelLimit = 0x6400000; // 100 * 1024 * 1024
+    // Lazy mode: frames decoded up front, and the distance at which decoded frames are dropped.
+    static constexpr int frameWindow = 6;
+
+    explicit ImagePixmap(ImageWrapper* owner);
+    ~ImagePixmap() override;
+
+    bool appendFrameData(const uchar* data, int width, int height, unsigned int byteCount) override;
+    bool load(const ImageFormat* format) override;
+    QSize frameSize(int frame) override;
+    int frameCount() override;
+    QPixmap pixmap(int frame, int maxWidth, int maxHeight) override;
+    QImage image(int frame, int maxWidth, int maxHeight) override;
+    bool saveAs(const ImageFormat* target, const QString& path, bool write) override;
+    bool isEditable(bool forSaving) override;
+    bool isUsable() override;
+    bool isAnimated() override;
+    int frameDelay(int frame) override;
+    bool crop(const QRect& rect) override;
+    bool resize(int width, int height, int transformMode) override;
+    void setImage(const QImage& image) override;
+
+    void setAllowDownscale(bool allow) { allowDownscale = allow; }
+    // Whether the JFIF density header of the file was read at load time.
+    bool densityProbed() const { return probed; }
+
+    // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
+    // (integer arithmetic, truncating).
+    static QSize downscaleTarget(const QSize& image, const QSize& screen);
+
+private:
+    bool loadQt(const ImageFormat* format);
+    void probeDensity();
+    void writeBackDensity(const QString& path);
+    bool frameValid(int frame) const { return frame >= 0 && frame < frames.size(); }
+
+    QVector<QImage> frames;
+    QVector<int> delays;
+    bool animated = false;
+    bool allowDownscale = true;
+    bool lazyFrames = false;
+    unsigned char jfifUnits = 1;
+    unsigned char jfifXDensity[2] = {0, 1};
+    unsigned char jfifYDensity[2] = {0, 1};
+    bool probed = false;
+};

@@ -1,0 +1,116 @@
+// The per-file image wrapper: metadata, format detection, backend creation and forwarding.
+#include "codec/ImageWrapper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+
+#include "backends/ImagePixmap.h"
+#include "codec/ImageBase.h"
+#include "platform/com/com.h"
+
+ImageWrapper::ImageWrapper()
+    : QObject(nullptr)
+    , formats(new ImageFormats)
+{
+    format = formats->unrecognised();
+}
+
+ImageWrapper::~ImageWrapper()
+{
+    delete backend;
+    backend = nullptr;
+    delete formats;
+    formats = nullptr;
+    metadata.reset();
+}
+
+QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allowDownscale)
+{
+    QSharedPointer<ImageWrapper> wrapper(new ImageWrapper);
+    wrapper->allowDownscale = allowDownscale;
+    wrapper->fileName = path;
+    wrapper->readFileInfo(wrapper->path());
+
+    const com::HRESULT hr = com::CoInitialize(nullptr);
+    wrapper->createBackend();
+    if (hr == com::S_OK || hr == com::S_FALSE)
+        com::CoUninitialize();
+    return wrapper;
+}
+
+QString ImageWrapper::path() const
+{
+    if (QDir::isAbsolutePath(fileName))
+        return fileName;
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+bool ImageWrapper::readFileInfo(const QString& absolutePath)
+{
+    QFile file(absolutePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    metadata.reset();
+    return true;
+}
+
+bool ImageWrapper::createBackend()
+{
+    format = formats->detect(fileName);
+    delete backend;
+    backend = nullptr;
+
+    switch (format->id) {
+    default: {
+        auto* pixmap = new ImagePixmap(this);
+        pixmap->setAllowDownscale(allowDownscale);
+        backend = pixmap;
+        break;
+    }
+    }
+    return backend->load(format);
+}
+
+QImage ImageWrapper::image(int frame, int maxWidth, int maxHeight)
+{
+    return backend ? backend->image(frame, maxWidth, maxHeight) : QImage();
+}
+
+QSize ImageWrapper::imageSize(int frame)
+{
+    if (downscaled)
+        return size;
+    return backend ? backend->frameSize(frame) : QSize();
+}
+
+int ImageWrapper::frameCount()
+{
+    return backend ? backend->frameCount() : 0;
+}
+
+bool ImageWrapper::copyFileTo(const QString& target, bool overwrite)
+{
+    const QString from = QDir::toNativeSeparators(path());
+    const QString to = QDir::toNativeSeparators(target);
+    if (QFileInfo::exists(to)) {
+        if (!overwrite)
+            return false;
+        if (QFileInfo(to).canonicalFilePath() == QFileInfo(from).canonicalFilePath())
+            return true;
+        // Copy beside the target first so a failed copy never loses the old file.
+        const QString tmp = to + QStringLiteral(".imgkit-copy");
+        QFile::remove(tmp);
+        if (!QFile::copy(from, tmp))
+            return false;
+        QFile::remove(to);
+        if (!QFile::rename(tmp, to)) {
+            QFile::remove(tmp);
+            return false;
+        }
+        return true;
+    }
+    return QFile::copy(from, to);
+}
