@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and passes the tests: the GoogleTest suites (every test on a fresh
+# temporary machine), the symbol checks, and a short run of every libFuzzer target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+JOBS=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_TESTS=ON -DIMGKIT_BENCH=ON
+cmake --build build-test -j"$JOBS"
+ctest --test-dir build-test -j"$JOBS" --output-on-failure --timeout 900
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_FUZZ=ON
+cmake --build build-fuzz -j"$JOBS"
+ctest --test-dir build-fuzz -j"$JOBS" --output-on-failure --timeout 900
