@@ -1,0 +1,94 @@
+// What a decoder of the imaging layer is built from: the registration row of the decoder
+// table (decoders.cpp), base classes that count references, the argument check of
+// CopyPixels, the one pixel converter every format shares, a palette and a query reader over
+// a plain map. Included by the format sources of this folder only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/wic/wic.h"
+
+namespace wic {
+
+// The bytes a decoder reads: the stream's whole content, valid while `stream` is held.
+struct DecoderSource {
+    com::ComPtr<Stream> stream;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// One row of the decoder table. sniff looks at the first bytes only (at most 16 are
+// passed, fewer for a shorter input); create parses the headers (no pixels) and answers
+// the decoder with one reference, or a failure status.
+struct DecoderEntry {
+    const Guid* container;
+    bool (*sniff)(const uint8_t* data, size_t size);
+    HRESULT (*create)(const DecoderSource& source, BitmapDecoder** decoder);
+};
+// The table, in the order rows are tried; ends with a row whose container is null.
+const DecoderEntry* decoderTable();
+// The row that recognises data; null when none does.
+const DecoderEntry* findDecoder(const uint8_t* data, size_t size);
+
+// Frames that can produce another layout themselves implement this next to FrameDecode;
+// the format converter then hands the caller's buffer straight down. Answer
+// WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT to let the converter work from the native layout.
+// Arguments are already checked (checkCopyArgs) when this is called.
+class DirectPixels {
+public:
+    virtual HRESULT copyPixelsAs(const Guid& format, const WICRect& rect, uint32_t stride,
+                                 uint32_t bufferSize, uint8_t* buffer) = 0;
+
+protected:
+    virtual ~DirectPixels() = default;
+};
+
+// Checks a CopyPixels request against a width x height source of bpp bits per pixel and
+// fills `out` with the rectangle to copy (the whole source for a null rect). Overflow-proof:
+// E_INVALIDARG for an empty or outside rectangle, a short stride or a short buffer.
+HRESULT checkCopyArgs(uint32_t width, uint32_t height, const WICRect* rect, uint32_t bpp,
+                      uint32_t stride, uint32_t bufferSize, const uint8_t* buffer, WICRect* out);
+
+// The shared pixel converter: `width` pixels of `src` in srcFormat (indexed formats use
+// `palette`, 0xAARRGGBB, missing entries read as opaque black) to dst, one of 32bppBGRA,
+// 32bppPBGRA, 32bppBGR. `firstPixel` is the index of the first wanted pixel in the row for
+// formats below 8 bits per pixel (src then points at the row start). Returns false for an
+// unsupported pair.
+bool canConvertPixels(const Guid& srcFormat, const Guid& dstFormat);
+bool convertRow(const Guid& srcFormat, const uint8_t* src, uint32_t firstPixel, uint32_t width,
+                const uint32_t* palette, uint32_t paletteCount, const Guid& dstFormat,
+                uint8_t* dst);
+// In-place helpers for 32-bit BGRA rows.
+void premultiplyRow(uint8_t* bgra, uint32_t width);
+void unpremultiplyRow(const uint8_t* pbgra, uint8_t* bgra, uint32_t width);
+void swapRedBlueRow(uint8_t* px, uint32_t width);
+
+// A palette object (as ImagingFactory::CreatePalette gives).
+com::ComPtr<Palette> createPalette();
+// Colours of a palette into a vector; empty when palette is null or empty.
+std::vector<uint32_t> paletteColors(Palette* palette);
+
+// A query reader over a fixed map of names to values (for metadata read at decode time).
+class MapQueryReader : public com::Unknown<MetadataQueryReader> {
+public:
+    explicit MapQueryReader(const Guid& container) : container_(container) {}
+    void set(const std::u16string& name, const com::PropVariant& value) { values_[name] = value; }
+    HRESULT GetContainerFormat(Guid* format) override;
+    HRESULT GetMetadataByName(const char16_t* name, com::PropVariant* value) override;
+    using MetadataQueryReader::GetMetadataByName;
+
+private:
+    Guid container_;
+    std::map<std::u16string, com::PropVariant> values_;
+};
+
+// A memory stream over bytes the stream owns itself (for the decoders of tests and fuzzers).
+com::ComPtr<Stream> createOwningMemoryStream(std::vector<uint8_t> bytes);
+
+// UTF-16 path to the file system's UTF-8.
+std::string toUtf8(const char16_t* text);
+
+} // namespace wic
