@@ -1,0 +1,92 @@
+// The registry export text format: parsing it into a key tree and writing a tree back.
+// Used by the hive store, by imgkit-reg's import/export and by the parser's fuzz target.
+//
+// Accepted input: an optional BOM (UTF-8, UTF-16LE, UTF-16BE) or none (UTF-8); the header
+// "Windows Registry Editor Version 5.00" (or "REGEDIT4"); sections "[ROOT\path]" and, in
+// imported files, deletions "[-ROOT\path]"; value lines `"name"="text"` (escapes \\ and \"),
+// `@=` for the default value, `dword:XXXXXXXX`, `hex:`, `hex(N):` with N in hexadecimal
+// (hex(0) REG_NONE, hex(2) REG_EXPAND_SZ, hex(5) REG_DWORD_BIG_ENDIAN, hex(7) REG_MULTI_SZ,
+// hex(b) REG_QWORD, any other type number), continuation lines after a trailing "\",
+// comments starting with ';', blank lines, and `"name"=-` value deletions in imported files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/registry.h"
+
+namespace reg {
+namespace hivefile {
+
+// Result codes of the parser (0 for success).
+enum ParseResult : int {
+    ParseOk = 0,
+    ParseBadHeader = 1,      // not a registry export text
+    ParseBadSection = 2,     // malformed "[...]" line or a root not allowed here
+    ParseBadValue = 3,       // malformed value line
+    ParseBadEncoding = 4,    // odd UTF-16 length
+    ParseValueOutsideKey = 5,
+    ParseDeletionNotAllowed = 6, // "[-...]" or "=-" in a hive file
+};
+
+// One key: its name as created, values in creation order, subkeys by folded name.
+struct Node {
+    std::u16string name;
+    std::vector<std::pair<std::u16string, Value>> values;
+    std::map<std::u16string, std::unique_ptr<Node>> children; // key: folded name
+
+    Node* child(std::u16string_view name) const;
+    Node* addChild(std::u16string_view name); // existing or new
+    bool removeChild(std::u16string_view name);
+    const Value* value(std::u16string_view name) const;
+    Value* value(std::u16string_view name);
+    // Replaces a value of the same name in place (keeping the stored name's case), or adds it.
+    void setValue(std::u16string_view name, Value v);
+    bool removeValue(std::u16string_view name);
+    // Subkey names in case-insensitive order.
+    std::vector<const Node*> sortedChildren() const;
+};
+
+// A change read from an imported file (or a plain section of it).
+struct Operation {
+    enum Kind { SetKey, DeleteKey, SetValue, DeleteValue } kind;
+    std::u16string root;               // e.g. u"HKEY_CURRENT_USER" as written
+    std::vector<std::u16string> path;  // components below the root
+    std::u16string valueName;
+    Value value;
+};
+
+struct ParseOutput {
+    ParseResult result = ParseOk;
+    int line = 0;                      // 1-based line of the first fault, 0 when none
+    std::vector<Operation> operations; // everything up to the fault
+};
+
+// Parses `bytes`. With allowDeletions false (hive files), deletions are faults.
+ParseOutput parse(std::string_view bytes, bool allowDeletions);
+
+// Builds a tree for one hive from parsed operations, taking only sections whose root names
+// `hive` (long or short form); a section of another root is a ParseBadSection fault.
+// The tree holds everything before the first fault; the result says whether there was one.
+ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLine = nullptr);
+
+// Writes a tree as a hive file (UTF-8, header, one section per key that has values or no
+// subkeys, parents before children, subkeys in case-insensitive order).
+std::string write(const Node& root, std::u16string_view rootName);
+// Writes one subtree with its full path (`path` is the key's path below the root name).
+std::string writeSubtree(const Node& node, std::u16string_view fullPath);
+// The text of one value line ("name"=data), wrapped at 80 columns as Windows does.
+std::string valueLine(std::u16string_view name, const Value& v);
+
+// "HKEY_CURRENT_USER"/"HKCU" and "HKEY_LOCAL_MACHINE"/"HKLM", case ignored.
+bool rootFromName(std::u16string_view name, Hive* hive);
+
+// A short English description of a parse result, for error lines.
+const char* resultText(ParseResult r);
+
+} // namespace hivefile
+} // namespace reg

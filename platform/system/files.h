@@ -1,0 +1,93 @@
+// File functions with the results of their Windows models: CopyFileW, GetFullPathNameW,
+// GetFileAttributesW, CreateFileW (as an RAII file), the system directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/system/errors.h"
+
+namespace sys {
+
+// CopyFileW: copies contents and permission bits. With failIfExists set, an existing
+// target fails with ERROR_FILE_EXISTS. The copy goes to a temporary file beside the target
+// and is renamed over it, so a failed copy leaves the target as it was. Sets the last error.
+bool copyFile(const std::string& source, const std::string& target, bool failIfExists);
+bool copyFile(const std::wstring& source, const std::wstring& target, bool failIfExists);
+
+// GetFullPathNameW: the absolute form of `path` against the current directory, with "."
+// and ".." resolved lexically and repeated separators folded; symbolic links are NOT
+// resolved and the path need not exist. Backslashes are taken as separators too. Empty
+// input answers "" with ERROR_INVALID_NAME as last error.
+std::string getFullPathName(std::string_view path);
+std::wstring getFullPathName(std::wstring_view path);
+
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;      // name starts with '.'
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;     // alone: none of the others apply
+constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400; // a symbolic link
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+// GetFileAttributesW: INVALID_FILE_ATTRIBUTES (and the last error) when the path does not
+// exist. READONLY when the caller may not write the file; attributes of a symbolic link
+// are its target's plus REPARSE_POINT.
+uint32_t getFileAttributes(const std::string& path);
+uint32_t getFileAttributes(const std::wstring& path);
+
+// CreateFileW access, share and disposition values (share modes are accepted and not
+// enforced: POSIX files are not share-locked).
+constexpr uint32_t GENERIC_READ = 0x80000000u;
+constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t FILE_SHARE_READ = 0x1;
+constexpr uint32_t FILE_SHARE_WRITE = 0x2;
+constexpr uint32_t FILE_SHARE_DELETE = 0x4;
+constexpr uint32_t CREATE_NEW = 1;
+constexpr uint32_t CREATE_ALWAYS = 2;
+constexpr uint32_t OPEN_EXISTING = 3;
+constexpr uint32_t OPEN_ALWAYS = 4;
+constexpr uint32_t TRUNCATE_EXISTING = 5;
+
+// An open file (the HANDLE of CreateFileW), closed when it goes.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // CreateFileW: opens or creates `path`; ERROR_FILE_NOT_FOUND, ERROR_FILE_EXISTS,
+    // ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER (directory or bad disposition) as Windows.
+    static Status open(const std::string& path, uint32_t access, uint32_t share,
+                       uint32_t disposition, uint32_t attributes, File& out);
+
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+    int fd() const { return fd_; }
+    // ReadFile / WriteFile: bytes moved in `done`; a read at the end answers true with 0.
+    bool read(void* buffer, uint32_t size, uint32_t* done);
+    bool write(const void* buffer, uint32_t size, uint32_t* done);
+    // SetFilePointerEx with FILE_BEGIN (0), FILE_CURRENT (1), FILE_END (2).
+    bool seek(int64_t distance, int method, int64_t* newPosition = nullptr);
+    // GetFileSizeEx; -1 on failure.
+    int64_t size() const;
+
+private:
+    int fd_ = -1;
+};
+
+// GetSystemDirectoryW: $IMGKIT_SYSTEM_ROOT/usr/lib (the CSIDL_SYSTEM folder).
+std::string systemDirectory();
+// GetSystemWow64DirectoryW: this platform has a single (32-bit) view, as 32-bit Windows:
+// answers "" and sets ERROR_CALL_NOT_IMPLEMENTED, so callers take systemDirectory().
+std::string systemWow64Directory();
+
+// The operating-system version, which is the kernel's (uname release "6.1.0-..." gives
+// 6, 1, 0). Answers false when the release cannot be read.
+bool osVersion(uint32_t* major, uint32_t* minor, uint32_t* build);
+
+} // namespace sys

@@ -1,0 +1,26 @@
+// Code page and locale names: the ANSI code page of this platform is UTF-8; the default
+// locale names come from the process environment (LC_ALL, LC_MESSAGES, LANG).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sys {
+
+constexpr uint32_t CP_ACP = 0;
+constexpr uint32_t CP_UTF8 = 65001;
+
+// GetACP / GetOEMCP: always CP_UTF8.
+uint32_t getACP();
+uint32_t getOEMCP();
+
+// GetUserDefaultLocaleName: the first set of LC_ALL, LC_MESSAGES, LANG, turned into the
+// Windows form ("de_DE.UTF-8@euro" -> "de-DE", "sr_RS@latin" -> "sr-Latn-RS" is NOT
+// attempted: modifiers are dropped). "C", "POSIX" or nothing set gives "en-US".
+std::string getUserDefaultLocaleName();
+// GetSystemDefaultLocaleName: LANG alone (the machine's setting), same form and default.
+std::string getSystemDefaultLocaleName();
+// The same names with an underscore ("en_US"), as the runtime library spells locales.
+std::string toUnderscoreName(const std::string& windowsName);
+
+} // namespace sys

@@ -1,0 +1,29 @@
+// Text conversions between the encodings the platform layer meets: UTF-8 (file names,
+// the narrow API), UTF-16 (registry data, version resources, BSTR) and wchar_t strings
+// (32-bit on this platform, the "standard wide strings" of callers written for Windows).
+// Invalid sequences become U+FFFD; nothing throws.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+std::u16string utf8ToUtf16(std::string_view text);
+std::string utf16ToUtf8(std::u16string_view text);
+std::wstring utf8ToWide(std::string_view text);
+std::string wideToUtf8(std::wstring_view text);
+std::u16string wideToUtf16(std::wstring_view text);
+std::wstring utf16ToWide(std::u16string_view text);
+
+// Upper-case folding of one UTF-16 code unit (ASCII and the Unicode simple mappings of
+// the Basic Multilingual Plane), as the registry and profile files compare names.
+char16_t foldCase(char16_t c);
+// Compares without regard to case (both operands folded with foldCase).
+bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b);
+bool equalsIgnoreCase(std::string_view utf8a, std::string_view utf8b);
+// Three-way comparison without regard to case (<0, 0, >0), the order registry keys are
+// enumerated in.
+int compareIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+} // namespace sys
