@@ -143,28 +143,34 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     return !frames.isEmpty();
 }
 
-void ImagePixmap::probeDensity()
+bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],
+                                   unsigned char yDensity[2])
 {
     // The density sits at offsets 13..17 only when a JFIF APP0 segment directly follows the
     // start-of-image marker; any other first segment (an EXIF APP1, say) has no density there.
-    std::FILE* f = std::fopen(QFile::encodeName(owner->path()).constData(), "rb");
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!f)
-        return;
+        return false;
     unsigned char head[18];
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     if (got < sizeof head)
-        return;
+        return false;
     if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0)
-        return;
+        return false;
     if (std::memcmp(head + 6, "JFIF\0", 5) != 0)
-        return;
-    jfifUnits = head[13];
-    jfifXDensity[0] = head[14];
-    jfifXDensity[1] = head[15];
-    jfifYDensity[0] = head[16];
-    jfifYDensity[1] = head[17];
-    probed = true;
+        return false;
+    units = head[13];
+    xDensity[0] = head[14];
+    xDensity[1] = head[15];
+    yDensity[0] = head[16];
+    yDensity[1] = head[17];
+    return true;
+}
+
+void ImagePixmap::probeDensity()
+{
+    probed = probeJfifDensity(owner->path(), jfifUnits, jfifXDensity, jfifYDensity);
 }
 
 QSize ImagePixmap::frameSize(int frame)

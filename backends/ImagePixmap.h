@@ -38,6 +38,11 @@ public:
     // Whether the JFIF density header of the file was read at load time.
     bool densityProbed() const { return probed; }
 
+    // Reads the JFIF density header (units at offset 13, X and Y density at 14-17) when a JFIF
+    // APP0 segment directly follows the start-of-image marker; false otherwise.
+    static bool probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],
+                                 unsigned char yDensity[2]);
+
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).
     static QSize downscaleTarget(const QSize& image, const QSize& screen);

@@ -31,6 +31,8 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
     QSharedPointer<ImageWrapper> wrapper(new ImageWrapper);
     wrapper->allowDownscale = allowDownscale;
     wrapper->fileName = path;
+    // Fixed once: a later change of the current directory must not move the wrapper's file.
+    wrapper->absolutePath_ = QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
     wrapper->readFileInfo(wrapper->path());
 
     const com::HRESULT hr = com::CoInitialize(nullptr);
@@ -42,9 +44,7 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
 
 QString ImageWrapper::path() const
 {
-    if (QDir::isAbsolutePath(fileName))
-        return fileName;
-    return QFileInfo(fileName).absoluteFilePath();
+    return absolutePath_;
 }
 
 bool ImageWrapper::readFileInfo(const QString& absolutePath)

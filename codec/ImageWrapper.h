@@ -45,6 +45,7 @@ public:
 
 private:
     ImageWrapper();
+    QString absolutePath_;
     bool readFileInfo(const QString& absolutePath);
     bool createBackend();
 };

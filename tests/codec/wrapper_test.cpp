@@ -1,0 +1,78 @@
+// The wrapper: backend choice, orientation rule, forwarding and file copies.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "backends/ImagePixmap.h"
+#include "codec/ImageBase.h"
+#include "codec/ImageWrapper.h"
+#include "tests/codec/codec_test_util.h"
+
+using namespace codectest;
+
+TEST(ImageWrapper, ContentBeatsSuffix)
+{
+    const QString dir = tempDir("content");
+    const QString path = writePng(dir, QStringLiteral("photo.jpg"), cornerImage(4, 3));
+    auto w = ImageWrapper::create(path, true);
+    EXPECT_EQ(w->format->id, 6);
+    EXPECT_EQ(w->frameCount(), 1);
+    EXPECT_EQ(w->imageSize(0), QSize(4, 3));
+    EXPECT_EQ(w->image(0, 0, 0).size(), QSize(4, 3));
+}
+
+TEST(ImageWrapper, OrientationRuleTable)
+{
+    // Expected turn of the stored picture: where the stored top-left corner ends up.
+    // 3/4: 180 degrees, 5/6: +90 (clockwise), 7/8: -90; 2, 4, 5, 7 are not mirrored.
+    struct Row {
+        int orientation;
+        bool swaps;
+        int angle;
+    } rows[] = {{1, false, 0}, {2, false, 0}, {3, false, 180}, {4, false, 180}, {5, true, 90},
+                {6, true, 90}, {7, true, -90}, {8, true, -90}, {0, false, 0}, {9, false, 0}};
+    const QString dir = tempDir("orient");
+    const QString path = writePng(dir, QStringLiteral("c.png"), cornerImage(6, 4));
+    for (const Row& r : rows) {
+        auto w = ImageWrapper::create(path, true);
+        w->orientation = r.orientation;
+        EXPECT_EQ(ImageBase::orientationAngle(r.orientation), r.angle);
+        const QSize expect = r.swaps ? QSize(4, 6) : QSize(6, 4);
+        EXPECT_EQ(w->imageSize(0), expect) << r.orientation;
+        EXPECT_EQ(w->imageSize(5), expect) << "out-of-range frame answers the owner's size, swapped";
+        const QImage img = w->image(0, 0, 0);
+        ASSERT_EQ(img.size(), expect) << r.orientation;
+        const QRgb red = qRgb(255, 0, 0);
+        const int W = img.width() - 1, H = img.height() - 1;
+        switch (r.angle) {
+        case 0:
+            EXPECT_EQ(img.pixel(0, 0), red) << r.orientation;
+            break;
+        case 90:
+            EXPECT_EQ(img.pixel(W, 0), red) << r.orientation;
+            EXPECT_EQ(img.pixel(W, H), qRgb(0, 255, 0)) << r.orientation;
+            break;
+        case -90:
+            EXPECT_EQ(img.pixel(0, H), red) << r.orientation;
+            break;
+        case 180:
+            EXPECT_EQ(img.pixel(W, H), red) << r.orientation;
+            break;
+        }
+    }
+}
+
+TEST(ImageWrapper, CopyFileTo)
+{
+    const QString dir = tempDir("copy");
+    const QString path = writePng(dir, QStringLiteral("src.png"), cornerImage(3, 3));
+    auto w = ImageWrapper::create(path, true);
+    const QString target = dir + QStringLiteral("/dst.png");
+    EXPECT_TRUE(w->copyFileTo(target, false));
+    EXPECT_EQ(testenv::readFile(target.toStdString()), testenv::readFile(path.toStdString()));
+    testenv::writeFile(target.toStdString(), "old");
+    EXPECT_FALSE(w->copyFileTo(target, false));
+    EXPECT_EQ(testenv::readFile(target.toStdString()), "old") << "an existing target is kept without overwrite";
+    EXPECT_TRUE(w->copyFileTo(target, true));
+    EXPECT_EQ(testenv::readFile(target.toStdString()), testenv::readFile(path.toStdString()));
+}
