@@ -122,8 +122,9 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         return !frames.isEmpty();
     }
 
-    // Asking for the count first makes multi-page readers (TIFF) step through every page.
-    const int count = reader.imageCount();
+    // Asking for the count first makes multi-page readers (TIFF) step through every page;
+    // single-picture formats skip the extra header pass.
+    const int count = current->isTiff() ? reader.imageCount() : 0;
     int attempts = 0;
     do {
         try {

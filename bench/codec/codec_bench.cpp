@@ -1,0 +1,104 @@
+// load + image() through the codec interface against QImageReader::read() of the same file,
+// for a photo-sized JPEG and PNG, in the same run; prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+
+#include "codec/ImgkitInterface.h"
+
+namespace {
+
+QString g_jpeg, g_png;
+
+// A photo-like 4000 x 3000 picture: gradients with noise, so the codecs have real work.
+QImage photo()
+{
+    QImage img(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator rng(42);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int n = int(rng.bounded(24));
+            line[x] = qRgb((x * 255 / 4000 + n) & 255, (y * 255 / 3000 + n) & 255, ((x + y) / 28 + n) & 255);
+        }
+    }
+    return img;
+}
+
+void codecLoad(benchmark::State& state, const QString& path)
+{
+    for (auto _ : state) {
+        ImgkitInterface* codec = CreatePhotoCodec();
+        codec->load(reinterpret_cast<const char16_t*>(path.utf16()));
+        QImage img = codec->image();
+        benchmark::DoNotOptimize(img.constBits());
+        ReleasePhotoCodec(codec);
+    }
+}
+
+void qtRead(benchmark::State& state, const QString& path)
+{
+    for (auto _ : state) {
+        QImageReader reader(path);
+        QImage img = reader.read();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+void BM_Codec_Jpeg(benchmark::State& s) { codecLoad(s, g_jpeg); }
+void BM_QtReader_Jpeg(benchmark::State& s) { qtRead(s, g_jpeg); }
+void BM_Codec_Png(benchmark::State& s) { codecLoad(s, g_png); }
+void BM_QtReader_Png(benchmark::State& s) { qtRead(s, g_png); }
+
+BENCHMARK(BM_Codec_Jpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QtReader_Jpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Codec_Png)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QtReader_Png)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            times[name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    g_png = dir.filePath(QStringLiteral("photo.png"));
+    const QImage img = photo();
+    img.save(g_jpeg, "jpeg", 90);
+    img.save(g_png, "png", 50);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* peer) {
+        if (reporter.times.count(ours) && reporter.times.count(peer) && reporter.times[peer] > 0)
+            std::printf("ratio %s / %s = %.3f\n", ours, peer, reporter.times[ours] / reporter.times[peer]);
+    };
+    ratio("BM_Codec_Jpeg", "BM_QtReader_Jpeg");
+    ratio("BM_Codec_Png", "BM_QtReader_Png");
+    return 0;
+}
