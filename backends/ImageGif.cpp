@@ -1,0 +1,343 @@
+// ImageGif: loading every frame and its metadata through the imaging layer, composing
+// frames with the keyframe cache, and saving.
+#include "backends/ImageGif.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPixmap>
+
+#include "codec/ImageFormats.h"
+#include "codec/ImageWrapper.h"
+#include "platform/com/propvariant.h"
+#include "platform/wic/wic.h"
+
+using com::ComPtr;
+using com::HRESULT;
+
+namespace {
+
+// Reads one value that must have type vt; E_FAIL for another type, the query's status
+// when it has none.
+HRESULT queryValue(wic::MetadataQueryReader* reader, const char16_t* name, uint16_t vt,
+                   com::PropVariant& value)
+{
+    HRESULT hr = reader->GetMetadataByName(name, &value);
+    if (com::failed(hr))
+        return hr;
+    if (value.vt != vt) {
+        com::PropVariantClear(&value);
+        return com::E_FAIL;
+    }
+    return com::S_OK;
+}
+
+// An optional value of the graphic control extension: S_FALSE when the frame has none
+// (not found, or found empty), E_FAIL for a value of another type.
+HRESULT queryOptional(wic::MetadataQueryReader* reader, const char16_t* name, uint16_t vt,
+                      com::PropVariant& value)
+{
+    HRESULT hr = reader->GetMetadataByName(name, &value);
+    if (hr == wic::WINCODEC_ERR_PROPERTYNOTFOUND)
+        return com::S_FALSE;
+    if (com::failed(hr))
+        return hr;
+    if (value.vt == com::VT_EMPTY)
+        return com::S_FALSE;
+    if (value.vt != vt) {
+        com::PropVariantClear(&value);
+        return com::E_FAIL;
+    }
+    return com::S_OK;
+}
+
+struct FrameMeta {
+    QRectF rect;
+    int delay = 0;
+    int disposal = 0;
+};
+
+HRESULT readFrameMetadata(wic::FrameDecode* frame, FrameMeta& meta)
+{
+    ComPtr<wic::MetadataQueryReader> reader;
+    HRESULT hr = frame->GetMetadataQueryReader(reader.put());
+    if (com::failed(hr))
+        return hr;
+
+    static const char16_t* const placement[4] = {u"/imgdesc/Left", u"/imgdesc/Top",
+                                                 u"/imgdesc/Width", u"/imgdesc/Height"};
+    double v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        com::PropVariant value;
+        hr = queryValue(reader.get(), placement[i], com::VT_UI2, value);
+        if (com::failed(hr))
+            return hr;
+        v[i] = value.uiVal;
+    }
+
+    com::PropVariant delay;
+    hr = queryOptional(reader.get(), u"/grctlext/Delay", com::VT_UI2, delay);
+    if (com::failed(hr))
+        return hr;
+    const int delayMs = hr == com::S_OK ? int(delay.uiVal) * 10 : 0;
+
+    com::PropVariant disposal;
+    hr = queryOptional(reader.get(), u"/grctlext/Disposal", com::VT_UI1, disposal);
+    if (com::failed(hr))
+        return hr;
+
+    meta.rect = QRectF(v[0], v[1], v[2], v[3]);
+    meta.delay = delayMs;
+    meta.disposal = hr == com::S_OK ? int(disposal.bVal) : 0;
+    return com::S_OK;
+}
+
+// The background colour: the global colour table's entry at the background index. Any
+// failed step leaves `color` as it is.
+void readBackground(wic::ImagingFactory* factory, wic::BitmapDecoder* decoder,
+                    wic::MetadataQueryReader* reader, QColor& color)
+{
+    com::PropVariant flag;
+    if (com::failed(queryValue(reader, u"/logscrdesc/GlobalColorTableFlag", com::VT_BOOL, flag))
+        || !flag.boolVal)
+        return;
+    com::PropVariant index;
+    if (com::failed(queryValue(reader, u"/logscrdesc/BackgroundColorIndex", com::VT_UI1, index)))
+        return;
+    ComPtr<wic::Palette> palette;
+    if (com::failed(factory->CreatePalette(palette.put())))
+        return;
+    if (com::failed(decoder->CopyPalette(palette.get())))
+        return;
+    uint32_t colors[256];
+    uint32_t actual = 0;
+    if (com::failed(palette->GetColors(256, colors, &actual)))
+        return;
+    if (index.bVal < actual)
+        color = QColor::fromRgba(colors[index.bVal]);
+}
+
+// The logical screen size, or an invalid size when the file names none.
+QSize readScreenSize(wic::MetadataQueryReader* reader)
+{
+    com::PropVariant w, h;
+    if (com::failed(queryValue(reader, u"/logscrdesc/Width", com::VT_UI2, w))
+        || com::failed(queryValue(reader, u"/logscrdesc/Height", com::VT_UI2, h)))
+        return QSize();
+    return QSize(w.uiVal, h.uiVal);
+}
+
+// The full path form used to tell whether two names denote the same file. File names are
+// case-sensitive here, so they are compared exactly.
+QString fullPathForm(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+ImageGif::ImageGif(ImageWrapper* owner)
+    : ImageBase(owner)
+{
+}
+
+ImageGif::~ImageGif() = default;
+
+bool ImageGif::load(const ImageFormat* format)
+{
+    ComPtr<wic::ImagingFactory> factory;
+    HRESULT hr = wic::CoCreateInstance(wic::CLSID_WICImagingFactory, nullptr, wic::CLSCTX_INPROC_SERVER,
+                                       wic::IID_IWICImagingFactory,
+                                       reinterpret_cast<void**>(factory.put()));
+    if (com::failed(hr))
+        return false;
+    const QString path = owner->path();
+    ComPtr<wic::BitmapDecoder> decoder;
+    hr = factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
+                                            wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
+                                            decoder.put());
+    if (com::failed(hr))
+        return false;
+
+    uint32_t count = 0;
+    const HRESULT countStatus = decoder->GetFrameCount(&count);
+    {
+        ComPtr<wic::MetadataQueryReader> global;
+        if (com::succeeded(decoder->GetMetadataQueryReader(global.put()))) {
+            readBackground(factory.get(), decoder.get(), global.get(), backgroundColor);
+            screenSize = readScreenSize(global.get());
+        }
+    }
+    if (com::succeeded(countStatus) && count > 1)
+        animated = true;
+    if (com::failed(countStatus) || count < 1)
+        return false;
+
+    bool result = false;
+    for (uint32_t n = 0; n < count; ++n) {
+        ComPtr<wic::FrameDecode> frame;
+        ComPtr<wic::FormatConverter> converter;
+        if (com::failed(decoder->GetFrame(n, frame.put()))
+            || com::failed(factory->CreateFormatConverter(converter.put()))
+            || com::failed(converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA,
+                                                 wic::WICBitmapDitherTypeNone, nullptr, 0.0,
+                                                 wic::WICBitmapPaletteTypeCustom)))
+            continue;
+
+        FrameMeta meta;
+        if (com::failed(readFrameMetadata(frame.get(), meta)))
+            return false;
+
+        uint32_t width = 0, height = 0;
+        if (com::failed(frame->GetSize(&width, &height)))
+            continue;
+        owner->size = QSize(int(width), int(height));
+
+        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            continue; // the frame adds nothing, its metadata included
+        // Cleared first: whatever the data cannot give stays transparent.
+        image.fill(0);
+        converter->CopyPixels(nullptr, uint32_t(stride32(int(width))), uint32_t(image.sizeInBytes()),
+                              image.bits());
+
+        if (frames.isEmpty()) {
+            // The canvas: the logical screen, grown to hold frame 0 where it reaches beyond.
+            const QRect placed = meta.rect.toAlignedRect();
+            QSize canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
+            if (placed.topLeft() == QPoint(0, 0) && canvas == image.size()) {
+                composedFrames.insert(0, image);
+            } else {
+                QImage first(canvas, QImage::Format_ARGB32_Premultiplied);
+                if (first.isNull())
+                    continue;
+                first.fill(0);
+                QPainter painter(&first);
+                painter.drawImage(meta.rect, image);
+                painter.end();
+                composedFrames.insert(0, first);
+            }
+            firstFrameSize = canvas;
+        }
+        frames.append(image);
+        delays.append(meta.delay);
+        frameRects.append(meta.rect);
+        disposals.append(meta.disposal);
+        result = true;
+        owner->format = format;
+    }
+    return result;
+}
+
+QSize ImageGif::frameSize(int frame)
+{
+    if (frame < 0 || frame >= frames.size())
+        return orientedSize(owner->size, owner->orientation);
+    return orientedSize(firstFrameSize, owner->orientation);
+}
+
+int ImageGif::frameCount()
+{
+    return frames.size();
+}
+
+QPixmap ImageGif::pixmap(int frame, int, int)
+{
+    if (frame < 0 || frame >= frames.size())
+        return QPixmap();
+    return QPixmap::fromImage(frames.at(frame));
+}
+
+QImage ImageGif::image(int frame, int, int)
+{
+    return rotated(compose(frame), owner->orientation);
+}
+
+QImage ImageGif::compose(int frame)
+{
+    repaints = 0;
+    if (frame < 0 || frame >= frames.size())
+        return QImage();
+    auto cached = composedFrames.constFind(frame);
+    if (cached != composedFrames.constEnd())
+        return cached.value();
+
+    const int keyframe = frame / 10 * 10;
+    int start = keyframe;
+    while (start > 0 && !composedFrames.contains(start))
+        start -= 10;
+    if (start < 0)
+        start = 0;
+    auto base = composedFrames.constFind(start);
+    if (base == composedFrames.constEnd())
+        return QImage();
+
+    QImage canvas = base.value().copy();
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (int k = start + 1; k <= frame; ++k) {
+        painter.save();
+        if (disposals.at(k - 1) == 2) {
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(frameRects.at(k - 1), backgroundColor);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(frameRects.at(k), frames.at(k));
+        painter.restore();
+        ++repaints;
+    }
+    painter.end();
+    if (frame == keyframe)
+        composedFrames.insert(frame, canvas);
+    return canvas;
+}
+
+bool ImageGif::saveAs(const ImageFormat* target, const QString& path, bool write)
+{
+    return saveFrameAs(owner, this, target, path, write);
+}
+
+bool ImageGif::saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageFormat* target,
+                           const QString& path, bool write)
+{
+    if (!target)
+        return false;
+    if (target->id == 14) {
+        if (owner->modified)
+            return false;
+        if (fullPathForm(path) == fullPathForm(owner->path()))
+            return true;
+        return owner->copyFileTo(path, true);
+    }
+    if (!target->has(ImageFormat::Writable))
+        return false;
+    const QPixmap first = backend->pixmap(0, 0, 0);
+    if (first.isNull())
+        return false;
+    if (!write)
+        return true;
+    return first.save(path, target->suffixes.value(0).toLatin1().constData(), 100);
+}
+
+bool ImageGif::isEditable(bool forSaving)
+{
+    return !forSaving;
+}
+
+bool ImageGif::isUsable()
+{
+    return true;
+}
+
+bool ImageGif::isAnimated()
+{
+    return animated;
+}
+
+int ImageGif::frameDelay(int frame)
+{
+    if (frame < 0 || frame >= delays.size() || delays.at(frame) < 1)
+        return 100;
+    return delays.at(frame);
+}

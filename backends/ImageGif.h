@@ -1,0 +1,67 @@
+// The backend for animated GIF files: decodes every frame through the imaging layer, reads
+// each frame's placement, delay and disposal from the GIF metadata, and builds the full
+// picture of frame n on demand by painting the frames up to n over each other. Composed
+// pictures of frame 0 and of every multiple of 10 that was asked for are kept, so once the
+// multiple of ten below a frame is composed, showing it repaints at most 9 frames.
+//
+// The canvas is the logical screen, enlarged where frame 0 reaches beyond it, with frame 0
+// painted at its own place; later frames are clipped to it. Disposal 2 (restore to
+// background) clears the frame's rectangle to transparent before the next frame is drawn;
+// disposal 0, 1 and 3 leave the canvas as it is (3 is not restored to the previous picture).
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QRectF>
+#include <QSize>
+#include <QVector>
+
+#include "codec/ImageBase.h"
+
+class ImageGif : public ImageBase {
+public:
+    explicit ImageGif(ImageWrapper* owner);
+    ~ImageGif() override;
+
+    bool load(const ImageFormat* format) override;
+    QSize frameSize(int frame) override;
+    int frameCount() override;
+    // The decoded frame at its own size, not placed on the canvas and not rotated.
+    QPixmap pixmap(int frame, int maxWidth, int maxHeight) override;
+    // The composed canvas of the frame, turned by the owner's orientation.
+    QImage image(int frame, int maxWidth, int maxHeight) override;
+    bool saveAs(const ImageFormat* target, const QString& path, bool write) override;
+    bool isEditable(bool forSaving) override;
+    bool isUsable() override;
+    bool isAnimated() override;
+    // Milliseconds; 100 for an index out of range or a stored delay below 1.
+    int frameDelay(int frame) override;
+
+    // Saving shared with the SVG backend: an SVG target copies the unmodified file, a
+    // writable target gets frame 0 of backend's pixmap, anything else fails.
+    static bool saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageFormat* target,
+                            const QString& path, bool write);
+
+    // What composing and loading left behind, for callers that measure or inspect.
+    int lastRepaintCount() const { return repaints; }
+    QList<int> cachedFrames() const { return composedFrames.keys(); }
+    QRectF frameRect(int frame) const { return frameRects.value(frame); }
+    int frameDisposal(int frame) const { return disposals.value(frame, 0); }
+    QColor background() const { return backgroundColor; }
+
+private:
+    QImage compose(int frame);
+
+    QSize firstFrameSize;              // the size of composed frame 0 (the canvas)
+    QVector<QImage> frames;            // decoded frames, each at its own size
+    QMap<int, QImage> composedFrames;  // frame 0 and the multiples of 10 asked for
+    QVector<int> delays;               // milliseconds
+    QVector<QRectF> frameRects;        // placement on the canvas
+    QVector<int> disposals;            // GIF disposal methods
+    bool animated = false;
+    QColor backgroundColor = Qt::black;
+    QSize screenSize;                  // the logical screen, when the file names one
+    int repaints = 0;
+};
