@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <exception>
 
+#include "backends/ImageGif.h"
 #include "backends/ImagePixmap.h"
 #include "codec/ImageBase.h"
 #include "platform/com/com.h"
@@ -64,6 +65,9 @@ bool ImageWrapper::createBackend()
     backend = nullptr;
 
     switch (format->id) {
+    case 7:
+        backend = new ImageGif(this);
+        break;
     default: {
         auto* pixmap = new ImagePixmap(this);
         pixmap->setAllowDownscale(allowDownscale);
