@@ -85,6 +85,29 @@ private:
     std::map<std::u16string, com::PropVariant> values_;
 };
 
+// A decoder whose frames are made when it is created (each frame object still decodes its
+// pixels only when asked). GetMetadataQueryReader and CopyPalette answer "unsupported"
+// unless a reader or palette colours are set.
+class FrameListDecoder : public com::Unknown<BitmapDecoder> {
+public:
+    explicit FrameListDecoder(const Guid& container) : container_(container) {}
+    void addFrame(com::ComPtr<FrameDecode> frame) { frames_.push_back(std::move(frame)); }
+    void setReader(com::ComPtr<MetadataQueryReader> reader) { reader_ = std::move(reader); }
+    void setPalette(std::vector<uint32_t> colors) { palette_ = std::move(colors); }
+
+    HRESULT GetContainerFormat(Guid* format) override;
+    HRESULT CopyPalette(Palette* palette) override;
+    HRESULT GetMetadataQueryReader(MetadataQueryReader** reader) override;
+    HRESULT GetFrameCount(uint32_t* count) override;
+    HRESULT GetFrame(uint32_t index, FrameDecode** frame) override;
+
+private:
+    Guid container_;
+    std::vector<com::ComPtr<FrameDecode>> frames_;
+    com::ComPtr<MetadataQueryReader> reader_;
+    std::vector<uint32_t> palette_;
+};
+
 // A memory stream over bytes the stream owns itself (for the decoders of tests and fuzzers).
 com::ComPtr<Stream> createOwningMemoryStream(std::vector<uint8_t> bytes);
 

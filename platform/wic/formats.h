@@ -21,3 +21,12 @@ HRESULT createJpegEncoder(BitmapEncoder** encoder);
 HRESULT createTiffEncoder(BitmapEncoder** encoder);
 
 } // namespace wic
+
+namespace wic {
+// An empty property bag (the encoder options of a new frame).
+com::ComPtr<PropertyBag> createPropertyBag();
+// The value of name in bag as a float; fallback when absent or of another type.
+float readFloatOption(PropertyBag* bag, const char16_t* name, float fallback);
+// Writes all of data to stream; WINCODEC_ERR_STREAMWRITE on a short write.
+HRESULT writeAll(Stream* stream, const void* data, size_t size);
+} // namespace wic

@@ -193,6 +193,23 @@ class FrameDecode : public BitmapSource {
 public:
     // WINCODEC_ERR_UNSUPPORTEDOPERATION when the format keeps no frame metadata.
     virtual HRESULT GetMetadataQueryReader(MetadataQueryReader** reader) = 0;
+
+    // Reduced-size decoding while decoding (JPEG: its DCT scales 1/1, 1/2, 1/4, 1/8).
+    // GetClosestSize turns the wanted size, in place, into the smallest size the frame can
+    // decode to directly that is not below it (the frame's own size when none is smaller).
+    // CopyScaledPixels decodes the whole frame at such a size into buffer in format (one
+    // of the converter's targets). Frames without it answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
+    virtual HRESULT GetClosestSize(uint32_t* width, uint32_t* height)
+    {
+        (void)width, (void)height;
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    }
+    virtual HRESULT CopyScaledPixels(uint32_t width, uint32_t height, const Guid& format,
+                                     uint32_t stride, uint32_t bufferSize, uint8_t* buffer)
+    {
+        (void)width, (void)height, (void)format, (void)stride, (void)bufferSize, (void)buffer;
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    }
 };
 
 // An opened image container.

@@ -1,0 +1,310 @@
+// JPEG decoder of the imaging layer on libjpeg-turbo. Creating the decoder reads the header
+// only; every CopyPixels runs a fresh decompression straight into the caller's rows
+// (BGRA/BGR output of libjpeg-turbo), skipping the rows above the rectangle. CMYK and YCCK
+// files come out as 32bppCMYK with 0 meaning no ink (Adobe files store the inks inverted).
+// A file that ends early fails instead of showing a half-grey picture.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/wic/formats.h"
+
+namespace wic {
+
+namespace {
+
+struct ErrorMgr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool truncated;
+};
+
+void onError(j_common_ptr cinfo)
+{
+    ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    longjmp(e->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        e->truncated = true;
+}
+
+struct JpegInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int components = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    bool adobe = false;
+    double dpiX = 96;
+    double dpiY = 96;
+};
+
+// One decompression over the file's bytes; all libjpeg calls go through run(), which
+// catches the library's error exit.
+class Decompress {
+public:
+    Decompress(const uint8_t* data, size_t size)
+    {
+        std::memset(&err_, 0, sizeof err_);
+        cinfo_.err = jpeg_std_error(&err_.pub);
+        err_.pub.error_exit = onError;
+        err_.pub.emit_message = onMessage;
+        jpeg_create_decompress(&cinfo_);
+        jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
+    }
+    ~Decompress() { jpeg_destroy_decompress(&cinfo_); }
+    Decompress(const Decompress&) = delete;
+    Decompress& operator=(const Decompress&) = delete;
+
+    jpeg_decompress_struct* operator->() { return &cinfo_; }
+    jpeg_decompress_struct* get() { return &cinfo_; }
+    bool truncated() const { return err_.truncated; }
+
+    // Calls f(cinfo) with libjpeg's errors turned into false. f must not own objects with
+    // destructors across library calls (the jump skips them).
+    template <class F>
+    bool run(F&& f)
+    {
+        if (setjmp(err_.jump))
+            return false;
+        f(&cinfo_);
+        return !err_.truncated;
+    }
+
+private:
+    jpeg_decompress_struct cinfo_;
+    ErrorMgr err_;
+};
+
+bool readInfo(const uint8_t* data, size_t size, JpegInfo* info)
+{
+    Decompress d(data, size);
+    bool ok = d.run([&](j_decompress_ptr c) {
+        jpeg_read_header(c, TRUE);
+        info->width = c->image_width;
+        info->height = c->image_height;
+        info->components = c->num_components;
+        info->space = c->jpeg_color_space;
+        info->adobe = c->saw_Adobe_marker;
+        if (c->saw_JFIF_marker && c->X_density && c->Y_density) {
+            double f = c->density_unit == 1 ? 1.0 : c->density_unit == 2 ? 2.54 : 0.0;
+            if (f > 0) {
+                info->dpiX = c->X_density * f;
+                info->dpiY = c->Y_density * f;
+            }
+        }
+    });
+    return ok && info->width && info->height;
+}
+
+bool isCmyk(const JpegInfo& i)
+{
+    return i.space == JCS_CMYK || i.space == JCS_YCCK;
+}
+
+class JpegFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+public:
+    JpegFrame(const DecoderSource& src, const JpegInfo& info) : src_(src), info_(info) {}
+
+    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    {
+        if (!w || !h)
+            return com::E_POINTER;
+        *w = info_.width;
+        *h = info_.height;
+        return com::S_OK;
+    }
+    HRESULT GetPixelFormat(Guid* f) override
+    {
+        if (!f)
+            return com::E_POINTER;
+        *f = isCmyk(info_) ? GUID_WICPixelFormat32bppCMYK
+             : info_.components == 1 ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
+        return com::S_OK;
+    }
+    HRESULT GetResolution(double* x, double* y) override
+    {
+        if (!x || !y)
+            return com::E_POINTER;
+        *x = info_.dpiX;
+        *y = info_.dpiY;
+        return com::S_OK;
+    }
+    HRESULT CopyPalette(Palette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
+    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
+    {
+        if (r)
+            *r = nullptr;
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    }
+
+    HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override
+    {
+        Guid native;
+        GetPixelFormat(&native);
+        WICRect r;
+        HRESULT hr = checkCopyArgs(info_.width, info_.height, rect, bitsPerPixel(native), stride,
+                                   bufferSize, buffer, &r);
+        if (com::failed(hr))
+            return hr;
+        J_COLOR_SPACE out = isCmyk(info_) ? JCS_CMYK : info_.components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        return decode(out, 1, r, stride, buffer);
+    }
+
+    HRESULT copyPixelsAs(const Guid& format, const WICRect& r, uint32_t stride, uint32_t, uint8_t* buffer) override
+    {
+        if (isCmyk(info_))
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT; // the converter works from 32bppCMYK rows
+        if (format != GUID_WICPixelFormat32bppPBGRA && format != GUID_WICPixelFormat32bppBGRA
+            && format != GUID_WICPixelFormat32bppBGR)
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        // Opaque pixels: premultiplied and straight BGRA are the same bytes.
+        return decode(JCS_EXT_BGRA, 1, r, stride, buffer);
+    }
+
+    HRESULT GetClosestSize(uint32_t* w, uint32_t* h) override
+    {
+        if (!w || !h)
+            return com::E_POINTER;
+        uint32_t denom = denomFor(*w, *h);
+        *w = scaled(info_.width, denom);
+        *h = scaled(info_.height, denom);
+        return com::S_OK;
+    }
+
+    HRESULT CopyScaledPixels(uint32_t w, uint32_t h, const Guid& format, uint32_t stride,
+                             uint32_t bufferSize, uint8_t* buffer) override
+    {
+        uint32_t denom = 0;
+        for (uint32_t d : {1u, 2u, 4u, 8u})
+            if (scaled(info_.width, d) == w && scaled(info_.height, d) == h)
+                denom = d;
+        if (!denom)
+            return com::E_INVALIDARG;
+        if (!canConvertPixels(GUID_WICPixelFormat32bppBGRA, format))
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        WICRect r;
+        HRESULT hr = checkCopyArgs(w, h, nullptr, 32, stride, bufferSize, buffer, &r);
+        if (com::failed(hr))
+            return hr;
+        if (isCmyk(info_))
+            return decode(JCS_CMYK, denom, r, stride, buffer, &format);
+        return decode(JCS_EXT_BGRA, denom, r, stride, buffer);
+    }
+
+private:
+    static uint32_t scaled(uint32_t v, uint32_t denom) { return (v + denom - 1) / denom; }
+    uint32_t denomFor(uint32_t w, uint32_t h) const
+    {
+        uint32_t best = 1;
+        for (uint32_t d : {2u, 4u, 8u})
+            if (scaled(info_.width, d) >= w && scaled(info_.height, d) >= h)
+                best = d;
+        return best;
+    }
+
+    // Decodes rows r.Y .. r.Y + r.Height - 1, columns r.X .. at scale 1/denom into buffer.
+    // For CMYK output with a 32-bit target (`convertTo`), rows are converted on the way.
+    HRESULT decode(J_COLOR_SPACE out, uint32_t denom, const WICRect& r, uint32_t stride,
+                   uint8_t* buffer, const Guid* convertTo = nullptr)
+    {
+        int bpp = out == JCS_GRAYSCALE ? 1 : out == JCS_EXT_BGR ? 3 : 4;
+        bool direct = r.X == 0 && !convertTo;
+        std::vector<uint8_t> row;
+        uint32_t outWidth = 0;
+        bool started = false;
+        Decompress d(src_.data, src_.size);
+        // Everything that may jump stays inside run(); the vector is sized before.
+        bool ok = d.run([&](j_decompress_ptr c) {
+            jpeg_read_header(c, TRUE);
+            c->out_color_space = out;
+            c->scale_num = 1;
+            c->scale_denom = denom;
+            jpeg_calc_output_dimensions(c);
+            outWidth = c->output_width;
+        });
+        if (!ok || outWidth < static_cast<uint32_t>(r.X + r.Width))
+            return d.truncated() ? WINCODEC_ERR_BADSTREAMDATA : WINCODEC_ERR_BADIMAGE;
+        if (!direct)
+            row.resize(static_cast<size_t>(outWidth) * bpp);
+        ok = d.run([&](j_decompress_ptr c) {
+            jpeg_start_decompress(c);
+            started = true;
+            if (r.Y > 0)
+                jpeg_skip_scanlines(c, static_cast<JDIMENSION>(r.Y));
+            JSAMPROW rows[16];
+            int32_t y = 0;
+            while (y < r.Height && !d.truncated()) {
+                int n = 0;
+                if (direct) {
+                    for (; n < 16 && y + n < r.Height; ++n)
+                        rows[n] = buffer + static_cast<size_t>(y + n) * stride;
+                } else {
+                    rows[0] = row.data();
+                    n = 1;
+                }
+                JDIMENSION got = jpeg_read_scanlines(c, rows, static_cast<JDIMENSION>(n));
+                if (got == 0)
+                    break;
+                if (!direct) {
+                    uint8_t* dst = buffer + static_cast<size_t>(y) * stride;
+                    const uint8_t* from = row.data() + static_cast<size_t>(r.X) * bpp;
+                    if (out == JCS_CMYK && info_.adobe)
+                        for (size_t i = 0; i < row.size(); ++i)
+                            row[i] = static_cast<uint8_t>(255 - row[i]);
+                    if (convertTo)
+                        convertRow(GUID_WICPixelFormat32bppCMYK, from, 0, r.Width, nullptr, 0, *convertTo, dst);
+                    else
+                        std::memcpy(dst, from, static_cast<size_t>(r.Width) * bpp);
+                }
+                y += static_cast<int32_t>(got);
+            }
+            if (y < r.Height)
+                err_short_ = true;
+            jpeg_abort_decompress(c);
+        });
+        (void)started;
+        if (!ok || err_short_) {
+            err_short_ = false;
+            return d.truncated() ? WINCODEC_ERR_BADSTREAMDATA : WINCODEC_ERR_BADIMAGE;
+        }
+        if (direct && out == JCS_CMYK && info_.adobe)
+            for (int32_t y = 0; y < r.Height; ++y) {
+                uint8_t* p = buffer + static_cast<size_t>(y) * stride;
+                for (int32_t i = 0; i < r.Width * 4; ++i)
+                    p[i] = static_cast<uint8_t>(255 - p[i]);
+            }
+        return com::S_OK;
+    }
+
+    DecoderSource src_;
+    JpegInfo info_;
+    bool err_short_ = false;
+};
+
+} // namespace
+
+bool sniffJpeg(const uint8_t* data, size_t size)
+{
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+HRESULT createJpegDecoder(const DecoderSource& source, BitmapDecoder** decoder)
+{
+    JpegInfo info;
+    if (!readInfo(source.data, source.size, &info))
+        return WINCODEC_ERR_BADHEADER;
+    auto* dec = new FrameListDecoder(GUID_ContainerFormatJpeg);
+    dec->addFrame(com::ComPtr<FrameDecode>::attach(new JpegFrame(source, info)));
+    *decoder = dec;
+    return com::S_OK;
+}
+
+} // namespace wic

@@ -1,0 +1,246 @@
+// TIFF decoder of the imaging layer on libtiff: every directory is a frame. Creating the
+// decoder walks the directory chain once for the count and each page's size; a frame keeps
+// only its directory number and decodes its page when pixels are asked for, so a long
+// document costs nothing per page until it is shown. Pages come out of libtiff's RGBA
+// reader (every photometric it knows, premultiplied), straight into the caller's buffer when
+// the whole page is asked for.
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "platform/wic/formats.h"
+
+namespace wic {
+
+namespace {
+
+struct MemFile {
+    const uint8_t* data;
+    toff_t size;
+    toff_t pos;
+};
+
+tsize_t memRead(thandle_t h, tdata_t buf, tsize_t n)
+{
+    MemFile* f = static_cast<MemFile*>(h);
+    if (n < 0 || f->pos >= f->size)
+        return 0;
+    toff_t avail = f->size - f->pos;
+    toff_t k = static_cast<toff_t>(n) < avail ? static_cast<toff_t>(n) : avail;
+    std::memcpy(buf, f->data + f->pos, static_cast<size_t>(k));
+    f->pos += k;
+    return static_cast<tsize_t>(k);
+}
+tsize_t memWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t memSeek(thandle_t h, toff_t off, int whence)
+{
+    MemFile* f = static_cast<MemFile*>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : f->size;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return static_cast<toff_t>(-1);
+    // libtiff passes negative moves as wrapped unsigned values.
+    toff_t np = base + off;
+    if (np > std::numeric_limits<toff_t>::max() / 2)
+        return static_cast<toff_t>(-1);
+    f->pos = np;
+    return np;
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->size; }
+int memMap(thandle_t h, tdata_t* base, toff_t* size)
+{
+    MemFile* f = static_cast<MemFile*>(h);
+    *base = const_cast<uint8_t*>(f->data);
+    *size = f->size;
+    return 1;
+}
+void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+int quietHandler(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// An open libtiff handle over the bytes, closed when it goes.
+class TiffHandle {
+public:
+    TiffHandle(const uint8_t* data, size_t size) : mem_{data, static_cast<toff_t>(size), 0}
+    {
+        TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
+        // No single allocation of the library above 1 GiB, whatever a header claims.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(1) << 30);
+        tif_ = TIFFClientOpenExt("memory", "r", &mem_, memRead, memWrite, memSeek, memClose,
+                                 memSize, memMap, memUnmap, opts);
+        TIFFOpenOptionsFree(opts);
+    }
+    ~TiffHandle()
+    {
+        if (tif_)
+            TIFFClose(tif_);
+    }
+    TiffHandle(const TiffHandle&) = delete;
+    TiffHandle& operator=(const TiffHandle&) = delete;
+    TIFF* get() const { return tif_; }
+
+private:
+    MemFile mem_;
+    TIFF* tif_ = nullptr;
+};
+
+struct PageInfo {
+    uint16_t directory;
+    uint32_t width;
+    uint32_t height;
+    double dpiX;
+    double dpiY;
+};
+
+PageInfo readPage(TIFF* tif, uint16_t dir)
+{
+    PageInfo p{dir, 0, 0, 96, 96};
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    float rx = 0, ry = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0
+        && ry > 0 && unit != RESUNIT_NONE) {
+        double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        p.dpiX = rx * f;
+        p.dpiY = ry * f;
+    }
+    return p;
+}
+
+class TiffFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+public:
+    TiffFrame(const DecoderSource& src, const PageInfo& page) : src_(src), page_(page) {}
+
+    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    {
+        if (!w || !h)
+            return com::E_POINTER;
+        *w = page_.width;
+        *h = page_.height;
+        return com::S_OK;
+    }
+    HRESULT GetPixelFormat(Guid* f) override
+    {
+        if (!f)
+            return com::E_POINTER;
+        *f = GUID_WICPixelFormat32bppPBGRA;
+        return com::S_OK;
+    }
+    HRESULT GetResolution(double* x, double* y) override
+    {
+        if (!x || !y)
+            return com::E_POINTER;
+        *x = page_.dpiX;
+        *y = page_.dpiY;
+        return com::S_OK;
+    }
+    HRESULT CopyPalette(Palette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
+    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
+    {
+        if (r)
+            *r = nullptr;
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    }
+
+    HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override
+    {
+        WICRect r;
+        HRESULT hr = checkCopyArgs(page_.width, page_.height, rect, 32, stride, bufferSize, buffer, &r);
+        if (com::failed(hr))
+            return hr;
+        return decode(r, stride, buffer, false);
+    }
+
+    HRESULT copyPixelsAs(const Guid& format, const WICRect& r, uint32_t stride, uint32_t, uint8_t* buffer) override
+    {
+        if (format == GUID_WICPixelFormat32bppBGRA)
+            return decode(r, stride, buffer, true);
+        return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    }
+
+private:
+    HRESULT decode(const WICRect& r, uint32_t stride, uint8_t* buffer, bool straight)
+    {
+        TiffHandle h(src_.data, src_.size);
+        TIFF* tif = h.get();
+        if (!tif || !TIFFSetDirectory(tif, page_.directory))
+            return WINCODEC_ERR_BADIMAGE;
+        char msg[1024];
+        if (!TIFFRGBAImageOK(tif, msg))
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == page_.width
+                           && static_cast<uint32_t>(r.Height) == page_.height;
+        const bool inPlace = whole && stride == page_.width * 4u;
+        std::vector<uint32_t> tmp;
+        uint32_t* raster = reinterpret_cast<uint32_t*>(buffer);
+        if (!inPlace) {
+            uint64_t n = static_cast<uint64_t>(page_.width) * page_.height;
+            if (n > (static_cast<uint64_t>(1) << 28))
+                return com::E_OUTOFMEMORY;
+            try {
+                tmp.resize(static_cast<size_t>(n));
+            } catch (const std::bad_alloc&) {
+                return com::E_OUTOFMEMORY;
+            }
+            raster = tmp.data();
+        }
+        if (!TIFFReadRGBAImageOriented(tif, page_.width, page_.height, raster, ORIENTATION_TOPLEFT, 1))
+            return WINCODEC_ERR_BADSTREAMDATA;
+        for (int32_t y = 0; y < r.Height; ++y) {
+            uint8_t* dst = buffer + static_cast<size_t>(y) * stride;
+            if (!inPlace)
+                std::memcpy(dst, raster + static_cast<size_t>(r.Y + y) * page_.width + r.X,
+                            static_cast<size_t>(r.Width) * 4);
+            swapRedBlueRow(dst, static_cast<uint32_t>(r.Width));
+            if (straight)
+                unpremultiplyRow(dst, dst, static_cast<uint32_t>(r.Width));
+        }
+        return com::S_OK;
+    }
+
+    DecoderSource src_;
+    PageInfo page_;
+};
+
+} // namespace
+
+bool sniffTiff(const uint8_t* d, size_t n)
+{
+    if (n < 4)
+        return false;
+    bool le = d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0;
+    bool be = d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43);
+    return le || be;
+}
+
+HRESULT createTiffDecoder(const DecoderSource& source, BitmapDecoder** decoder)
+{
+    TiffHandle h(source.data, source.size);
+    TIFF* tif = h.get();
+    if (!tif)
+        return WINCODEC_ERR_BADHEADER;
+    com::ComPtr<FrameListDecoder> dec = com::ComPtr<FrameListDecoder>::attach(new FrameListDecoder(GUID_ContainerFormatTiff));
+    uint32_t count = 0;
+    do {
+        PageInfo p = readPage(tif, static_cast<uint16_t>(count));
+        if (!p.width || !p.height)
+            break;
+        dec->addFrame(com::ComPtr<FrameDecode>::attach(new TiffFrame(source, p)));
+        ++count;
+    } while (count < 65535 && TIFFReadDirectory(tif));
+    if (count == 0)
+        return WINCODEC_ERR_BADHEADER;
+    *decoder = dec.detach();
+    return com::S_OK;
+}
+
+} // namespace wic
