@@ -9,6 +9,8 @@
 // /dev/shm, and a creator that finds no holder starts the semaphore afresh with its own
 // initial and maximum counts (so a semaphore left by a crashed process does not stay
 // stuck). An empty name makes a semaphore private to the process.
+//
+// The namespace is `ipc` (not `sync`, which would clash with the C library's sync()).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 #include "platform/system/errors.h"
 
-namespace sync {
+namespace ipc {
 
 using sys::Status;
 
@@ -68,9 +70,10 @@ public:
     // The POSIX name a Windows name maps to.
     static std::string posixName(const std::string& windowsName);
 
+    struct Impl; // private to the implementation
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace sync
+} // namespace ipc
