@@ -13,8 +13,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backends/WicCodec.h"
 #include "codec/ImageFormats.h"
 #include "codec/ImageWrapper.h"
+
+#if __has_include("backends/XmindThumbnail.h")
+// com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream,
+//     ImageWrapper* wrapper, QByteArray& buffer, wic::BitmapDecoder** decoder):
+// fills buffer with the workbook's thumbnail picture, initialises stream over it and creates
+// the decoder from the stream; buffer outlives decoder and stream.
+#include "backends/XmindThumbnail.h"
+#define IMGKIT_HAS_XMIND_THUMBNAIL 1
+#endif
 
 ImagePixmap::ImagePixmap(ImageWrapper* owner)
     : ImageBase(owner)
@@ -43,7 +53,122 @@ bool ImagePixmap::load(const ImageFormat* format)
 {
     if (!format)
         return false;
+    switch (format->id) {
+    case 0:
+    case 1:
+    case 6:
+    case 8:
+    case 34:
+        if (loadWic(format))
+            return true;
+        // Frames of a failed attempt would otherwise stand in front of the Qt reader's own.
+        frames.clear();
+        delays.clear();
+        frameSources.clear();
+        lazyFrames = false;
+        break;
+    default:
+        break;
+    }
     return loadQt(format);
+}
+
+com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
+                                           com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
+                                           com::ComPtr<wic::BitmapDecoder>& decoder)
+{
+    if (format->id == 34) {
+        com::HRESULT hr = factory->CreateStream(stream.put());
+        if (com::failed(hr))
+            return hr;
+#ifdef IMGKIT_HAS_XMIND_THUMBNAIL
+        return xmindThumbnailDecoder(factory, stream.get(), owner, streamBytes, decoder.put());
+#else
+        (void)streamBytes;
+        return com::E_NOTIMPL;
+#endif
+    }
+    const QString path = owner->path();
+    return factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
+                                              wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
+                                              decoder.put());
+}
+
+bool ImagePixmap::loadWic(const ImageFormat* format)
+{
+    com::ComPtr<wic::ImagingFactory> factory;
+    com::ComPtr<wic::Stream> stream;
+    QByteArray streamBytes; // what a memory stream reads; outlives stream and decoder
+    com::ComPtr<wic::BitmapDecoder> decoder;
+    com::HRESULT hr = wic::createImagingFactory(factory);
+    if (com::succeeded(hr))
+        hr = createWicDecoder(factory.get(), format, stream, streamBytes, decoder);
+    uint32_t count = 0;
+    if (com::succeeded(hr))
+        hr = decoder->GetFrameCount(&count);
+    if (com::failed(hr))
+        return false;
+
+    bool gotFrame = false;
+    for (uint32_t n = 0; n < count; ++n) {
+        com::ComPtr<wic::FrameDecode> frame;
+        com::ComPtr<wic::FormatConverter> converter;
+        hr = decoder->GetFrame(n, frame.put());
+        if (com::succeeded(hr))
+            hr = factory->CreateFormatConverter(converter.put());
+        if (com::succeeded(hr))
+            hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone,
+                                       nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+        uint32_t width = 0, height = 0;
+        if (com::succeeded(hr))
+            hr = frame->GetSize(&width, &height);
+        // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
+        if (com::succeeded(hr) && quint64(width) * quint64(height) > quint64(PixelLimit))
+            hr = com::E_FAIL;
+        if (com::failed(hr))
+            continue;
+        owner->size = QSize(int(width), int(height));
+
+        if (!lazyFrames && format->id == 8 && count > 40)
+            lazyFrames = true;
+        if (lazyFrames) {
+            frameSources.push_back(converter);
+            if (n >= uint32_t(frameWindow)) {
+                frames.append(QImage());
+                continue;
+            }
+        }
+        QImage image = wicCopyToImage(converter.get());
+        if (image.isNull()) {
+            hr = com::E_FAIL;
+            continue;
+        }
+        frames.append(image);
+        owner->format = format;
+        gotFrame = true;
+    }
+    return com::succeeded(hr) && count != 0 && gotFrame;
+}
+
+void ImagePixmap::decodeLazyFrame(int i)
+{
+    if (!lazyFrames || !frameValid(i) || !frames[i].isNull() || size_t(i) >= frameSources.size())
+        return;
+    QImage image = wicCopyToImage(frameSources[size_t(i)].get());
+    if (!image.isNull())
+        frames[i] = image;
+    // Keep a window around the shown page: drop the pages frameWindow before and after it.
+    const int count = frames.size();
+    int before = i - frameWindow;
+    if (before < 0)
+        before += count;
+    int after = i + frameWindow;
+    if (after > count - 1)
+        after -= count;
+    if (before >= 0 && before < count && before != i)
+        frames[before] = QImage();
+    if (after >= 0 && after < count && after != i)
+        frames[after] = QImage();
 }
 
 namespace {
@@ -177,6 +302,11 @@ void ImagePixmap::probeDensity()
 QSize ImagePixmap::frameSize(int frame)
 {
     QSize s = frameValid(frame) ? frames[frame].size() : owner->size;
+    if (frameValid(frame) && lazyFrames && frames[frame].isNull() && size_t(frame) < frameSources.size()) {
+        uint32_t width = 0, height = 0;
+        if (com::succeeded(frameSources[size_t(frame)]->GetSize(&width, &height)))
+            s = QSize(int(width), int(height));
+    }
     return orientedSize(s, owner->orientation);
 }
 
@@ -196,6 +326,7 @@ QImage ImagePixmap::image(int frame, int, int)
 {
     if (!frameValid(frame))
         return QImage();
+    decodeLazyFrame(frame);
     return rotated(frames[frame], owner->orientation);
 }
 
@@ -257,6 +388,11 @@ void ImagePixmap::setImage(const QImage& image)
     frames.append(image);
 }
 
+bool ImagePixmap::exportTo(const ImageFormat* target, const QString& path)
+{
+    return ImageBase::exportTo(target, path);
+}
+
 namespace {
 
 // The full path form used to tell whether two names denote the same file (compared
@@ -299,6 +435,8 @@ bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool wr
             }
             first = flat;
             ok = first.save(path, suffix.constData(), 100);
+        } else if (target->id == 0 || target->id == 6 || target->id == 8) {
+            ok = wicEncode(first, target->id, path, 1.0);
         } else {
             ok = first.save(path, suffix.constData(), 100);
         }

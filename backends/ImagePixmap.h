@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QVector>
 
+#include <vector>
+
 #include "codec/ImageBase.h"
+#include "platform/wic/wic.h"
 
 class ImagePixmap : public ImageBase {
 public:
@@ -33,6 +36,7 @@ public:
     bool crop(const QRect& rect) override;
     bool resize(int width, int height, int transformMode) override;
     void setImage(const QImage& image) override;
+    bool exportTo(const ImageFormat* target, const QString& path) override;
 
     void setAllowDownscale(bool allow) { allowDownscale = allow; }
     // Whether the JFIF density header of the file was read at load time.
@@ -47,7 +51,17 @@ public:
     // (integer arithmetic, truncating).
     static QSize downscaleTarget(const QSize& image, const QSize& screen);
 
+    // Whether frames are decoded on demand (long multi-page TIFF files).
+    bool isLazy() const { return lazyFrames; }
+    // Whether frame i currently holds pixels (a not-yet-decoded or dropped lazy frame does not).
+    bool isFrameDecoded(int frame) const { return frameValid(frame) && !frames[frame].isNull(); }
+
 private:
+    bool loadWic(const ImageFormat* format);
+    com::HRESULT createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
+                                  com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
+                                  com::ComPtr<wic::BitmapDecoder>& decoder);
+    void decodeLazyFrame(int frame);
     bool loadQt(const ImageFormat* format);
     void probeDensity();
     void writeBackDensity(const QString& path);
@@ -58,6 +72,8 @@ private:
     bool animated = false;
     bool allowDownscale = true;
     bool lazyFrames = false;
+    // The converters of every frame in lazy mode, one reference each.
+    std::vector<com::ComPtr<wic::FormatConverter>> frameSources;
     unsigned char jfifUnits = 1;
     unsigned char jfifXDensity[2] = {0, 1};
     unsigned char jfifYDensity[2] = {0, 1};

@@ -2,6 +2,10 @@
 #include "codec/ImageBase.h"
 
 #include <QMatrix>
+#include <QPainter>
+
+#include "backends/WicCodec.h"
+#include "codec/ImageFormats.h"
 
 ImageBase::~ImageBase() = default;
 
@@ -26,6 +30,27 @@ bool ImageBase::resize(int, int, int)
 }
 
 void ImageBase::setImage(const QImage&) {}
+
+bool ImageBase::exportTo(const ImageFormat* target, const QString& path)
+{
+    if (!target)
+        return false;
+    QImage picture = image(0, 0, 0);
+    if (picture.isNull())
+        return false;
+    if (target->id == 0 || target->id == 1) {
+        QImage flat(picture.size(), QImage::Format_RGB32);
+        flat.fill(0xFFFFFFFFu);
+        {
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, picture);
+        }
+        picture = flat;
+    }
+    if (target->id == 1 || target->id == 16 || target->id == 17)
+        return picture.save(path, target->suffixes.value(0).toLatin1().constData(), 100);
+    return wicEncode(picture, target->id, path, 1.0);
+}
 
 int ImageBase::orientationAngle(int orientation)
 {

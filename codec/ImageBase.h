@@ -31,6 +31,9 @@ public:
     /* 12 */ virtual bool crop(const QRect& rect);
     /* 13 */ virtual bool resize(int width, int height, int transformMode);
     /* 14 */ virtual void setImage(const QImage& image);
+    // Encodes frame 0 (image(0, 0, 0), orientation applied) to path as target; bmp and jpg
+    // get transparency flattened onto white. Every backend overrides it with a plain forward.
+    /* 15 */ virtual bool exportTo(const ImageFormat* target, const QString& path);
 
     // Rotation of an EXIF orientation: 3/4 -> 180, 5/6 -> +90, 7/8 -> -90, else 0.
     // Mirroring (2, 4, 5, 7) is not applied.
