@@ -79,10 +79,12 @@ double Entry::rational(uint32_t i) const
 
 std::string Entry::ascii() const
 {
-    std::string s(reinterpret_cast<const char*>(bytes->data) + valuePos, size_t(size));
-    if (!s.empty() && s.back() == '\0')
-        s.pop_back();
-    return s;
+    // A text ends at its first zero byte: what follows is padding, often left-over bytes.
+    const char* p = reinterpret_cast<const char*>(bytes->data) + valuePos;
+    size_t n = 0;
+    while (n < size && p[n] != '\0')
+        ++n;
+    return std::string(p, n);
 }
 
 } // namespace exif

@@ -65,7 +65,7 @@ struct Entry {
     uint32_t element(uint32_t i) const;
     // Pair i of a RATIONAL or SRATIONAL array.
     double rational(uint32_t i) const;
-    // An ASCII value without its trailing zero byte.
+    // An ASCII value up to its first zero byte.
     std::string ascii() const;
     bool isRational() const { return type == Rational || type == SRational; }
     bool isInteger() const { return type == Short || type == Long; }

@@ -8,6 +8,7 @@
 
 #include "backends/ImageGif.h"
 #include "backends/ImagePixmap.h"
+#include "backends/PhotoMetadata.h"
 #include "codec/ImageBase.h"
 #include "platform/com/com.h"
 
@@ -55,6 +56,16 @@ bool ImageWrapper::readFileInfo(const QString& absolutePath)
         return false;
     file.close();
     metadata.reset();
+    try {
+        QSharedPointer<PhotoMetadata> record(new PhotoMetadata);
+        if (record->setFile(absolutePath) && record->read() == 0) {
+            size = QSize(int(record->width), int(record->height));
+            orientation = record->orientation;
+            metadata = record;
+        }
+    } catch (const std::exception&) {
+        metadata.reset();
+    }
     return true;
 }
 

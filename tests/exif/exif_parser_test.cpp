@@ -214,7 +214,7 @@ TEST(ExifParser, TagRows)
     for (bool intel : {true, false}) {
         Writer w(intel);
         w.ifd0.push_back(w.ascii(271, "Canon"));
-        w.ifd0.push_back(w.ascii(272, std::string("Model\0\0", 7), false));   // one zero is dropped
+        w.ifd0.push_back(w.ascii(272, std::string("Model\0F\0", 8), false));   // ends at the zero
         w.ifd0.push_back(w.ascii(305, "", false));          // zero-length text
         w.ifd0.push_back(w.shorts(258, {8, 8, 8}));
         w.ifd0.push_back(w.ascii(306, "2019:05:04 13:45:10"));
@@ -238,7 +238,7 @@ TEST(ExifParser, TagRows)
         ExifData d;
         ASSERT_EQ(parseSegment(w.segment(), d), ExifOk);
         EXPECT_EQ(d.make, "Canon");
-        EXPECT_EQ(d.model, std::string("Model\0", 6));
+        EXPECT_EQ(d.model, "Model");
         EXPECT_EQ(d.software, "");
         EXPECT_EQ(d.bitsPerSample, 8);
         EXPECT_EQ(d.dateTime, "2019:05:04 13:45:10");

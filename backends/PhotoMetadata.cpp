@@ -1,0 +1,198 @@
+// PhotoMetadata: chooses the metadata source by format id and copies what it finds.
+#include "backends/PhotoMetadata.h"
+
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QStringList>
+#include <climits>
+
+#include "backends/ExifData.h"
+#include "backends/WicCodec.h"
+
+namespace {
+
+bool isJpegId(int id) { return id >= 1 && id <= 5; }
+bool isRawId(int id) { return id >= 19 && id <= 30; }
+constexpr int HeicId = 44;
+
+// The HEIC codec plugin is reached through the codec plugin manager; until that is part of
+// the library no plugin can be located, so HEIC files have no readable metadata.
+bool heicPluginLocated()
+{
+    return false;
+}
+
+QByteArray heicExifBlock(const QString&)
+{
+    return QByteArray();
+}
+
+QString fromBytes(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+// "2019:05:04 13:45:10" -> "2019-05-04 13:45:10"; anything not made of exactly two
+// space-separated parts stays as stored.
+QString reformatDateTime(const QString& stored)
+{
+    const QStringList parts = stored.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return stored;
+    QString date = parts[0];
+    date.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return date + QLatin1Char(' ') + parts[1];
+}
+
+} // namespace
+
+PhotoMetadata::PhotoMetadata() = default;
+PhotoMetadata::~PhotoMetadata() = default;
+
+bool PhotoMetadata::setFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    fileInfo.setFile(path);
+    formatId = formats.forSuffix(fileInfo.suffix())->id;
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        formatId = -1;
+    if (isJpegId(formatId) || isRawId(formatId))
+        return true;
+    if (formatId == HeicId)
+        return heicPluginLocated();
+    return false;
+}
+
+int PhotoMetadata::read()
+{
+    if (isJpegId(formatId))
+        return readJpeg();
+    if (formatId == HeicId)
+        return readExifBlock(heicExifBlock(fileInfo.filePath()));
+    if (isRawId(formatId))
+        return readRaw();
+    return 0;
+}
+
+int PhotoMetadata::readJpeg()
+{
+    QFile file(fileInfo.filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        formatId = -1;
+        return -1;
+    }
+    // The parser needs the file only as addressable bytes: map it rather than read it all.
+    const qint64 size = file.size();
+    QByteArray copy;
+    const unsigned char* data = size > 0 ? file.map(0, size) : nullptr;
+    size_t length = size_t(size);
+    if (!data) {
+        copy = file.readAll();
+        data = reinterpret_cast<const unsigned char*>(copy.constData());
+        length = size_t(copy.size());
+    }
+    ExifData exif;
+    exif.clear();
+    const int rc = exif.parseJpeg(data, length);
+    if (rc != ExifOk) {
+        formatId = -1;
+        return rc;
+    }
+    take(exif, data, length);
+    return 0;
+}
+
+int PhotoMetadata::readExifBlock(const QByteArray& block)
+{
+    if (block.isEmpty())
+        return 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(block.constData());
+    ExifData exif;
+    exif.clear();
+    const int rc = exif.parseExifSegment(data, size_t(block.size()));
+    if (rc != ExifOk) {
+        formatId = -1;
+        return rc;
+    }
+    take(exif, data, size_t(block.size()));
+    // The codec plugin hands the picture over already upright.
+    if (orientation >= 5 && orientation <= 8) {
+        height = exif.pixelXDimension;
+        width = exif.pixelYDimension;
+    }
+    orientation = 1;
+    return 0;
+}
+
+void PhotoMetadata::take(const ExifData& exif, const unsigned char* data, size_t length)
+{
+    height = exif.pixelYDimension;
+    width = exif.pixelXDimension;
+    dateTime = reformatDateTime(fromBytes(exif.dateTime));
+    make = fromBytes(exif.make);
+    model = fromBytes(exif.model);
+    lensModel = fromBytes(exif.lens.lensModel);
+    aperture = float(exif.fNumber);
+    apertureMax = float(exif.maxAperture);
+    exposureTime = float(exif.exposureTime);
+    exposureCompensation = float(exif.exposureBias);
+    isoSpeed = exif.isoSpeed;
+    focalLength = float(exif.focalLength);
+    meteringMode = exif.meteringMode;
+    flash = exif.flash;
+    flashReturn = exif.flashReturn;
+    flashMode = exif.flashMode;
+    whiteBalance = exif.whiteBalance;
+    lightSource = exif.lightSource;
+    exposureProgram = exif.exposureProgram;
+    orientation = exif.orientation;
+    thumbnailOrientation = exif.thumbnailOrientation;
+
+    const uint32_t offset = exif.thumbnailOffset;
+    if (offset != 0 && offset != ExifData::NoOffset && offset < length) {
+        const size_t available = length - offset;
+        size_t take = exif.thumbnailLength < available ? exif.thumbnailLength : available;
+        take = take < size_t(INT_MAX) ? take : size_t(INT_MAX);
+        if (take > 0) {
+            // Decoded while the mapping is alive: no copy of the bytes is needed.
+            const QByteArray bytes = QByteArray::fromRawData(
+                reinterpret_cast<const char*>(data) + offset, int(take));
+            thumbnail = wicDecodeMemory(bytes);
+        }
+    }
+}
+
+int PhotoMetadata::readRaw()
+{
+    QImageReader reader(fileInfo.filePath());
+    reader.setDecideFormatFromContent(false);
+    if (!reader.canRead())
+        return 1;
+    // A reader that publishes its text before decoding (the RAW plugin does) is not asked to
+    // decode the picture here: the backend decodes it once, right after.
+    if (!reader.supportsOption(QImageIOHandler::Description))
+        reader.read();
+    auto text = [&reader](const char* key) { return reader.text(QLatin1String(key)); };
+    height = text("Height").toUInt();
+    width = text("Width").toUInt();
+    dateTime = text("DateTime");
+    make = text("Make");
+    model = text("Model");
+    lensModel = text("LensModel");
+    aperture = text("Aperture").toFloat();
+    apertureMax = text("ApertureMax").toFloat();
+    exposureTime = text("ExposureTime").toFloat();
+    exposureCompensation = text("ExposureCom").toFloat();
+    isoSpeed = text("ISOSpeed").toUShort();
+    focalLength = text("FocalLen").toFloat();
+    meteringMode = text("MeteringMode").toUShort();
+    flash = text("Flash").toUShort();
+    whiteBalance = text("WhiteBalance").toUInt();
+    lightSource = text("LightSource").toUShort();
+    exposureProgram = text("ExposureProgram").toUShort();
+    orientation = text("Orientation").toUShort();
+    return 0;
+}
