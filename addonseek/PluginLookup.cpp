@@ -1,0 +1,204 @@
+// The plugin directory lookup.
+#include "addonseek/PluginLookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "addonseek/DiscoveryState.h"
+#include "addonseek/InstallDiscovery.h"
+#include "addonseek/InstalledFiles.h"
+#include "addonseek/LookupTrace.h"
+#include "addonseek/RegistryReader.h"
+#include "addonseek/WideText.h"
+
+namespace addonseek {
+
+const std::wstring kChannelName = L"nimbo";
+const std::wstring kPlatformTag = L"win-i386";
+
+namespace {
+
+bool isDirectory(const std::wstring& path)
+{
+    struct stat st {};
+    return ::stat(toUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool hasAnyEntry(const std::wstring& path)
+{
+    DIR* dir = opendir(toUtf8(path).c_str());
+    if (!dir)
+        return false;
+    bool any = false;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            any = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+bool pathExists(const std::wstring& path)
+{
+    struct stat st {};
+    return ::stat(toUtf8(path).c_str(), &st) == 0;
+}
+
+std::string q(const std::wstring& s)
+{
+    return "\"" + toUtf8(s) + "\"";
+}
+
+} // namespace
+
+std::wstring userAddonBase()
+{
+    const DiscoveryState& state = discoveryState();
+    if (!state.addonBase.empty())
+        return state.addonBase;
+    return appDataFolder() + L"/Tavrin/orrin";
+}
+
+std::wstring addonDirectory(AddonDirKind kind, bool useVersionCache)
+{
+    switch (kind) {
+    case AddonDirKind::List:
+        return userAddonBase() + L"/addons/list/" + kPlatformTag + L"/" + productVersion(useVersionCache)
+               + L"/" + kChannelName;
+    case AddonDirKind::Pool:
+        return userAddonBase() + L"/addons/pool/" + kPlatformTag;
+    case AddonDirKind::Data:
+        return userAddonBase() + L"/addons/data/" + kPlatformTag;
+    case AddonDirKind::Install:
+        return findOfficeDirectory() + L"/addons";
+    }
+    return std::wstring();
+}
+
+RuleContext lookupRuleContext(bool useVersionCache)
+{
+    return RuleContext{distributionNumber(), kChannelName, productVersion(useVersionCache)};
+}
+
+bool readPluginListEntry(const std::wstring& pluginName, std::wstring& version,
+                         std::wstring& fallbackVersion, bool useVersionCache)
+{
+    const std::wstring file = joinPath(addonDirectory(AddonDirKind::List, useVersionCache), L"plugin.plg");
+    return readPluginListFile(file, pluginName, lookupRuleContext(useVersionCache), version, fallbackVersion);
+}
+
+bool findPoolPluginDirectory(const std::wstring& pluginName, bool useVersionCache,
+                             std::wstring& directory)
+{
+    std::wstring version;
+    std::wstring fallback;
+    if (!readPluginListEntry(pluginName, version, fallback, useVersionCache))
+        return false;
+    const std::wstring d = addonDirectory(AddonDirKind::Pool, useVersionCache) + L"/" + pluginName + L"_" + version;
+    traceNote(1, "primary candidate " + toUtf8(d));
+    if (!isDirectory(d) || !hasAnyEntry(d)) {
+        traceNote(2, "refused: missing or empty directory");
+        return false;
+    }
+    PluginRecord record;
+    if (!readAttributeFile(d, record))
+        return false;
+    const RuleContext context = lookupRuleContext(useVersionCache);
+    if (!isRecordUsable(record, true, context)) {
+        traceNote(2, "refused: the attribute file's record is not usable (required field, expiry or distribution rule)");
+        return false;
+    }
+    if (record.name != pluginName) {
+        traceNote(2, "refused: record name " + q(record.name) + " is not " + q(pluginName));
+        return false;
+    }
+    if (!record.abandon.empty()) {
+        traceNote(2, "refused: version withdrawn (abandon " + q(record.abandon) + ")");
+        return false;
+    }
+    if (record.version != version) {
+        traceNote(2, "refused: record version " + q(record.version) + " is not the listed " + q(version));
+        return false;
+    }
+    const std::wstring files = record.fileList();
+    if (files.empty()) {
+        traceNote(2, "refused: the record lists no installed files");
+        return false;
+    }
+    if (!checkInstalledFiles(d, record.time, files)) {
+        traceNote(2, "refused: installed files changed after " + q(record.time));
+        return false;
+    }
+    directory = d;
+    return true;
+}
+
+std::wstring findFallbackPluginDirectory(const std::wstring& pluginName,
+                                         const std::vector<std::wstring>& fallbackVersions)
+{
+    if (fallbackVersions.empty())
+        return std::wstring();
+    const std::wstring pool = addonDirectory(AddonDirKind::Pool, true);
+    if (!isDirectory(pool)) {
+        traceNote(1, "pool " + toUtf8(pool) + " does not exist");
+        return std::wstring();
+    }
+    const RuleContext context = lookupRuleContext(true);
+    for (const std::wstring& f : fallbackVersions) {
+        const std::wstring d = pool + L"/" + pluginName + L"_" + f;
+        traceNote(1, "fallback candidate " + toUtf8(d));
+        if (!isDirectory(d)) {
+            traceNote(2, "refused: no such directory");
+            continue;
+        }
+        PluginRecord record;
+        if (!readAttributeFile(d, record))
+            continue;
+        if (!isRecordUsable(record, true, context)) {
+            traceNote(2, "refused: the attribute file's record is not usable (required field, expiry or distribution rule)");
+            continue;
+        }
+        const std::wstring files = record.fileList();
+        if (files.empty()) {
+            traceNote(2, "refused: the record lists no installed files");
+            continue;
+        }
+        if (!checkInstalledFiles(d, record.time, files)) {
+            traceNote(2, "refused: installed files changed after " + q(record.time));
+            continue;
+        }
+        traceNote(2, "accepted");
+        return d;
+    }
+    return std::wstring();
+}
+
+std::wstring lookupPluginDirectory(const std::wstring& pluginName, const std::wstring& fileName,
+                                   bool useVersionCache)
+{
+    const std::wstring fallbackAnswer = addonDirectory(AddonDirKind::Install, useVersionCache) + L"/" + pluginName;
+    std::wstring primary;
+    if (findPoolPluginDirectory(pluginName, useVersionCache, primary)) {
+        if (pathExists(joinPath(primary, fileName))) {
+            traceNote(2, "accepted: " + toUtf8(fileName) + " is present");
+            return primary;
+        }
+        traceNote(2, "refused: " + toUtf8(fileName) + " is missing");
+    }
+    std::wstring version;
+    std::wstring fallback;
+    if (!readPluginListEntry(pluginName, version, fallback, useVersionCache))
+        return fallbackAnswer;
+    const std::vector<std::wstring> versions = splitText(fallback, L';', true);
+    if (versions.empty()) {
+        traceNote(1, "no fallback versions listed");
+        return fallbackAnswer;
+    }
+    const std::wstring found = findFallbackPluginDirectory(pluginName, versions);
+    return found.empty() ? fallbackAnswer : found;
+}
+
+} // namespace addonseek

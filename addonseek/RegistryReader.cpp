@@ -1,0 +1,142 @@
+// The reader of plugin.plg and __attr.plg.
+#include "addonseek/RegistryReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tinyxml.h>
+
+#include "addonseek/ListSignature.h"
+#include "addonseek/LookupTrace.h"
+#include "addonseek/RegistryDocument.h"
+#include "addonseek/RegistryKeys.h"
+#include "addonseek/WideText.h"
+
+namespace addonseek {
+
+bool readWholeFile(const std::wstring& path, std::string& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
+        || size_t(st.st_size) > kMaxRegistryFileSize) {
+        ::close(fd);
+        return false;
+    }
+    // Read to the end rather than trusting the size: the bytes read are the file as used.
+    std::string out;
+    out.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.size() + size_t(n) > kMaxRegistryFileSize) {
+            ::close(fd);
+            return false;
+        }
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    bytes.swap(out);
+    return true;
+}
+
+namespace {
+
+std::string trimmedName(const char* value)
+{
+    return toUtf8(trimmed(fromUtf8(value ? value : "")));
+}
+
+} // namespace
+
+bool readPluginListFile(const std::wstring& path, const std::wstring& pluginName,
+                        const RuleContext& context, std::wstring& version,
+                        std::wstring& fallbackVersion)
+{
+    traceNote(1, "plugin list " + toUtf8(path));
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) {
+        traceNote(2, "cannot be read (missing, not a file, or larger than 16 MiB)");
+        return false;
+    }
+    if (!verifyListBytes(bytes, listPublicKeyText())) {
+        traceNote(2, "signature does not verify (" + std::to_string(bytes.size()) + " bytes)");
+        return false;
+    }
+    traceNote(2, "signature verifies");
+
+    TiXmlDocument doc;
+    const DocumentResult parsed = parseRegistryBody(
+        listKeyText(), reinterpret_cast<const uint8_t*>(bytes.data()),
+        bytes.size() - kListTrailerSize, doc);
+    if (parsed != DocumentResult::Ok) {
+        traceNote(2, std::string("refused: ") + documentResultText(parsed));
+        return false;
+    }
+    const TiXmlElement* root = doc.RootElement();
+    if (!equalsNoCase(fromUtf8(trimmedName(root->Value())), L"plugins")) {
+        traceNote(2, "refused: document element is \"" + trimmedName(root->Value()) + "\", not plugins");
+        return false;
+    }
+    const std::wstring include = attributeText(*root, "include_dictnum");
+    const std::wstring exclude = attributeText(*root, "exclude_dictnum");
+    if (!matchesDistribution(include, exclude, context.distribution)) {
+        traceNote(2, "refused: list-wide distribution rule (include \"" + toUtf8(include) + "\", exclude \""
+                         + toUtf8(exclude) + "\", distribution number \"" + toUtf8(context.distribution) + "\")");
+        return false;
+    }
+    int index = 0;
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (!equalsNoCase(fromUtf8(trimmedName(e->Value())), L"plugin"))
+            continue;
+        ++index;
+        PluginRecord record;
+        readPluginElement(*e, record);
+        if (record.name != pluginName)
+            continue;
+        if (!isRecordUsable(record, true, context)) {
+            traceNote(2, "entry " + std::to_string(index) + " (version \"" + toUtf8(record.version)
+                             + "\") not usable: " + (isExpired(record.expired) ? "expired" : "a required field is empty or the distribution rule refuses it"));
+            continue;
+        }
+        traceNote(2, "entry " + std::to_string(index) + ": version \"" + toUtf8(record.version)
+                         + "\", fallback versions \"" + toUtf8(record.fallbackVersion) + "\"");
+        version = record.version;
+        fallbackVersion = record.fallbackVersion;
+        return true;
+    }
+    traceNote(2, "no usable entry for \"" + toUtf8(pluginName) + "\"");
+    return false;
+}
+
+bool readAttributeFile(const std::wstring& directory, PluginRecord& record)
+{
+    const std::wstring path = joinPath(directory, L"__attr.plg");
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) {
+        traceNote(2, "attribute file cannot be read");
+        return false;
+    }
+    TiXmlDocument doc;
+    const DocumentResult parsed = parseRegistryBody(
+        attributeKeyText(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), doc);
+    if (parsed != DocumentResult::Ok) {
+        traceNote(2, std::string("attribute file refused: ") + documentResultText(parsed));
+        return false;
+    }
+    record = PluginRecord();
+    readPluginElement(*doc.RootElement(), record);
+    return true;
+}
+
+} // namespace addonseek

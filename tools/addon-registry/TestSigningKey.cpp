@@ -1,0 +1,16 @@
+// THE TEST SIGNING KEY (see TestSigningKey.h). Generated with Crypto++
+// (RSA::PrivateKey::GenerateRandomWithKeySize(rng, 512), saved as PKCS#8 DER).
+#include "tools/addon-registry/TestSigningKey.h"
+
+namespace addonreg {
+
+const char kTestSigningKeyHex[] =
+    "30820151020100300d06092a864886f70d01010105000482013b3082013702010002410095505a647a49590314c33ae0883b"
+    "5b22d43e06d15b053803140ff51a7823639fb54eb1027eca39b421b6f9fcb338a1ede6138062e01b434626c2c0ebb30adfdb"
+    "02011102402786360b89c81f176760dae11500a72eddd42efb2eae8ed3a36da2c33deb4004394b2d98b8b10e3a55337e5b9a"
+    "1ef934c7424f455800d18bf04866005dbe99a5022100cdc1f94ced4ecc8fdb1d7831ad28bf7a5f0fdd4192df65d16e4ce422"
+    "a535be77022100b9c60b749ede8cb9af6532a9dc458a56cf25941b561c540ebaf29455e4934ebd02201834f0272afa362f0a"
+    "b82c42145f2595ed10ecda89bfeddc67545713227ecb1d022015db106812b0c54305936f5f47173d739fe64da8dcf4461fd9"
+    "c22f91a26baee902200101c733e93c4f386612c621a7aad12b605de5eab7c86f98f6faa7e90cade6e9";
+
+} // namespace addonreg
