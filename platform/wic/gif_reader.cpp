@@ -113,8 +113,13 @@ Result Reader::open(const uint8_t* data, size_t size)
     for (;;) {
         const size_t recordStart = cursor.pos;
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            // A byte that starts no record is skipped, as other readers do: files made by
+            // gluing GIFs together carry a second header between the images.
+            if (gif->Error == D_GIF_ERR_WRONG_RECORD && cursor.pos < cursor.size)
+                continue;
             break;
+        }
         if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) == GIF_ERROR)
                 break;
@@ -165,7 +170,7 @@ Result Reader::open(const uint8_t* data, size_t size)
             if (!skipExtension(gif, block))
                 break;
         } else {
-            break; // the trailer, or a byte that starts no record
+            break; // the trailer
         }
     }
     return Ok;

@@ -4,10 +4,11 @@
 // decoded on request, row by row, from a fresh giflib handle positioned at that frame, so
 // frames can be decoded in any order and as often as asked.
 //
-// Damaged input is tolerated the way viewers expect: records after the first unreadable
-// one are ignored, a frame whose pixel data is cut short still counts (its missing rows
-// are left to the caller's fill), and a frame whose data ends right after its last pixel,
-// without the block terminator or the trailer, decodes completely.
+// Damaged input is tolerated the way viewers expect: bytes between records that start no
+// record are skipped, records after the first unreadable one are ignored, a frame whose
+// pixel data is cut short still counts (its missing rows are left to the caller's fill),
+// and a frame whose data ends right after its last pixel, without the block terminator or
+// the trailer, decodes completely.
 #pragma once
 
 #include <cstddef>
