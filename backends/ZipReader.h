@@ -10,9 +10,15 @@
 // - an entry whose sizes cannot be real (negative as int, compressed data running past the
 //   end of the archive, or more uncompressed bytes than its compressed data could inflate
 //   to) fails entry info, so a caller never allocates for such a size;
-// - extra fields are walked within the extra block only;
+// - extra fields are walked by their full 16-bit sizes and within the extra block only;
 // - a CRC-32 mismatch of a fully extracted entry is reported (ZipErrDecompress);
-// - names are made safe (drive, leading separators and "../" parts dropped).
+// - names are made safe (drive, leading separators and "../" parts dropped; a name that
+//   starts with "../" loses it too).
+//
+// Times: the DOS date and time are local time, converted to UTC with the time zone rules of
+// that date; "UT" extended timestamps are unsigned 32-bit Unix times (so dates after 2038
+// work). Attributes: MS-DOS, Macintosh, NTFS and VFAT hosts store Windows attribute bits,
+// every other host a Unix mode in the high 16 bits.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +73,9 @@ struct ZipEntryInfo {
 
 struct ZipReader;
 
-// Opens the archive at path (UTF-16, zero-terminated). *reader must not hold a live reader
-// (ZipErrOpenedTwice, left untouched); on success it receives the new reader, on failure null.
+// Opens the archive at path (UTF-16, zero-terminated). *reader is the caller's handle slot:
+// start it as null. A slot that still holds a live reader is refused (ZipErrOpenedTwice, the
+// slot is left untouched); otherwise it receives the new reader, or null on failure.
 // password (may be null = empty) is used for encrypted entries.
 uint32_t zipOpen(ZipReader** reader, const char16_t* path, const char* password);
 // The same over size bytes at data, which must stay valid until zipClose.
