@@ -72,11 +72,13 @@ TEST(ZipReader, ListsAndExtractsStoredAndDeflatedEntriesFromAFile)
     a.entries.push_back({"content.xml", textOf(5000), 8});
     a.entries.push_back({"Thumbnails/thumbnail.png", std::string("\x89PNG\r\n\x1a\n", 8) + textOf(300), 0});
     a.entries.push_back({"empty", "", 8});
-    const std::string path = testenv::makeTempDir("zip") + "/book.xmind";
-    ASSERT_TRUE(testenv::writeFile(path, build(a)));
+    // A file name beyond ASCII, with a character outside the basic plane.
+    const std::string dir = testenv::makeTempDir("zip");
+    ASSERT_TRUE(testenv::writeFile(dir + "/\xC3\x9C" "bersicht \xF0\x9F\x98\x80.xmind", build(a)));
+    const std::u16string path = u16(dir) + u"/\u00DCbersicht \U0001F600.xmind";
 
     ZipReader* r = nullptr;
-    ASSERT_EQ(zipOpen(&r, u16(path).c_str(), ""), 0u);
+    ASSERT_EQ(zipOpen(&r, path.c_str(), ""), 0u);
     ZipEntryInfo info;
     ASSERT_EQ(zipEntryInfo(r, -1, &info), 0u);
     EXPECT_EQ(info.index, 3);
