@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <exception>
 
+#include "backends/ImageGdi.h"
 #include "backends/ImageGif.h"
 #include "backends/ImagePixmap.h"
+#include "backends/ImageSvg.h"
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageBase.h"
 #include "platform/com/com.h"
@@ -76,6 +78,13 @@ bool ImageWrapper::createBackend()
     backend = nullptr;
 
     switch (format->id) {
+    case 32:
+    case 33:
+        backend = new ImageGdi(this);
+        break;
+    case 14:
+        backend = new ImageSvg(this);
+        break;
     case 7:
         backend = new ImageGif(this);
         break;

@@ -1,0 +1,155 @@
+// Metafile backend over the GDI+ stand-in.
+#include "backends/ImageGdi.h"
+
+#include <climits>
+#include <cmath>
+
+#include "codec/ImageFormats.h"
+#include "codec/ImageWrapper.h"
+
+using namespace gdiplus;
+
+namespace {
+
+// Truncation towards zero that stays defined for values no int can hold.
+int truncated(double v)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= double(INT_MAX))
+        return INT_MAX;
+    return int(v);
+}
+
+} // namespace
+
+ImageGdi::ImageGdi(ImageWrapper* owner) : ImageBase(owner) {}
+
+ImageGdi::~ImageGdi()
+{
+    dispose();
+}
+
+void ImageGdi::dispose()
+{
+    if (picture.image)
+        disposeImage(picture.image);
+    picture = Picture();
+}
+
+bool ImageGdi::load(const ImageFormat* format)
+{
+    dispose();
+    Image* image = nullptr;
+    picture.lastStatus = loadImageFromFile(owner->path().toStdU16String(), &image);
+    if (picture.lastStatus != Status::Ok || !image)
+        return false;
+    picture.image = image;
+    RectF bounds;
+    Unit unit;
+    picture.lastStatus = getImageBounds(picture.image, &bounds, &unit);
+    if (picture.lastStatus == Status::Ok)
+        owner->size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+    else
+        owner->size = QSize(0, 0);
+    owner->format = format;
+    return true;
+}
+
+QSize ImageGdi::frameSize(int)
+{
+    return owner->size;
+}
+
+int ImageGdi::frameCount()
+{
+    return 1;
+}
+
+QPixmap ImageGdi::pixmap(int frame, int maxWidth, int maxHeight)
+{
+    if (frame != 0 || !picture.image)
+        return QPixmap();
+    RectF src;
+    Unit unit;
+    picture.lastStatus = getImageBounds(picture.image, &src, &unit);
+    if (picture.lastStatus != Status::Ok)
+        return QPixmap();
+
+    double w = src.Width, h = src.Height;
+    if (maxWidth > 0 && maxHeight > 0 && src.Width > 0 && src.Height > 0) {
+        double scale = std::min(maxWidth / double(src.Width), maxHeight / double(src.Height));
+        w = src.Width * scale;
+        h = src.Height * scale;
+    }
+
+    QPixmap result;
+    Bitmap* bitmap = nullptr;
+    Graphics* graphics = nullptr;
+    ImageAttributes* attributes = nullptr;
+    HBITMAP handle = nullptr;
+    Status st = createBitmapFromScan0(truncated(w), truncated(h), 0, PixelFormat32bppARGB, nullptr, &bitmap);
+    if (st == Status::Ok)
+        st = getImageGraphicsContext(bitmap, &graphics);
+    if (st == Status::Ok)
+        st = createImageAttributes(&attributes);
+    if (st == Status::Ok)
+        st = drawImageRectRect(graphics, picture.image, 0, 0, float(w), float(h), src.X, src.Y,
+                               src.Width, src.Height, Unit::Pixel, attributes, nullptr, nullptr);
+    if (graphics) {
+        // Finish painting before the bitmap is read.
+        deleteGraphics(graphics);
+        graphics = nullptr;
+    }
+    if (st == Status::Ok && createHBITMAPFromBitmap(bitmap, &handle, 0x00FFFFFF) == Status::Ok) {
+        result = fromHBITMAP(handle, HBitmapAlpha);
+        deleteObject(handle);
+    }
+    if (attributes)
+        disposeImageAttributes(attributes);
+    if (bitmap)
+        disposeImage(bitmap);
+    return result;
+}
+
+QImage ImageGdi::image(int frame, int maxWidth, int maxHeight)
+{
+    QPixmap pm = pixmap(frame, maxWidth, maxHeight);
+    return pm.isNull() ? QImage() : pm.toImage();
+}
+
+bool ImageGdi::saveAs(const ImageFormat* target, const QString& path, bool write)
+{
+    if (!target)
+        return false;
+    if (!owner->modified && !owner->path().isEmpty() && owner->format && owner->format->id == target->id)
+        return owner->copyFileTo(path, true);
+    if (!target->has(ImageFormat::Writable))
+        return false;
+    QPixmap pm = pixmap(0, 0, 0);
+    if (pm.isNull())
+        return false;
+    if (!write)
+        return true;
+    return pm.save(path, target->suffixes.value(0).toLatin1().constData(), 100);
+}
+
+bool ImageGdi::isEditable(bool)
+{
+    return false;
+}
+
+bool ImageGdi::isUsable()
+{
+    return true;
+}
+
+bool ImageGdi::isAnimated()
+{
+    return animated;
+}
+
+bool ImageGdi::exportTo(const ImageFormat* target, const QString& path)
+{
+    return ImageBase::exportTo(target, path);
+}

@@ -1,0 +1,39 @@
+// The backend for SVG documents: loads the document into a QSvgRenderer once and
+// rasterises it at its view-box size, on a transparent background, whenever a picture is
+// asked for (the requested size is not used). One frame, frame delay 1.
+#pragma once
+
+#include <QSize>
+
+#include "codec/ImageBase.h"
+
+class QSvgRenderer;
+
+class ImageSvg : public ImageBase {
+public:
+    explicit ImageSvg(ImageWrapper* owner);
+    ~ImageSvg() override;
+
+    // Loads once; later calls answer true without reading the file again.
+    bool load(const ImageFormat* format) override;
+    // The view-box size for any index, swapped for orientations 5 to 8.
+    QSize frameSize(int frame) override;
+    int frameCount() override;
+    QPixmap pixmap(int frame, int maxWidth, int maxHeight) override;
+    // A null image when the view box has no area.
+    QImage image(int frame, int maxWidth, int maxHeight) override;
+    bool saveAs(const ImageFormat* target, const QString& path, bool write) override;
+    bool isEditable(bool forSaving) override;
+    bool isUsable() override;
+    bool isAnimated() override;
+    int frameDelay(int frame) override;
+    bool exportTo(const ImageFormat* target, const QString& path) override;
+
+    QSize viewBox() const { return viewBoxSize; }
+
+private:
+    QSvgRenderer* renderer; // owned by the wrapper's object tree
+    QSize viewBoxSize;
+    bool loadedOnce = false;
+    bool ownsRenderer = false; // only when there is no wrapper to own it
+};
