@@ -344,6 +344,7 @@ TEST(ZipReader, ExtractionResults)
         {"local method differs", [](Entry& e) { e.localMethod = 0; }, ZipErrLocalHeader, ZipErrDecompress, -1},
         {"local name length differs", [](Entry& e) { e.localName = "other-name"; }, ZipErrLocalHeader, ZipErrDecompress, -1},
         {"local signature wrong", [](Entry& e) { e.localSignature = 0x04034B51; }, ZipErrLocalHeader, ZipErrDecompress, -1},
+        {"local extra field runs past the file", [](Entry& e) { e.localExtraLength = 0xFFFF; }, ZipErrRead, ZipErrDecompress, -1},
         {"unsupported method", [](Entry& e) { e.localMethod = e.centralMethod = 12; }, ZipErrLocalHeader, ZipErrDecompress, -1},
         {"corrupt deflate data", [&](Entry& e) { std::string d = deflateRaw(e.data); d[0] = char(0xFF); e.rawData = d; },
          0, ZipErrDecompress, -1},

@@ -72,6 +72,7 @@ struct Entry {
     std::optional<uint16_t> localMethod, centralMethod;
     std::optional<std::string> localName;
     std::optional<uint32_t> localSignature;
+    std::optional<uint16_t> localExtraLength; // what the local header claims
 };
 
 struct Archive {
@@ -114,7 +115,7 @@ inline std::string build(const Archive& a)
         put32(body, e.localCompressed ? *e.localCompressed : descriptor ? 0 : uint32_t(stored.size()));
         put32(body, e.localUncompressed ? *e.localUncompressed : descriptor ? 0 : uint32_t(e.data.size()));
         put16(body, uint32_t(localName.size()));
-        put16(body, uint32_t(e.localExtra.size()));
+        put16(body, e.localExtraLength ? *e.localExtraLength : uint32_t(e.localExtra.size()));
         body += localName + e.localExtra + stored;
         if (descriptor) {
             put32(body, 0x08074B50u);
