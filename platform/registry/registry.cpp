@@ -184,7 +184,8 @@ private:
     int err_ = 0;
 };
 
-bool writeFileAtomically(const std::string& file, const std::string& bytes, int* err)
+// Writes `bytes` to a new temporary file beside `file` (synced); *tmpOut names it.
+bool writeTemporary(const std::string& file, const std::string& bytes, std::string* tmpOut, int* err)
 {
     std::string tmpl = file + ".XXXXXX";
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
@@ -217,9 +218,18 @@ bool writeFileAtomically(const std::string& file, const std::string& bytes, int*
         ::unlink(tmpl.c_str());
         return false;
     }
-    if (::rename(tmpl.c_str(), file.c_str()) != 0) {
+    *tmpOut = tmpl;
+    return true;
+}
+
+bool writeFileAtomically(const std::string& file, const std::string& bytes, int* err)
+{
+    std::string tmp;
+    if (!writeTemporary(file, bytes, &tmp, err))
+        return false;
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
         *err = errno;
-        ::unlink(tmpl.c_str());
+        ::unlink(tmp.c_str());
         return false;
     }
     return true;
@@ -818,6 +828,112 @@ Status exportTree(const Key& key, std::string& regText)
         regText = hivefile::write(*node, full);
     else
         regText = hivefile::writeSubtree(*node, full);
+    return ERROR_SUCCESS;
+}
+
+Status importText(std::string_view regText, int* faultLine)
+{
+    if (faultLine)
+        *faultLine = 0;
+    const hivefile::ParseOutput parsed = hivefile::parse(regText, true);
+    if (parsed.result != hivefile::ParseOk) {
+        if (faultLine)
+            *faultLine = parsed.line;
+        return ERROR_INVALID_DATA;
+    }
+    bool uses[2] = {false, false};
+    for (const auto& op : parsed.operations) {
+        Hive h;
+        if (!hivefile::rootFromName(op.root, &h))
+            return ERROR_INVALID_DATA;
+        uses[h == Hive::CurrentUser ? 0 : 1] = true;
+    }
+    struct Work {
+        Hive hive;
+        std::string file;
+        std::unique_ptr<HiveLock> lock;
+        Node root;
+        std::string tmp;
+    };
+    std::vector<std::unique_ptr<Work>> work;
+    // Locks in a fixed order (user hive first), so two importers cannot deadlock.
+    for (Hive h : {Hive::CurrentUser, Hive::LocalMachine}) {
+        if (!uses[h == Hive::CurrentUser ? 0 : 1])
+            continue;
+        auto w = std::make_unique<Work>();
+        w->hive = h;
+        w->file = hivePath(h);
+        if (!makeDirs(dirOf(w->file)))
+            return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        w->lock = std::make_unique<HiveLock>(w->file);
+        if (!w->lock->ok())
+            return w->lock->error() == EACCES || w->lock->error() == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        std::string bytes;
+        int err = 0;
+        if (!readAll(w->file, bytes, &err) && err != ENOENT)
+            return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
+        w->root.name = rootName16(h);
+        if (hivefile::loadHive(bytes, h, w->root) != hivefile::ParseOk)
+            return ERROR_REGISTRY_CORRUPT;
+        work.push_back(std::move(w));
+    }
+    auto rootFor = [&](Hive h) -> Node* {
+        for (auto& w : work)
+            if (w->hive == h)
+                return &w->root;
+        return nullptr;
+    };
+    Node* current = nullptr;
+    for (const auto& op : parsed.operations) {
+        Hive h;
+        hivefile::rootFromName(op.root, &h);
+        Node* root = rootFor(h);
+        switch (op.kind) {
+        case hivefile::Operation::SetKey:
+            current = root;
+            for (const auto& p : op.path)
+                current = current->addChild(p);
+            break;
+        case hivefile::Operation::DeleteKey: {
+            current = nullptr;
+            if (op.path.empty()) {
+                root->children.clear();
+                root->values.clear();
+                break;
+            }
+            Node* parent = root;
+            for (size_t i = 0; parent && i + 1 < op.path.size(); ++i)
+                parent = parent->child(op.path[i]);
+            if (parent)
+                parent->removeChild(op.path.back());
+            break;
+        }
+        case hivefile::Operation::SetValue:
+            if (current)
+                current->setValue(op.valueName, op.value);
+            break;
+        case hivefile::Operation::DeleteValue:
+            if (current)
+                current->removeValue(op.valueName);
+            break;
+        }
+    }
+    for (auto& w : work) {
+        int err = 0;
+        if (!writeTemporary(w->file, hivefile::write(w->root, rootName16(w->hive)), &w->tmp, &err)) {
+            for (auto& x : work)
+                if (!x->tmp.empty())
+                    ::unlink(x->tmp.c_str());
+            return err == EACCES || err == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        }
+    }
+    for (auto& w : work) {
+        if (::rename(w->tmp.c_str(), w->file.c_str()) != 0) {
+            for (auto& x : work)
+                ::unlink(x->tmp.c_str());
+            return ERROR_CANTWRITE;
+        }
+    }
     return ERROR_SUCCESS;
 }
 

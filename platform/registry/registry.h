@@ -255,4 +255,13 @@ Status queryInfoKey(const Key& key, KeyInfo& info);
 // in the export text format (sections named with the full path, "[HKEY_...\\path]").
 Status exportTree(const Key& key, std::string& regText);
 
+// Imports a registry export text (sections of either hive, value and key deletions
+// "[-...]" and "name"=-). The whole text is parsed first: a fault answers
+// ERROR_INVALID_DATA with the 1-based line in *faultLine and writes nothing. Otherwise both
+// hives are locked, read and changed in memory, and only when every step succeeded are
+// the new files renamed into place; a hive file that does not parse fails the import with
+// ERROR_REGISTRY_CORRUPT before anything is written. Deleting what does not exist is no
+// fault.
+Status importText(std::string_view regText, int* faultLine = nullptr);
+
 } // namespace reg
