@@ -74,6 +74,13 @@ bool ImageWrapper::readFileInfo(const QString& absolutePath)
 bool ImageWrapper::createBackend()
 {
     format = formats->detect(fileName);
+    // DNG, NEF, CR2, ARW and PEF files are TIFF-structured: they go to the camera RAW reader
+    // their suffix names, as the imaging layer's TIFF decoder cannot decode sensor data.
+    if (format->isTiff()) {
+        const ImageFormat* bySuffix = formats->forSuffix(fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1));
+        if (bySuffix->isRaw())
+            format = bySuffix;
+    }
     delete backend;
     backend = nullptr;
 

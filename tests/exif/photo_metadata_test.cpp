@@ -1,0 +1,247 @@
+// PhotoMetadata: which files it takes, what read() copies and reformats, failures, the IFD1
+// thumbnail and the HEIC EXIF block.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "backends/PhotoMetadata.h"
+#include "platform/com/com.h"
+#include "tests/common/fresh_machine.h"
+#include "tests/exif/tiff_writer.h"
+
+using tiffw::Writer;
+
+namespace {
+
+QString writeTemp(const std::string& name, const std::string& bytes)
+{
+    static const std::string dir = testenv::makeTempDir("meta");
+    const std::string path = dir + "/" + name;
+    EXPECT_TRUE(testenv::writeFile(path, bytes));
+    return QString::fromStdString(path);
+}
+
+std::string body()
+{
+    static const std::string jpeg = tiffw::encodeJpeg(tiffw::quadrants(64, 32));
+    return jpeg;
+}
+
+std::string cameraSegment(const std::string& dateTime = "2019:05:04 13:45:10")
+{
+    Writer w(false);
+    w.ifd0.push_back(w.ascii(271, "Tavrin"));
+    w.ifd0.push_back(w.ascii(272, "Cam \xC3\xA9 1"));
+    w.ifd0.push_back(w.shorts(274, {6}));
+    w.ifd0.push_back(w.ascii(306, dateTime));
+    w.exif.push_back(w.rationals(33434, {{1, 60}}));
+    w.exif.push_back(w.rationals(33437, {{28, 10}}));
+    w.exif.push_back(w.shorts(34850, {2}));
+    w.exif.push_back(w.shorts(34855, {200}));
+    w.exif.push_back(w.rationals(37380, {{-1, 3}}, tiffw::SRATIONAL));
+    w.exif.push_back(w.rationals(37381, {{3, 1}}));
+    w.exif.push_back(w.shorts(37383, {5}));
+    w.exif.push_back(w.shorts(37384, {21}));
+    w.exif.push_back(w.shorts(37385, {0x0F}));
+    w.exif.push_back(w.rationals(37386, {{72, 10}}));
+    w.exif.push_back(w.longs(40962, {4000}));
+    w.exif.push_back(w.longs(40963, {3000}));
+    w.exif.push_back(w.ascii(42036, "Lens 7.2mm"));
+    return w.segment();
+}
+
+} // namespace
+
+TEST(PhotoMetadata, SetFileTakesJpegAndRawSuffixes)
+{
+    const std::string jpeg = tiffw::jpegWith({cameraSegment()}, body());
+    struct Row {
+        const char* name;
+        bool create;
+        bool accepted;
+        int id;
+    } rows[] = {
+        {"a.jpg", true, true, 1},      {"b.JPEG", true, true, 2},   {"c.tbi", true, true, 4},
+        {"d.jfif", true, true, 5},     {"e.png", true, false, 6},   {"f.dng", true, true, 25},
+        {"g.RW2", true, true, 30},     {"h.heic", true, false, 44}, {"missing.jpg", false, false, -1},
+        {"noext", true, false, -1},
+    };
+    for (const Row& r : rows) {
+        const QString path = r.create ? writeTemp(r.name, jpeg)
+                                      : QString::fromStdString(testenv::makeTempDir() + "/" + r.name);
+        PhotoMetadata m;
+        EXPECT_EQ(m.setFile(path), r.accepted) << r.name;
+        EXPECT_EQ(m.formatId, r.id) << r.name;
+    }
+    PhotoMetadata m;
+    EXPECT_FALSE(m.setFile(QString()));
+    EXPECT_EQ(m.formatId, -1);
+}
+
+TEST(PhotoMetadata, ReadCopiesTheCameraFields)
+{
+    PhotoMetadata m;
+    ASSERT_TRUE(m.setFile(writeTemp("camera.jpg", tiffw::jpegWith({cameraSegment()}, body()))));
+    ASSERT_EQ(m.read(), 0);
+    EXPECT_EQ(m.width, 4000u);
+    EXPECT_EQ(m.height, 3000u);
+    EXPECT_EQ(m.orientation, 6);
+    EXPECT_EQ(m.dateTime, "2019-05-04 13:45:10");
+    EXPECT_EQ(m.make, "Tavrin");
+    EXPECT_EQ(m.model, QString::fromUtf8("Cam \xC3\xA9 1"));
+    EXPECT_EQ(m.lensModel, "Lens 7.2mm");
+    EXPECT_FLOAT_EQ(m.exposureTime, 1.0f / 60);
+    EXPECT_FLOAT_EQ(m.aperture, 2.8f);
+    EXPECT_FLOAT_EQ(m.apertureMax, 3.0f);
+    EXPECT_NEAR(m.exposureCompensation, -0.333, 0.001);
+    EXPECT_EQ(m.isoSpeed, 200);
+    EXPECT_FLOAT_EQ(m.focalLength, 7.2f);
+    EXPECT_EQ(m.meteringMode, 5);
+    EXPECT_EQ(m.lightSource, 21);
+    EXPECT_EQ(m.exposureProgram, 2);
+    EXPECT_EQ(m.flash, 0x0F);
+    EXPECT_EQ(m.flashReturn, 3);
+    EXPECT_EQ(m.flashMode, 1);
+    EXPECT_EQ(m.whiteBalance, 0xFFFFFFFFu);   // not stated
+    EXPECT_EQ(m.thumbnailOrientation, 0);
+    EXPECT_TRUE(m.thumbnail.isNull());
+    EXPECT_EQ(m.formatId, 1);
+}
+
+TEST(PhotoMetadata, DateTimeIsReformattedOnlyWhenItHasTwoParts)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"2019:05:04 13:45:10", "2019-05-04 13:45:10"},
+        {"2019:05:04", "2019:05:04"},
+        {"2019:05:04  13:45:10", "2019:05:04  13:45:10"},
+        {" 13:45:10", " 13:45:10"},
+        {"2019:05:04 ", "2019-05-04 "},
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        PhotoMetadata m;
+        ASSERT_TRUE(m.setFile(writeTemp("date.jpg", tiffw::jpegWith({cameraSegment(r.first)}))));
+        ASSERT_EQ(m.read(), 0) << r.first;
+        EXPECT_EQ(m.dateTime, QString::fromLatin1(r.second)) << r.first;
+    }
+}
+
+TEST(PhotoMetadata, FailuresLeaveTheFieldsAndClearTheFormat)
+{
+    std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    xmp.push_back('\0');
+    xmp += "<x:xmpmeta/>";
+    std::string noEoi = tiffw::jpegWith({cameraSegment()});
+    noEoi.resize(noEoi.size() - 2);
+    const std::pair<std::string, int> rows[] = {
+        {tiffw::jpegWith({xmp}, body()), 1983},
+        {noEoi, 1982},
+        {"\x89PNG\r\n\x1A\n....", 1982},
+        {tiffw::jpegWith({"Exif" + std::string(2, '\0') + "IM" + std::string(20, '\0')}), 1984},
+        {std::string(), 1982},
+    };
+    for (const auto& r : rows) {
+        PhotoMetadata m;
+        ASSERT_TRUE(m.setFile(writeTemp("good.jpg", tiffw::jpegWith({cameraSegment()}))));
+        ASSERT_EQ(m.read(), 0);
+        ASSERT_TRUE(m.setFile(writeTemp("bad.jpg", r.first)));
+        EXPECT_EQ(m.read(), r.second);
+        EXPECT_EQ(m.formatId, -1);
+        EXPECT_EQ(m.make, "Tavrin");
+        EXPECT_EQ(m.orientation, 6);
+        EXPECT_EQ(m.width, 4000u);
+    }
+    // A JPEG that goes away between setFile and read.
+    PhotoMetadata m;
+    const QString path = writeTemp("gone.jpg", tiffw::jpegWith({cameraSegment()}));
+    ASSERT_TRUE(m.setFile(path));
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(m.read(), -1);
+    EXPECT_EQ(m.formatId, -1);
+}
+
+// The IFD1 JPEG thumbnail: decoded only with COM initialised on the calling thread, and only
+// from bytes inside the file.
+TEST(PhotoMetadata, Ifd1Thumbnail)
+{
+    const std::string thumb = tiffw::encodeJpeg(tiffw::quadrants(160, 120), 80);
+    auto segmentWith = [&](bool with513) {
+        Writer w;
+        w.ifd0.push_back(w.shorts(274, {1}));
+        w.ifd1.push_back(w.shorts(274, {8}));
+        if (with513) {
+            w.thumbnail = thumb;
+        } else {
+            w.ifd1.push_back(w.longs(514, {uint32_t(thumb.size())}));
+        }
+        return std::make_pair(w.segment(), w);
+    };
+    auto [seg, w] = segmentWith(true);
+    const size_t field513 = Writer::entryPos(w.ifd1Pos, 1) + 8;
+    const size_t field514 = Writer::entryPos(w.ifd1Pos, 2) + 8;
+    std::string pastEnd = seg, longer = seg, zero = seg;
+    w.put32(pastEnd, field513, 0xFFFFFFF0u);
+    w.put32(longer, field514, 0xFFFFFFFFu);   // clipped to the end of the file
+    w.put32(zero, field514, 0);
+
+    struct Row {
+        const char* name;
+        std::string segment;
+        bool com;
+        bool decoded;
+    } rows[] = {
+        {"with COM", seg, true, true},
+        {"without COM", seg, false, false},
+        {"no tag 513", segmentWith(false).first, true, false},
+        {"offset past the end", pastEnd, true, false},
+        {"length past the end", longer, true, true},
+        {"length 0", zero, true, false},
+    };
+    for (const Row& r : rows) {
+        PhotoMetadata m;
+        ASSERT_TRUE(m.setFile(writeTemp("thumb.jpg", tiffw::jpegWith({r.segment}, body()))));
+        if (r.com)
+            ASSERT_EQ(com::CoInitialize(nullptr), com::S_OK);
+        ASSERT_EQ(m.read(), 0) << r.name;
+        if (r.com)
+            com::CoUninitialize();
+        EXPECT_EQ(m.thumbnail.isNull(), !r.decoded) << r.name;
+        EXPECT_EQ(m.thumbnailOrientation, 8) << r.name;
+        if (r.decoded) {
+            EXPECT_EQ(m.thumbnail.size(), QSize(160, 120)) << r.name;
+            EXPECT_EQ(m.thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_GT(qRed(m.thumbnail.pixel(10, 10)), 180) << r.name;    // top left is red
+            EXPECT_GT(qGreen(m.thumbnail.pixel(150, 10)), 180) << r.name; // top right is green
+        }
+    }
+}
+
+// The codec plugin hands HEIC pictures over upright: the stated size is turned and the
+// orientation becomes 1.
+TEST(PhotoMetadata, HeicExifBlock)
+{
+    struct Row {
+        uint16_t orientation;
+        quint32 width, height;
+    } rows[] = {{6, 3024, 4032}, {8, 3024, 4032}, {5, 3024, 4032}, {3, 4032, 3024}, {1, 4032, 3024}};
+    for (const Row& r : rows) {
+        Writer w;
+        w.ifd0.push_back(w.ascii(271, "Apple"));
+        w.ifd0.push_back(w.shorts(274, {r.orientation}));
+        w.exif.push_back(w.longs(40962, {4032}));
+        w.exif.push_back(w.longs(40963, {3024}));
+        const std::string seg = w.segment();
+        PhotoMetadata m;
+        ASSERT_EQ(m.readExifBlock(QByteArray(seg.data(), int(seg.size()))), 0);
+        EXPECT_EQ(m.width, r.width) << r.orientation;
+        EXPECT_EQ(m.height, r.height) << r.orientation;
+        EXPECT_EQ(m.orientation, 1);
+        EXPECT_EQ(m.make, "Apple");
+    }
+    PhotoMetadata m;
+    m.formatId = 44;
+    EXPECT_EQ(m.readExifBlock(QByteArray()), 0);
+    EXPECT_EQ(m.formatId, 44);
+    EXPECT_EQ(m.readExifBlock(QByteArray("Exif\0\0IM\0\x2A\0\0\0\x08", 14)), 1984);
+    EXPECT_EQ(m.formatId, -1);
+}
