@@ -25,6 +25,7 @@
 #include "platform/registry/hivefile.h"
 #include "platform/registry/registry.h"
 #include "platform/system/errors.h"
+#include "platform/system/unicode.h"
 
 namespace {
 
@@ -248,8 +249,16 @@ int cmdQuery(int argc, char** argv)
         s = reg::queryValue(key, o.name, v);
         if (s != reg::ERROR_SUCCESS)
             return fail(s == reg::ERROR_FILE_NOT_FOUND ? "the value does not exist: " + o.name : statusLine(s));
+        // Shown under the name as stored.
+        std::string stored = o.name;
+        std::string n;
+        for (uint32_t i = 0; reg::enumValue(key, i, n) == reg::ERROR_SUCCESS; ++i)
+            if (sys::equalsIgnoreCase(n, o.name)) {
+                stored = n;
+                break;
+            }
         std::printf("%s\n", title.c_str());
-        printValue(o.name, v);
+        printValue(stored, v);
         return 0;
     }
     std::printf("%s\n", title.c_str());

@@ -1,0 +1,86 @@
+// The registry export text parser and writer: faults with their lines, wrapping, round trips.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/registry/hivefile.h"
+
+using namespace reg;
+using namespace reg::hivefile;
+
+TEST(HiveFile, ParserFaultsAndTheirLines)
+{
+    const std::string H = "Windows Registry Editor Version 5.00\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        bool allowDeletions;
+        ParseResult result;
+        int line;
+        size_t operations; // parsed before the fault
+    };
+    const Row rows[] = {
+        {"empty file is an empty hive", "", false, ParseOk, 0, 0},
+        {"old header", "REGEDIT4\n[HKCU\\A]\n\"x\"=\"y\"\n", false, ParseOk, 0, 2},
+        {"no header", "[HKCU\\A]\n", false, ParseBadHeader, 1, 0},
+        {"unknown root", H + "[HKEY_CLASSES_ROOT\\A]\n", false, ParseBadSection, 2, 0},
+        {"unclosed section", H + "[HKCU\\A\n", false, ParseBadSection, 2, 0},
+        {"empty component", H + "[HKCU\\A\\\\B]\n", false, ParseBadSection, 2, 0},
+        {"value before key", H + "\"x\"=\"y\"\n", false, ParseValueOutsideKey, 2, 0},
+        {"bad dword", H + "[HKCU\\A]\n\"ok\"=dword:1\n\"x\"=dword:123456789\n", false, ParseBadValue, 4, 2},
+        {"bad hex item", H + "[HKCU\\A]\n\"x\"=hex:0g\n", false, ParseBadValue, 3, 1},
+        {"bad hex type", H + "[HKCU\\A]\n\"x\"=hex(zz):00\n", false, ParseBadValue, 3, 1},
+        {"continuation at end", H + "[HKCU\\A]\n\"x\"=hex:00,\\\n", false, ParseBadValue, 3, 1},
+        {"unclosed string", H + "[HKCU\\A]\n\"x\"=\"abc\n", false, ParseBadValue, 3, 1},
+        {"text after string", H + "[HKCU\\A]\n\"x\"=\"abc\" junk\n", false, ParseBadValue, 3, 1},
+        {"no equals", H + "[HKCU\\A]\n\"x\" \"y\"\n", false, ParseBadValue, 3, 1},
+        {"key deletion in a hive", H + "[-HKCU\\A]\n", false, ParseDeletionNotAllowed, 2, 0},
+        {"value deletion in a hive", H + "[HKCU\\A]\n\"x\"=-\n", false, ParseDeletionNotAllowed, 3, 1},
+        {"deletions in an import", H + "[-HKCU\\A]\n[HKCU\\B]\n\"x\"=-\n", true, ParseOk, 0, 3},
+        {"values under a deleted key", H + "[-HKCU\\A]\n\"x\"=\"y\"\n", true, ParseBadValue, 3, 1},
+        {"odd UTF-16", std::string("\xFF\xFE\x41", 3), false, ParseBadEncoding, 1, 0},
+        {"stray line", H + "[HKCU\\A]\nnonsense\n", false, ParseBadValue, 3, 1},
+    };
+    for (const Row& r : rows) {
+        const ParseOutput out = parse(r.text, r.allowDeletions);
+        EXPECT_EQ(out.result, r.result) << r.what;
+        EXPECT_EQ(out.line, r.line) << r.what;
+        EXPECT_EQ(out.operations.size(), r.operations) << r.what;
+    }
+}
+
+TEST(HiveFile, WriterWrapsLongDataAndReadsItBack)
+{
+    Node root;
+    Node* k = root.addChild(u"Software")->addChild(u"Big");
+    std::vector<uint8_t> bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7);
+    k->setValue(u"blob", Value::fromBinary(bytes.data(), bytes.size()));
+    k->setValue(u"list", Value::fromMultiString({"first item", "second item", "third item", "fourth"}));
+    k->setValue(u"with \"quotes\" and \\", Value::fromString("x"));
+    const std::string text = write(root, u"HKEY_CURRENT_USER");
+
+    std::istringstream lines(text);
+    std::string line;
+    int continued = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (!line.empty() && line.back() == '\\' && line.find('"') == std::string::npos)
+            ++continued;
+        if (line.rfind("  ", 0) == 0)
+            ++continued;
+    }
+    EXPECT_GT(continued, 10);
+
+    Node back;
+    ASSERT_EQ(loadHive(text, Hive::CurrentUser, back), ParseOk);
+    const Node* b = back.child(u"software") ? back.child(u"software")->child(u"BIG") : nullptr;
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->value(u"blob"), nullptr);
+    EXPECT_EQ(b->value(u"blob")->data, bytes);
+    EXPECT_EQ(*b->value(u"list"), Value::fromMultiString({"first item", "second item", "third item", "fourth"}));
+    EXPECT_NE(b->value(u"WITH \"QUOTES\" AND \\"), nullptr);
+    // Writing what was read gives the same text.
+    EXPECT_EQ(write(back, u"HKEY_CURRENT_USER"), text);
+}

@@ -1,0 +1,111 @@
+// Several processes writing one hive at once lose nothing, and a reader beside them never
+// sees a torn file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <dirent.h>
+#include <memory>
+
+#include "platform/registry/hivefile.h"
+#include "platform/registry/registry.h"
+
+using namespace reg;
+
+namespace {
+
+pid_t spawnWriter(const std::string& prefix, int count)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string n = std::to_string(count);
+        execl(PLATFORM_REG_WRITER, PLATFORM_REG_WRITER, "Software\\Concurrent", prefix.c_str(), n.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(RegistryConcurrency, EightProcessesTimesHundredWritesLoseNothing)
+{
+    constexpr int kProcesses = 8;
+    constexpr int kWrites = 100;
+    const std::string file = hivePath(Hive::CurrentUser);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::atomic<size_t> lastCount{0};
+    std::atomic<bool> shrank{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::string bytes = readAll(file);
+            if (bytes.empty())
+                continue; // not written yet
+            hivefile::Node root;
+            if (hivefile::loadHive(bytes, Hive::CurrentUser, root) != hivefile::ParseOk)
+                ++torn;
+            const hivefile::Node* k = root.child(u"Software") ? root.child(u"Software")->child(u"Concurrent") : nullptr;
+            const size_t n = k ? k->values.size() : 0;
+            if (n < lastCount)
+                shrank = true;
+            lastCount = n;
+            ++reads;
+        }
+    });
+
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p)
+        pids.push_back(spawnWriter("w" + std::to_string(p), kWrites));
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_FALSE(shrank.load());
+    EXPECT_GT(reads.load(), 0);
+
+    Key k;
+    ASSERT_EQ(openKey(Key::currentUser(), "Software\\Concurrent", KEY_READ, k), ERROR_SUCCESS);
+    std::set<std::string> names;
+    std::string name;
+    Value v;
+    for (uint32_t i = 0; enumValue(k, i, name, &v) == ERROR_SUCCESS; ++i)
+        names.insert(name);
+    EXPECT_EQ(names.size(), size_t(kProcesses * kWrites));
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kWrites; ++i) {
+            uint32_t d = 0;
+            ASSERT_EQ(queryDword(k, "w" + std::to_string(p) + "-" + std::to_string(i), d), ERROR_SUCCESS);
+            EXPECT_EQ(d, uint32_t(i));
+        }
+    // No temporary file is left beside the hive.
+    const std::string dir = file.substr(0, file.find_last_of('/'));
+    int leftovers = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    ASSERT_TRUE(d);
+    while (dirent* e = readdir(d.get())) {
+        const std::string n = e->d_name;
+        if (n != "." && n != ".." && n != "HKEY_CURRENT_USER.reg" && n != "HKEY_CURRENT_USER.reg.lock")
+            ++leftovers;
+    }
+    EXPECT_EQ(leftovers, 0);
+}

@@ -1,0 +1,145 @@
+// System services: full paths, copies, attributes, package identity, locales, expansion.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/com/bstr.h"
+#include "platform/system/counter.h"
+#include "platform/system/environment.h"
+#include "platform/system/files.h"
+#include "platform/system/locale.h"
+#include "platform/system/package.h"
+#include "platform/system/unicode.h"
+#include "tests/common/fresh_machine.h"
+
+using namespace sys;
+
+TEST(SystemFiles, FullPathNamesAreLexical)
+{
+    const std::string dir = testenv::makeTempDir("cwd");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(symlink("/usr", (dir + "/link").c_str()), 0);
+    const std::pair<std::string, std::string> rows[] = {
+        {"a/b", dir + "/a/b"},
+        {"./a/../b", dir + "/b"},
+        {"/x//y/./z", "/x/y/z"},
+        {"/../..", "/"},
+        {"link/..", dir}, // links are not resolved
+        {"dir\\sub\\file.txt", dir + "/dir/sub/file.txt"},
+        {"/trailing/", "/trailing/"},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(getFullPathName(in), out) << in;
+    EXPECT_EQ(getFullPathName(std::string()), "");
+    EXPECT_EQ(getLastError(), ERROR_INVALID_NAME);
+    EXPECT_EQ(getFullPathName(std::wstring_view(L"/a/./b")), L"/a/b");
+}
+
+TEST(SystemFiles, CopyAndAttributes)
+{
+    const std::string dir = testenv::makeTempDir("copy");
+    ASSERT_TRUE(testenv::writeFile(dir + "/src", "source bytes"));
+    ASSERT_TRUE(testenv::writeFile(dir + "/dst", "old"));
+    EXPECT_FALSE(copyFile(dir + "/src", dir + "/dst", true));
+    EXPECT_EQ(getLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(testenv::readFile(dir + "/dst"), "old");
+    EXPECT_TRUE(copyFile(dir + "/src", dir + "/dst", false));
+    EXPECT_EQ(testenv::readFile(dir + "/dst"), "source bytes");
+    EXPECT_TRUE(copyFile(dir + "/src", dir + "/new", true));
+    EXPECT_FALSE(copyFile(dir + "/missing", dir + "/x", false));
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(copyFile(dir + "/src", dir + "/src", false)); // onto itself
+
+    EXPECT_EQ(getFileAttributes(dir + "/src"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(getFileAttributes(dir), FILE_ATTRIBUTE_DIRECTORY);
+    ASSERT_TRUE(testenv::writeFile(dir + "/.hidden", ""));
+    EXPECT_TRUE(getFileAttributes(dir + "/.hidden") & FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_EQ(symlink("src", (dir + "/lnk").c_str()), 0);
+    EXPECT_TRUE(getFileAttributes(dir + "/lnk") & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(getFileAttributes(dir + "/none"), INVALID_FILE_ATTRIBUTES);
+
+    File f;
+    EXPECT_EQ(File::open(dir + "/none", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, f),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(File::open(dir + "/src", GENERIC_WRITE, 0, CREATE_NEW, 0, f), ERROR_FILE_EXISTS);
+    ASSERT_EQ(File::open(dir + "/src", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, f),
+              ERROR_SUCCESS);
+    EXPECT_EQ(f.size(), 12);
+    char buf[6] = {};
+    uint32_t done = 0;
+    ASSERT_TRUE(f.seek(7, 0));
+    ASSERT_TRUE(f.read(buf, 5, &done));
+    EXPECT_EQ(std::string(buf, done), "bytes");
+    EXPECT_EQ(systemDirectory(), testenv::systemRoot() + "/usr/lib");
+    EXPECT_EQ(systemWow64Directory(), "");
+    EXPECT_EQ(getLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    uint32_t major = 0;
+    EXPECT_TRUE(osVersion(&major, nullptr, nullptr));
+    EXPECT_GE(major, 3u);
+}
+
+TEST(SystemServices, PackageIdentityOnlyWithTheVariable)
+{
+    uint32_t len = 0;
+    EXPECT_EQ(getCurrentPackageFamilyName(&len, nullptr), APPMODEL_ERROR_NO_PACKAGE);
+    setenv("IMGKIT_PACKAGE_FAMILY", "Tavrin.Office_8wekyb3d8bbwe", 1);
+    EXPECT_EQ(getCurrentPackageFamilyName(&len, nullptr), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(len, 28u);
+    std::vector<char16_t> buf(len);
+    len = 5;
+    EXPECT_EQ(getCurrentPackageFamilyName(&len, buf.data()), ERROR_INSUFFICIENT_BUFFER);
+    len = uint32_t(buf.size());
+    ASSERT_EQ(getCurrentPackageFamilyName(&len, buf.data()), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buf.data()), u"Tavrin.Office_8wekyb3d8bbwe");
+    EXPECT_EQ(getCurrentPackageFamilyName(nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    unsetenv("IMGKIT_PACKAGE_FAMILY");
+}
+
+TEST(SystemServices, LocaleNamesCodePageAndCounter)
+{
+    EXPECT_EQ(getACP(), CP_UTF8);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+    EXPECT_EQ(getUserDefaultLocaleName(), "en-US");
+    setenv("LANG", "de_DE.UTF-8", 1);
+    setenv("LC_MESSAGES", "fr_FR@euro", 1);
+    EXPECT_EQ(getUserDefaultLocaleName(), "fr-FR");
+    EXPECT_EQ(getSystemDefaultLocaleName(), "de-DE");
+    setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(getUserDefaultLocaleName(), "en-US");
+    EXPECT_EQ(toUnderscoreName("zh-CN"), "zh_CN");
+
+    int64_t a = 0, b = 0, f = 0;
+    ASSERT_TRUE(queryPerformanceFrequency(&f));
+    EXPECT_EQ(f, 1000000000);
+    ASSERT_TRUE(queryPerformanceCounter(&a));
+    ASSERT_TRUE(queryPerformanceCounter(&b));
+    EXPECT_LE(a, b);
+    EXPECT_FALSE(queryPerformanceCounter(nullptr));
+}
+
+TEST(SystemServices, EnvironmentExpansionAndText)
+{
+    setenv("IMGKIT_X", "value", 1);
+    EXPECT_EQ(expandEnvironmentStrings("a%IMGKIT_X%b"), "avalueb");
+    EXPECT_EQ(expandEnvironmentStrings("%UNSET_VAR_Q%%IMGKIT_X%"), "%UNSET_VAR_Q%value");
+    EXPECT_EQ(expandEnvironmentStrings("100%"), "100%");
+    EXPECT_EQ(expandEnvironmentStrings("%%"), "%%");
+    EXPECT_EQ(expandEnvironmentStrings("%USERPROFILE%\\x"), testenv::homeDir() + "\\x");
+    EXPECT_EQ(expandEnvironmentStrings(std::wstring_view(L"%APPDATA%")),
+              utf8ToWide(testenv::homeDir() + "/.local/share"));
+
+    EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("a\xC3\xBC\xF0\x9F\x98\x80")), "a\xC3\xBC\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD"); // overlong form refused
+    EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD"); // encoded surrogate refused
+    EXPECT_TRUE(equalsIgnoreCase(u"Stra\u00dfe \u00c4rger", u"STRA\u00dfE \u00e4RGER"));
+    EXPECT_LT(compareIgnoreCase(u"alpha", u"BETA"), 0);
+
+    // BSTR of the COM layer: length-prefixed, freed by anyone.
+    com::BSTR s = com::SysAllocString(u"text");
+    EXPECT_EQ(com::SysStringLen(s), 4u);
+    com::SysFreeString(s);
+}
