@@ -1,0 +1,135 @@
+// The addonseek tests' machine fixture.
+#include "tests/addonseek/addon_machine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include <cryptopp/hex.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
+
+#include "platform/registry/registry.h"
+#include "platform/shell/folders.h"
+#include "tests/common/fresh_machine.h"
+#include "tools/addon-registry/TestSigningKey.h"
+
+namespace addontest {
+
+AddonMachine::AddonMachine() : installRoot(testenv::makeTempDir("install"))
+{
+    setRegistryString(true, "Software\\Tavrin\\Office\\6.0\\Common", "InstallRoot", installRoot);
+    testenv::writeFile(office() + "/cfgs/setup.cfg",
+                       "[Version]\nMajorVersion=6\nFirstVersion=0\nSecondVersion=0\nVersion=1234\n");
+}
+
+std::string AddonMachine::appData() const
+{
+    std::string path;
+    shell::getSpecialFolderPath(shell::CSIDL_APPDATA, path, false);
+    return path;
+}
+
+std::string AddonMachine::listFile() const
+{
+    return base() + "/addons/list/win-i386/" + productVersion + "/nimbo/plugin.plg";
+}
+
+void AddonMachine::writeList(const std::vector<std::string>& entries, const Attributes& rootAttributes) const
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plugins";
+    for (const auto& a : rootAttributes)
+        xml += " " + a.first + "=\"" + a.second + "\"";
+    xml += ">\n";
+    for (const std::string& e : entries)
+        xml += "  " + e + "\n";
+    xml += "</plugins>\n";
+    ASSERT_TRUE(addonreg::writeSignedList(listFile(), xml, addonreg::kTestSigningKeyHex));
+}
+
+void AddonMachine::writeListBytes(const std::string& bytes) const
+{
+    ASSERT_TRUE(testenv::writeFile(listFile(), bytes));
+}
+
+void AddonMachine::install(const std::string& version, const std::vector<std::string>& files,
+                           const Attributes& extra) const
+{
+    addonreg::PoolVersion v;
+    v.name = "photo";
+    v.version = version;
+    v.time = kInstallTime;
+    v.files = files;
+    v.extra = extra;
+    ASSERT_TRUE(addonreg::installPoolVersion(pool(), v));
+}
+
+std::string entry(const std::string& version, const std::string& fallback, const Attributes& extra)
+{
+    Attributes a = {{"name", "photo"}, {"version", version}, {"type", "codec"}, {"host", "nimbo"}};
+    if (!fallback.empty())
+        a.emplace_back("fallback_version", fallback);
+    a.insert(a.end(), extra.begin(), extra.end());
+    return addonreg::pluginElement("plugin", a);
+}
+
+namespace {
+reg::Key createKey(bool machine, const std::string& key)
+{
+    reg::Key k;
+    EXPECT_EQ(reg::createKey(machine ? reg::Key::localMachine() : reg::Key::currentUser(), key,
+                             reg::KEY_ALL_ACCESS, k),
+              reg::ERROR_SUCCESS);
+    return k;
+}
+} // namespace
+
+void setRegistryString(bool machine, const std::string& key, const std::string& name, const std::string& value)
+{
+    reg::Key k = createKey(machine, key);
+    ASSERT_EQ(reg::setValue(k, name, reg::Value::fromString(value)), reg::ERROR_SUCCESS);
+}
+
+void setRegistryDword(bool machine, const std::string& key, const std::string& name, uint32_t value)
+{
+    reg::Key k = createKey(machine, key);
+    ASSERT_EQ(reg::setValue(k, name, reg::Value::fromDword(value)), reg::ERROR_SUCCESS);
+}
+
+std::string otherSigningKeyHex()
+{
+    static const std::string hex = [] {
+        CryptoPP::AutoSeededRandomPool rng;
+        CryptoPP::RSA::PrivateKey key;
+        key.GenerateRandomWithKeySize(rng, 512);
+        std::string out;
+        CryptoPP::HexEncoder enc(new CryptoPP::StringSink(out), false);
+        key.Save(enc);
+        enc.MessageEnd();
+        return out;
+    }();
+    return hex;
+}
+
+std::string treeSnapshot(const std::string& root)
+{
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0)
+            continue;
+        lines.push_back(it->path().string() + " " + std::to_string(st.st_size) + " "
+                        + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+} // namespace addontest

@@ -1,0 +1,53 @@
+// A fresh machine with an installed suite and an add-on registry, for the addonseek tests.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/addon-registry/RegistryWriter.h"
+
+namespace addontest {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The installation time every fixture uses, and the file times that pass / fail it.
+constexpr const char* kInstallTime = "2021-09-23 18:30:00";
+
+struct AddonMachine {
+    // Sets "InstallRoot" in the machine hive and writes <office>/cfgs/setup.cfg for
+    // version 6.0.0.1234.
+    AddonMachine();
+
+    std::string installRoot;            // InstallRoot value; the office directory is + "/office6"
+    std::string office() const { return installRoot + "/office6"; }
+    std::string productVersion = "6.0.0.1234";
+    std::string appData() const;       // the shell's CSIDL_APPDATA folder
+    std::string base() const { return appData() + "/Tavrin/orrin"; }
+    std::string listFile() const;
+    std::string pool() const { return base() + "/addons/pool/win-i386"; }
+    std::string defaultAnswer() const { return office() + "/addons/photo"; }
+
+    // plugin.plg with one <plugins> document holding `entries` (element texts).
+    void writeList(const std::vector<std::string>& entries, const Attributes& rootAttributes = {}) const;
+    // Raw bytes as plugin.plg.
+    void writeListBytes(const std::string& bytes) const;
+    // An installed version with photo.dll (unless `files` says otherwise).
+    void install(const std::string& version, const std::vector<std::string>& files = {"photo.dll"},
+                 const Attributes& extra = {}) const;
+};
+
+// A <plugin> list entry for photo.
+std::string entry(const std::string& version, const std::string& fallback = "", const Attributes& extra = {});
+
+// Registry values for tests (the library itself never writes).
+void setRegistryString(bool machine, const std::string& key, const std::string& name, const std::string& value);
+void setRegistryDword(bool machine, const std::string& key, const std::string& name, uint32_t value);
+
+// A freshly made RSA key that is not the list key's (PKCS#8 hexadecimal).
+std::string otherSigningKeyHex();
+
+// Every path below `root` with its size and last-write time, one per line, sorted.
+std::string treeSnapshot(const std::string& root);
+
+} // namespace addontest
