@@ -123,7 +123,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
-        if (com::succeeded(hr) && quint64(width) * quint64(height) > quint64(PixelLimit))
+        if (com::succeeded(hr) && overPixelLimit(width, height))
             hr = com::E_FAIL;
         if (com::failed(hr))
             continue;
@@ -209,6 +209,11 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     if (current->id == -1)
         return false;
 
+    // Asking for the count first makes multi-page readers (TIFF) step through every page;
+    // single-picture formats skip the extra header pass. Qt's TIFF reader answers a count of
+    // 1 once its size has been asked, so the count comes first.
+    const int count = current->isTiff() ? reader.imageCount() : 0;
+
     owner->size = reader.size();
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
@@ -247,9 +252,6 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         return !frames.isEmpty();
     }
 
-    // Asking for the count first makes multi-page readers (TIFF) step through every page;
-    // single-picture formats skip the extra header pass.
-    const int count = current->isTiff() ? reader.imageCount() : 0;
     int attempts = 0;
     do {
         try {

@@ -51,6 +51,12 @@ public:
     // (integer arithmetic, truncating).
     static QSize downscaleTarget(const QSize& image, const QSize& screen);
 
+    // Whether a width x height frame is above PixelLimit (the product taken in 64 bits).
+    static bool overPixelLimit(uint32_t width, uint32_t height)
+    {
+        return quint64(width) * quint64(height) > quint64(PixelLimit);
+    }
+
     // Whether frames are decoded on demand (long multi-page TIFF files).
     bool isLazy() const { return lazyFrames; }
     // Whether frame i currently holds pixels (a not-yet-decoded or dropped lazy frame does not).

@@ -67,7 +67,8 @@ QImage wicAllocateFrame(int width, int height)
         return QImage();
     const qint64 stride = qint64(width) * 4;
     const qint64 bytes = stride * height;
-    if (stride > 0x7FFFFFFF || bytes / height != stride)
+    // The bound QImage keeps for its own allocations.
+    if (stride > 0x7FFFFFFF || stride > 0x7FFFFFFF / height)
         return QImage();
     void* p = nullptr;
     if (size_t(bytes) >= HugePage) {

@@ -1,0 +1,259 @@
+// ImagePixmap loading through the imaging layer: lazy paging of long TIFF files against the
+// Qt reader's all-pages path, the pixel limit, and the fallback after a failed attempt.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <zlib.h>
+
+#include "backends/ImagePixmap.h"
+#include "codec/ImageFormats.h"
+#include "codec/ImageWrapper.h"
+#include "tests/wic/wic_test_util.h"
+
+namespace {
+
+ImagePixmap* pixmapOf(const QSharedPointer<ImageWrapper>& w)
+{
+    return dynamic_cast<ImagePixmap*>(w->backendObject());
+}
+
+QVector<wictest::TiffPage> pages(int n)
+{
+    QVector<wictest::TiffPage> out;
+    for (int i = 0; i < n; ++i)
+        out.append({16, 12, uint8_t(i * 4)});
+    return out;
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    const uint32_t len = uint32_t(data.size());
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char((len >> s) & 0xFF));
+    png.append(body);
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char((crc >> s) & 0xFF));
+}
+
+// A 1-bit grey PNG of width x height, all black: huge in pixels, small on disk.
+QByteArray hugeMonoPng(uint32_t width, uint32_t height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.append(char((v >> s) & 0xFF));
+    ihdr.append(char(1)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    appendChunk(png, "IHDR", ihdr);
+    const uLong raw = uLong((width + 7) / 8 + 1) * height;
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    QByteArray buf(1 << 16, '\0');
+    uLong left = raw;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && left) {
+            const uInt n = uInt(std::min<uLong>(left, uLong(zeros.size())));
+            z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+            z.avail_in = n;
+            left -= n;
+        }
+        flush = left ? Z_NO_FLUSH : Z_FINISH;
+        z.next_out = reinterpret_cast<Bytef*>(buf.data());
+        z.avail_out = uInt(buf.size());
+        deflate(&z, flush);
+        out.append(buf.constData(), buf.size() - int(z.avail_out));
+    } while (!(flush == Z_FINISH && z.avail_out != 0));
+    deflateEnd(&z);
+    appendChunk(png, "IDAT", out);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace
+
+TEST(PixmapWic, LongTiffPagesOnDemand)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/sixty.tif";
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(pages(60))));
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(w->format->id, 8);
+    EXPECT_TRUE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 60);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(p->isFrameDecoded(i), i < 6) << i;
+    EXPECT_EQ(p->frameSize(40), QSize(16, 12)); // from the retained source, still undecoded
+    EXPECT_FALSE(p->isFrameDecoded(40));
+
+    const QImage page30 = p->image(30, 0, 0);
+    EXPECT_EQ(page30.pixel(3, 3), qRgb(120, 120, 120));
+    EXPECT_TRUE(p->isFrameDecoded(30));
+    EXPECT_FALSE(p->isFrameDecoded(24));
+    EXPECT_FALSE(p->isFrameDecoded(36));
+    // Wrapping: frame 2 is decoded, so asking for it drops nothing; frame 57 drops 51 and 3.
+    p->image(57, 0, 0);
+    EXPECT_FALSE(p->isFrameDecoded(3));
+    EXPECT_TRUE(p->isFrameDecoded(2));
+    EXPECT_EQ(p->image(3, 0, 0).pixel(0, 0), qRgb(12, 12, 12)); // decoded again on demand
+
+    // Paging through every page keeps a bounded window decoded.
+    int most = 0;
+    for (int i = 0; i < 60; ++i) {
+        p->image(i, 0, 0);
+        int decoded = 0;
+        for (int k = 0; k < 60; ++k)
+            decoded += p->isFrameDecoded(k);
+        most = std::max(most, decoded);
+    }
+    EXPECT_LE(most, 14);
+
+    // The same file as "tiff" (id 9) goes through the Qt reader, every page decoded.
+    ImagePixmap viaQt(w.data());
+    ASSERT_TRUE(viaQt.load(w->formats->entryAt(9)));
+    EXPECT_FALSE(viaQt.isLazy());
+    ASSERT_EQ(viaQt.frameCount(), 60);
+    EXPECT_EQ(viaQt.image(59, 0, 0).pixel(1, 1), qRgb(236, 236, 236));
+}
+
+TEST(PixmapWic, ShortTiffIsDecodedWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/forty.tif";
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(pages(40))));
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 40);
+    EXPECT_TRUE(p->isFrameDecoded(39));
+    EXPECT_FALSE(p->isEditable(false)); // a multi-page TIFF is not edited
+}
+
+TEST(PixmapWic, FramesOfAFailedAttemptDoNotStayBeforeTheFallback)
+{
+    // Page 2 claims more pixels than the limit allows: the attempt fails on its last frame
+    // after page 1 was decoded, and the Qt reader starts from an empty frame list.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/two.tif";
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff({{16, 12, 50}, {20000, 20000, 9, true}})));
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(p->frameCount(), 1);
+    EXPECT_EQ(p->frameCount(), 1); // the Qt reader's page 1 only, not WIC's page 1 in front of it
+    EXPECT_EQ(p->image(0, 0, 0).pixel(0, 0), qRgb(50, 50, 50));
+}
+
+TEST(PixmapWic, PixelLimitSendsHugePicturesToTheQtReader)
+{
+    QTemporaryDir dir;
+    // 120,000,000 pixels: above the limit, so the imaging layer refuses it; PNG is not
+    // downscalable, so the Qt reader decodes it whole.
+    const QString path = dir.path() + "/huge.png";
+    ASSERT_TRUE(wictest::writeBytes(path, hugeMonoPng(12000, 10000)));
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->frameCount(), 1);
+    EXPECT_EQ(p->frameSize(0), QSize(12000, 10000));
+    EXPECT_FALSE(w->downscaled);
+    // The Qt reader's own format, not the imaging layer's premultiplied frame.
+    EXPECT_NE(p->image(0, 0, 0).format(), QImage::Format_ARGB32_Premultiplied);
+
+
+    // The limit's product does not wrap: 65536 x 65536 is 0 in 32 bits.
+    EXPECT_TRUE(ImagePixmap::overPixelLimit(65536, 65536));
+    EXPECT_TRUE(ImagePixmap::overPixelLimit(0x10000, 0x10001));
+    EXPECT_FALSE(ImagePixmap::overPixelLimit(10240, 10240)); // exactly the limit
+    EXPECT_TRUE(ImagePixmap::overPixelLimit(10240, 10241));
+}
+
+TEST(PixmapWic, DecodesEachWicFormat)
+{
+    QTemporaryDir dir;
+    QImage src(40, 30, QImage::Format_ARGB32);
+    src.fill(qRgba(200, 100, 50, 255));
+    src.setPixel(1, 1, qRgba(0, 0, 255, 128));
+    struct Row {
+        const char* suffix;
+        int id;
+        bool exact;
+    } rows[] = {{"bmp", 0, true}, {"jpg", 1, false}, {"png", 6, true}, {"tif", 8, true}};
+    for (const Row& r : rows) {
+        const QString path = dir.path() + "/each." + r.suffix;
+        ASSERT_TRUE(src.save(path));
+        auto w = ImageWrapper::create(path, true);
+        ImagePixmap* p = pixmapOf(w);
+        ASSERT_NE(p, nullptr) << r.suffix;
+        ASSERT_EQ(w->format->id, r.id) << r.suffix;
+        ASSERT_EQ(p->frameCount(), 1) << r.suffix;
+        QImage img = p->image(0, 0, 0);
+        // The imaging layer's frame: premultiplied BGRA with the layer's stride.
+        EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied) << r.suffix;
+        EXPECT_EQ(img.bytesPerLine(), 160) << r.suffix;
+        EXPECT_EQ(w->size, QSize(40, 30));
+        if (r.exact)
+            EXPECT_LE(wictest::maxDiff(img, QImage(path)), 1) << r.suffix;
+        else
+            EXPECT_NEAR(qRed(img.pixel(20, 20)), 200, 4);
+    }
+}
+
+TEST(PixmapWic, DamagedFilesFailTheAttemptAndNeverCrash)
+{
+    QTemporaryDir dir;
+    QImage src(48, 32, QImage::Format_ARGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            src.setPixel(x, y, qRgba(x * 5, y * 7, 90, 255));
+    struct Row {
+        const char* name;
+        const char* suffix;
+        int keep;       // bytes kept (negative: from the end removed)
+        int corruptAt;  // offset overwritten with junk, -1 none
+    } rows[] = {
+        {"jpeg header only", "jpg", 20, -1},
+        {"jpeg half", "jpg", -2000, -1},
+        {"jpeg bad marker", "jpg", 0, 2},
+        {"png signature", "png", 8, -1},
+        {"png half", "png", -3000, -1},
+        {"png bad ihdr crc", "png", 0, 29},
+        {"tiff header", "tif", 8, -1},
+        {"tiff cut", "tif", -500, -1},
+        {"tiff bad ifd offset", "tif", 0, 4},
+        {"bmp header", "bmp", 20, -1},
+        {"bmp cut", "bmp", -2000, -1},
+        {"bmp bad header size", "bmp", 0, 14},
+    };
+    for (const Row& r : rows) {
+        const QString good = dir.path() + "/good." + r.suffix;
+        ASSERT_TRUE(src.save(good));
+        QByteArray bytes = wictest::readBytes(good);
+        if (r.keep > 0)
+            bytes = bytes.left(r.keep);
+        else if (r.keep < 0)
+            bytes.chop(-r.keep);
+        if (r.corruptAt >= 0)
+            for (int i = 0; i < 4; ++i)
+                bytes[r.corruptAt + i] = char(0x5A + i);
+        const QString path = dir.path() + "/" + QString(r.name).replace(' ', '_') + "." + r.suffix;
+        ASSERT_TRUE(wictest::writeBytes(path, bytes));
+        {
+            wictest::ComScope com;
+            EXPECT_TRUE(wictest::decodeFile(path).isNull()) << r.name << ": the imaging layer must refuse it";
+        }
+        auto w = ImageWrapper::create(path, true);
+        ImagePixmap* p = pixmapOf(w);
+        if (!p)
+            continue;
+        // Whatever the Qt reader made of it: at most its one picture, never the attempt's too.
+        EXPECT_LE(p->frameCount(), 1) << r.name;
+    }
+}

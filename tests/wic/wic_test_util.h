@@ -1,0 +1,152 @@
+// Helpers of the imaging-layer tests: a COM scope, decoding a file or bytes through the
+// layer into a QImage, and a writer of small uncompressed grey multi-page TIFF files (each
+// page filled with its own grey value) so paging tests know which page they see.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <QVector>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backends/WicCodec.h"
+#include "platform/wic/wic.h"
+
+namespace wictest {
+
+struct ComScope {
+    com::HRESULT hr = com::CoInitialize(nullptr);
+    ~ComScope()
+    {
+        if (com::succeeded(hr))
+            com::CoUninitialize();
+    }
+};
+
+// Frame `index` of the file converted to 32bppPBGRA; null and `status` set on failure.
+inline QImage decodeFile(const QString& path, com::HRESULT* status = nullptr, uint32_t index = 0)
+{
+    com::ComPtr<wic::ImagingFactory> factory;
+    com::ComPtr<wic::BitmapDecoder> decoder;
+    com::ComPtr<wic::FrameDecode> frame;
+    com::ComPtr<wic::FormatConverter> conv;
+    com::HRESULT hr = wic::createImagingFactory(factory);
+    if (com::succeeded(hr))
+        hr = factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
+                                                wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
+                                                decoder.put());
+    if (com::succeeded(hr))
+        hr = decoder->GetFrame(index, frame.put());
+    if (com::succeeded(hr))
+        hr = factory->CreateFormatConverter(conv.put());
+    if (com::succeeded(hr))
+        hr = conv->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone,
+                              nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+    QImage out;
+    if (com::succeeded(hr)) {
+        out = wicCopyToImage(conv.get());
+        if (out.isNull())
+            hr = com::E_FAIL;
+    }
+    if (status)
+        *status = hr;
+    return out;
+}
+
+inline void put16(QByteArray& b, uint16_t v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+inline void put32(QByteArray& b, uint32_t v)
+{
+    put16(b, uint16_t(v & 0xFFFF));
+    put16(b, uint16_t(v >> 16));
+}
+
+struct TiffPage {
+    uint32_t width;
+    uint32_t height;
+    uint8_t grey;
+    bool dataMissing = false; // strip offset points past the end of the file
+};
+
+// Little-endian baseline TIFF, 8-bit grey, one uncompressed strip per page.
+inline QByteArray greyTiff(const QVector<TiffPage>& pages)
+{
+    QByteArray b("II*\0", 4);
+    put32(b, 0); // patched below
+    int linkAt = 4; // where the offset of the next directory goes
+    for (const TiffPage& p : pages) {
+        const uint32_t dataAt = uint32_t(b.size());
+        if (!p.dataMissing)
+            b.append(QByteArray(int(p.width * p.height), char(p.grey)));
+        if (b.size() & 1)
+            b.append('\0');
+        const uint32_t ifd = uint32_t(b.size());
+        uint32_t v = ifd;
+        std::memcpy(b.data() + linkAt, &v, 4);
+        struct Tag {
+            uint16_t tag, type;
+            uint32_t value;
+        };
+        const Tag tags[] = {
+            {256, 4, p.width}, {257, 4, p.height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+            {273, 4, p.dataMissing ? 0x7FFFFFF0u : dataAt}, {277, 3, 1}, {278, 4, p.height},
+            {279, 4, p.width * p.height},
+        };
+        put16(b, uint16_t(sizeof tags / sizeof tags[0]));
+        for (const Tag& t : tags) {
+            put16(b, t.tag);
+            put16(b, t.type);
+            put32(b, 1);
+            if (t.type == 3) {
+                put16(b, uint16_t(t.value));
+                put16(b, 0);
+            } else {
+                put32(b, t.value);
+            }
+        }
+        linkAt = b.size();
+        put32(b, 0);
+    }
+    return b;
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Largest difference of any channel between two images of the same size (as ARGB32
+// premultiplied); 256 when the sizes differ.
+inline int maxDiff(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int worst = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const uchar* p = x.constScanLine(r);
+        const uchar* q = y.constScanLine(r);
+        for (int i = 0; i < x.width() * 4; ++i)
+            worst = std::max(worst, std::abs(int(p[i]) - int(q[i])));
+    }
+    return worst;
+}
+
+} // namespace wictest
