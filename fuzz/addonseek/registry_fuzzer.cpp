@@ -1,0 +1,89 @@
+// Fuzzes the decipher-and-parse stage of the add-on registry files. The first byte picks
+// the input's form: 0 an __attr.plg file, 1 a plugin.plg file (signature checked, then the
+// body deciphered and parsed as the reader would after a good signature), otherwise the
+// plaintext itself (so the fuzzer steers the XML). After every parse the tree's element
+// depth is checked against the nesting-depth pre-scan, which must never report less than
+// the parser reached.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "addonseek/ListSignature.h"
+#include "addonseek/PluginRecord.h"
+#include "addonseek/RegistryCipher.h"
+#include "addonseek/RegistryDocument.h"
+#include "addonseek/RegistryKeys.h"
+#include "addonseek/XmlDepthGuard.h"
+
+using namespace addonseek;
+
+namespace {
+
+int treeDepth(const TiXmlNode* root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling()) {
+            const int d = c->ToElement() ? depth + 1 : depth;
+            if (d > deepest)
+                deepest = d;
+            stack.emplace_back(c, d);
+        }
+    }
+    return deepest;
+}
+
+void checkPlaintext(const std::string& plain)
+{
+    std::vector<char> text(plain.begin(), plain.end());
+    text.resize(text.size() + 17, '\0');
+    const int scan = xmlNestingDepth(text.data(), kMaxRegistryXmlDepth);
+    TiXmlDocument doc;
+    const DocumentResult r = parseRegistryText(plain, doc);
+    if (r == DocumentResult::TooDeep)
+        return;
+    // Accepted by the pre-scan: the parser must not have gone deeper than it said.
+    if (scan < 0 || treeDepth(&doc) > scan + 1)
+        std::abort();
+    if (r != DocumentResult::Ok)
+        return;
+    const TiXmlElement* root = doc.RootElement();
+    PluginRecord record;
+    readPluginElement(*root, record);
+    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        PluginRecord child;
+        readPluginElement(*e, child);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+    std::string plain;
+    if (mode == 0) {
+        if (decipherRegistryBody(attributeKeyText(), data, size, plain))
+            checkPlaintext(plain);
+    } else if (mode == 1) {
+        const std::string_view file(reinterpret_cast<const char*>(data), size);
+        (void)verifyListBytes(file, listPublicKeyText());
+        if (size >= kListTrailerSize
+            && decipherRegistryBody(listKeyText(), data, size - kListTrailerSize, plain))
+            checkPlaintext(plain);
+    } else {
+        checkPlaintext(std::string(reinterpret_cast<const char*>(data), size));
+    }
+    return 0;
+}
