@@ -266,20 +266,43 @@ Node* Node::addChild(std::u16string_view n)
 
 bool Node::removeChild(std::u16string_view n) { return children.erase(fold(n)) > 0; }
 
+namespace {
+// The index is trusted only while it covers exactly the values (callers may change `values`).
+void syncIndex(const Node& node)
+{
+    if (node.valueIndex.size() == node.values.size())
+        return;
+    node.valueIndex.clear();
+    for (size_t i = 0; i < node.values.size(); ++i)
+        node.valueIndex.emplace(fold(node.values[i].first), i);
+}
+
+ptrdiff_t indexOf(const Node& node, std::u16string_view n)
+{
+    syncIndex(node);
+    const std::u16string key = fold(n);
+    auto it = node.valueIndex.find(key);
+    if (it != node.valueIndex.end() &&
+        (it->second >= node.values.size() || fold(node.values[it->second].first) != key)) {
+        // The values were changed behind the index's back: rebuild it once.
+        node.valueIndex.clear();
+        syncIndex(node);
+        it = node.valueIndex.find(key);
+    }
+    return it == node.valueIndex.end() ? -1 : ptrdiff_t(it->second);
+}
+} // namespace
+
 const Value* Node::value(std::u16string_view n) const
 {
-    for (const auto& [name, v] : values)
-        if (sys::equalsIgnoreCase(name, n))
-            return &v;
-    return nullptr;
+    const ptrdiff_t i = indexOf(*this, n);
+    return i < 0 ? nullptr : &values[size_t(i)].second;
 }
 
 Value* Node::value(std::u16string_view n)
 {
-    for (auto& [name, v] : values)
-        if (sys::equalsIgnoreCase(name, n))
-            return &v;
-    return nullptr;
+    const ptrdiff_t i = indexOf(*this, n);
+    return i < 0 ? nullptr : &values[size_t(i)].second;
 }
 
 void Node::setValue(std::u16string_view n, Value v)
@@ -288,18 +311,19 @@ void Node::setValue(std::u16string_view n, Value v)
         *existing = std::move(v);
         return;
     }
+    syncIndex(*this);
     values.emplace_back(std::u16string(n), std::move(v));
+    valueIndex.emplace(fold(n), values.size() - 1);
 }
 
 bool Node::removeValue(std::u16string_view n)
 {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (sys::equalsIgnoreCase(it->first, n)) {
-            values.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const ptrdiff_t i = indexOf(*this, n);
+    if (i < 0)
+        return false;
+    values.erase(values.begin() + i);
+    valueIndex.clear();
+    return true;
 }
 
 std::vector<const Node*> Node::sortedChildren() const

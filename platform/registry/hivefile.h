@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -38,6 +39,8 @@ struct Node {
     std::u16string name;
     std::vector<std::pair<std::u16string, Value>> values;
     std::map<std::u16string, std::unique_ptr<Node>> children; // key: folded name
+    // Folded value name -> index into `values`; rebuilt when it does not match `values`.
+    mutable std::unordered_map<std::u16string, size_t> valueIndex;
 
     Node* child(std::u16string_view name) const;
     Node* addChild(std::u16string_view name); // existing or new

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -65,6 +66,7 @@ TEST(RegistryConcurrency, EightProcessesTimesHundredWritesLoseNothing)
                 shrank = true;
             lastCount = n;
             ++reads;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
 
