@@ -56,6 +56,7 @@ DeviceContext::DeviceContext(QPainter& painter, const QTransform& deviceToOutput
         pixelsPerMm_.setHeight(96 / 25.4);
     QPaintDevice* dev = painter.device();
     outputRect_ = dev ? QRectF(0, 0, dev->width(), dev->height()) : QRectF(0, 0, 1, 1);
+    baseClip_ = outputRect_;
     p_.setRenderHint(QPainter::Antialiasing, true);
     p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p_.setRenderHint(QPainter::TextAntialiasing, true);
@@ -302,10 +303,13 @@ void DeviceContext::applyClip()
         return;
     clipDirty_ = false;
     p_.resetTransform();
+    // Every clip lies within the destination; turning clipping off and on again loses
+    // later clips on QPainter, so the base rectangle is always set first.
+    p_.setClipRect(baseClip_, Qt::ReplaceClip);
     switch (s_.clip.kind) {
-    case Clip::None: p_.setClipping(false); break;
-    case Clip::Rects: p_.setClipRegion(s_.clip.region); break;
-    case Clip::Path: p_.setClipPath(s_.clip.path); break;
+    case Clip::None: break;
+    case Clip::Rects: p_.setClipRegion(s_.clip.region, Qt::IntersectClip); break;
+    case Clip::Path: p_.setClipPath(s_.clip.path, Qt::IntersectClip); break;
     }
 }
 

@@ -57,6 +57,12 @@ public:
     State& st() { return s_; }
     // Instead of painting, collect the output-space bounds of everything drawn into acc.
     void setMeasure(QRectF* acc) { measure_ = acc; }
+    // The destination rectangle nothing is drawn outside of (output pixels).
+    void setBaseClip(const QRectF& r)
+    {
+        baseClip_ = r;
+        clipDirty_ = true;
+    }
     const QTransform& deviceToOutput() const { return deviceToOutput_; }
 
     // Mapping.
@@ -162,6 +168,7 @@ private:
     QPainterPath path_; // output pixels
     QRectF outputRect_;
     QRectF* measure_ = nullptr;
+    QRectF baseClip_;
 };
 
 } // namespace gdiplus

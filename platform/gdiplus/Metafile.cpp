@@ -170,10 +170,12 @@ int Metafile::play(QPainter& painter, const QRectF& dst, const QRectF& src) cons
     int rc;
     if (kind_ == Kind::Emf) {
         DeviceContext dc(painter, pixelsToOutput, pixelsPerMm_);
+        dc.setBaseClip(dst);
         rc = EmfPlayer::play(r, dc, handles_);
     } else {
         double k = 96.0 / unitsPerInch_;
         DeviceContext dc(painter, QTransform::fromScale(k, k) * pixelsToOutput, QSizeF(96 / 25.4, 96 / 25.4));
+        dc.setBaseClip(dst);
         rc = WmfPlayer::play(r.sub(wmfOffset_, size_t(data_.size()) - wmfOffset_), dc, frame_);
     }
     painter.restore();

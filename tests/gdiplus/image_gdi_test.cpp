@@ -1,0 +1,167 @@
+// ImageGdi through the wrapper: natural and box-fit rendering, the single frame, saving,
+// and what happens when the host has not started GDI+.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+
+#include <climits>
+
+#include "backends/ImageGdi.h"
+#include "codec/ImageFormats.h"
+#include "codec/ImageWrapper.h"
+#include "platform/gdiplus/gdiplus.h"
+#include "tests/common/fresh_machine.h"
+#include "tests/gdiplus/MetafileWriter.h"
+
+using namespace mfw;
+
+namespace {
+
+// A 100.6 x 50.9 pixel EMF, red on its left half.
+QByteArray halfRedEmf()
+{
+    Emf e(QRect(0, 0, 1006, 509));
+    emfSolidBrush(e, 1, 0x0000FF);
+    e.rec(emr::RECTANGLE, {0, 0, 50, 51});
+    return e.finish();
+}
+
+QString writeFixture(const std::string& name, const QByteArray& bytes)
+{
+    std::string path = testenv::makeTempDir("gdi") + "/" + name;
+    testenv::writeFile(path, bytes.toStdString());
+    return QString::fromStdString(path);
+}
+
+class ImageGdiTest : public ::testing::Test {
+protected:
+    gdiplus::StartupScope session;
+};
+
+} // namespace
+
+TEST_F(ImageGdiTest, NaturalSizeTruncatesTheBounds)
+{
+    auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
+    ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
+    EXPECT_EQ(w->format->id, 33);
+    EXPECT_EQ(w->size, QSize(100, 50));
+    QImage img = w->image(0, 0, 0);
+    ASSERT_EQ(img.size(), QSize(100, 50));
+    EXPECT_EQ(qRed(img.pixel(10, 25)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(90, 25)), 0); // undrawn pixels stay transparent
+}
+
+TEST_F(ImageGdiTest, BoxFitFramesAndFlags)
+{
+    Emf e(QRect(0, 0, 1000, 500)); // exactly 100 x 50
+    emfSolidBrush(e, 1, 0x0000FF);
+    e.rec(emr::RECTANGLE, {0, 0, 50, 50});
+    auto w = ImageWrapper::create(writeFixture("box.emf", e.finish()), true);
+    ImageBase* b = w->backendObject();
+    ASSERT_NE(b, nullptr);
+    struct Case {
+        int frame, maxW, maxH;
+        QSize expected; // invalid: null pixmap
+    };
+    const Case cases[] = {
+        {0, 800, 800, QSize(800, 400)}, // enlarged to fit, aspect kept
+        {0, 50, 800, QSize(50, 25)},
+        {0, 0, 800, QSize(100, 50)},    // a single positive bound is ignored
+        {0, 800, -1, QSize(100, 50)},
+        {1, 800, 800, QSize()},
+        {-1, 0, 0, QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame << " " << c.maxW << "x" << c.maxH);
+        QPixmap pm = b->pixmap(c.frame, c.maxW, c.maxH);
+        if (!c.expected.isValid()) {
+            EXPECT_TRUE(pm.isNull());
+            EXPECT_TRUE(b->image(c.frame, c.maxW, c.maxH).isNull());
+        } else {
+            EXPECT_EQ(pm.size(), c.expected);
+        }
+    }
+    QImage big = b->image(0, 800, 800);
+    EXPECT_EQ(qRed(big.pixel(200, 200)), 255); // the drawing scaled with the box
+    EXPECT_EQ(qAlpha(big.pixel(600, 200)), 0);
+    w->orientation = 6;
+    EXPECT_EQ(b->frameSize(5), QSize(100, 50)); // any index, never swapped
+    EXPECT_EQ(b->frameCount(), 1);
+    EXPECT_FALSE(b->isAnimated());
+    EXPECT_FALSE(b->isEditable(false));
+    EXPECT_FALSE(b->isEditable(true));
+    EXPECT_TRUE(b->isUsable());
+    EXPECT_EQ(b->frameDelay(0), 0);
+    EXPECT_FALSE(b->crop(QRect(0, 0, 10, 10)));
+}
+
+TEST_F(ImageGdiTest, SavingCopiesOrRenders)
+{
+    Wmf wm(QRect(0, 0, 960, 480), 960); // 96 x 48 pixels
+    wm.rec(meta::CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0}).rec(meta::SELECTOBJECT, {0});
+    wm.rec(meta::RECTANGLE, {480, 480, 0, 0});
+    const QByteArray bytes = wm.finish();
+    const QString src = writeFixture("pic.wmf", bytes);
+    auto w = ImageWrapper::create(src, true);
+    ImageBase* b = w->backendObject();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(w->format->id, 32);
+    ImageFormats formats;
+    const QString dir = QString::fromStdString(testenv::makeTempDir("out"));
+
+    // Unmodified WMF to another WMF path: a byte copy, overwriting what is there.
+    const QString copy = dir + "/copy.wmf";
+    testenv::writeFile(copy.toStdString(), "old");
+    ASSERT_TRUE(b->saveAs(formats.entryAt(32), copy, true));
+    EXPECT_EQ(testenv::readFile(copy.toStdString()), bytes.toStdString());
+
+    // A writable raster target with write false: true, nothing written.
+    const ImageFormat* png = formats.forSuffix(QStringLiteral("png"));
+    ASSERT_TRUE(png->has(ImageFormat::Writable));
+    EXPECT_TRUE(b->saveAs(png, dir + "/dry.png", false));
+    EXPECT_FALSE(QFile::exists(dir + "/dry.png"));
+    // Written: the natural-size rendering.
+    ASSERT_TRUE(b->saveAs(png, dir + "/out.png", true));
+    EXPECT_EQ(QImage(dir + "/out.png").size(), QSize(96, 48));
+
+    // A modified picture is not copied; its own format is not writable, so that fails.
+    w->setModified(true);
+    const ImageFormat* wmf = formats.entryAt(32);
+    ASSERT_FALSE(wmf->has(ImageFormat::Writable));
+    EXPECT_FALSE(b->saveAs(wmf, dir + "/again.wmf", true));
+    EXPECT_FALSE(QFile::exists(dir + "/again.wmf"));
+    EXPECT_FALSE(b->saveAs(nullptr, dir + "/x.png", true));
+}
+
+TEST(ImageGdiNotStarted, LoadFailsWithoutTheHostsStartup)
+{
+    ASSERT_FALSE(gdiplus::isStarted());
+    auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
+    EXPECT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
+    EXPECT_TRUE(w->image(0, 0, 0).isNull());
+    gdiplus::Image* img = nullptr;
+    EXPECT_EQ(gdiplus::loadImageFromFile(u"/nonexistent.emf", &img), gdiplus::Status::GdiplusNotInitialized);
+    {
+        gdiplus::StartupScope session;
+        EXPECT_EQ(gdiplus::loadImageFromFile(u"/nonexistent.emf", &img), gdiplus::Status::FileNotFound);
+    }
+    EXPECT_FALSE(gdiplus::isStarted());
+}
+
+TEST_F(ImageGdiTest, BrokenAndHugeMetafiles)
+{
+    // A file named .emf that is no metafile, and a header-only EMF.
+    auto junk = ImageWrapper::create(writeFixture("junk.emf", QByteArray(200, 'x')), true);
+    EXPECT_TRUE(junk->image(0, 0, 0).isNull());
+    EXPECT_EQ(junk->frameCount(), 1);
+
+    // Bounds far beyond any bitmap: the size is clamped and rendering answers null, but a
+    // box-fit request still renders.
+    Emf e(QRect(0, 0, 2000000000, 1000000000), QSize(100000, 100000), QSize(1, 1));
+    auto huge = ImageWrapper::create(writeFixture("huge.emf", e.finish()), true);
+    EXPECT_EQ(huge->size.width(), INT_MAX);
+    EXPECT_TRUE(huge->image(0, 0, 0).isNull());
+    EXPECT_EQ(huge->image(0, 200, 200).size(), QSize(200, 100));
+}
