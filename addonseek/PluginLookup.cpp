@@ -107,8 +107,8 @@ bool findPoolPluginDirectory(const std::wstring& pluginName, bool useVersionCach
     if (!readAttributeFile(d, record))
         return false;
     const RuleContext context = lookupRuleContext(useVersionCache);
-    if (!isRecordUsable(record, true, context)) {
-        traceNote(2, "refused: the attribute file's record is not usable (required field, expiry or distribution rule)");
+    if (const char* why = recordRefusal(record, true, context)) {
+        traceNote(2, std::string("refused: the attribute file's record: ") + why);
         return false;
     }
     if (record.name != pluginName) {
@@ -157,8 +157,8 @@ std::wstring findFallbackPluginDirectory(const std::wstring& pluginName,
         PluginRecord record;
         if (!readAttributeFile(d, record))
             continue;
-        if (!isRecordUsable(record, true, context)) {
-            traceNote(2, "refused: the attribute file's record is not usable (required field, expiry or distribution rule)");
+        if (const char* why = recordRefusal(record, true, context)) {
+            traceNote(2, std::string("refused: the attribute file's record: ") + why);
             continue;
         }
         const std::wstring files = record.fileList();

@@ -114,17 +114,28 @@ bool isExpired(const std::wstring& expired)
     return when < current;
 }
 
+const char* recordRefusal(const PluginRecord& record, bool skipHost, const RuleContext& context)
+{
+    if (record.name.empty())
+        return "no name";
+    if (record.version.empty())
+        return "no version";
+    if (record.type.empty())
+        return "no type";
+    if (record.host.empty())
+        return "no host";
+    if (isExpired(record.expired))
+        return "expired";
+    if (!matchesDistribution(record.includeDictnum, record.excludeDictnum, context.distribution))
+        return "the distribution rule refuses this distribution number";
+    if (!skipHost && !matchesHost(record.host, context.application, context.productVersion))
+        return "the host rule refuses this channel and product version";
+    return nullptr;
+}
+
 bool isRecordUsable(const PluginRecord& record, bool skipHost, const RuleContext& context)
 {
-    if (record.name.empty() || record.version.empty() || record.type.empty() || record.host.empty())
-        return false;
-    if (isExpired(record.expired))
-        return false;
-    if (!matchesDistribution(record.includeDictnum, record.excludeDictnum, context.distribution))
-        return false;
-    if (!skipHost && !matchesHost(record.host, context.application, context.productVersion))
-        return false;
-    return true;
+    return recordRefusal(record, skipHost, context) == nullptr;
 }
 
 } // namespace addonseek

@@ -19,6 +19,10 @@ struct RuleContext {
 // unless skipHost, the host rule. Fails at the first failing step.
 bool isRecordUsable(const PluginRecord& record, bool skipHost, const RuleContext& context);
 
+// The same rules, naming the first one that fails (null when the record is usable); for
+// the administrator's check tool.
+const char* recordRefusal(const PluginRecord& record, bool skipHost, const RuleContext& context);
+
 // Both empty pass; an exclude item equal to the distribution number (case ignored) fails;
 // an empty include passes; otherwise the number must be one of the include items.
 bool matchesDistribution(const std::wstring& include, const std::wstring& exclude,

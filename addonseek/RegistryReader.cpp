@@ -104,9 +104,9 @@ bool readPluginListFile(const std::wstring& path, const std::wstring& pluginName
         readPluginElement(*e, record);
         if (record.name != pluginName)
             continue;
-        if (!isRecordUsable(record, true, context)) {
+        if (const char* why = recordRefusal(record, true, context)) {
             traceNote(2, "entry " + std::to_string(index) + " (version \"" + toUtf8(record.version)
-                             + "\") not usable: " + (isExpired(record.expired) ? "expired" : "a required field is empty or the distribution rule refuses it"));
+                             + "\") not usable: " + why);
             continue;
         }
         traceNote(2, "entry " + std::to_string(index) + ": version \"" + toUtf8(record.version)

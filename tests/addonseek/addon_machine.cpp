@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -18,8 +19,18 @@
 
 namespace addontest {
 
-AddonMachine::AddonMachine() : installRoot(testenv::makeTempDir("install"))
+void freshRegistry()
 {
+    std::error_code ec;
+    std::filesystem::remove(reg::hivePath(reg::Hive::CurrentUser), ec);
+    std::filesystem::remove(reg::hivePath(reg::Hive::LocalMachine), ec);
+}
+
+AddonMachine::AddonMachine(bool newDataFolder) : installRoot(testenv::makeTempDir("install"))
+{
+    freshRegistry();
+    if (newDataFolder)
+        setenv("XDG_DATA_HOME", testenv::makeTempDir("data").c_str(), 1);
     setRegistryString(true, "Software\\Tavrin\\Office\\6.0\\Common", "InstallRoot", installRoot);
     testenv::writeFile(office() + "/cfgs/setup.cfg",
                        "[Version]\nMajorVersion=6\nFirstVersion=0\nSecondVersion=0\nVersion=1234\n");

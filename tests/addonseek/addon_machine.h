@@ -15,9 +15,11 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kInstallTime = "2021-09-23 18:30:00";
 
 struct AddonMachine {
-    // Sets "InstallRoot" in the machine hive and writes <office>/cfgs/setup.cfg for
-    // version 6.0.0.1234.
-    AddonMachine();
+    // Empties both registry hives, sets "InstallRoot" in the machine hive and writes
+    // <office>/cfgs/setup.cfg for version 6.0.0.1234. With `newDataFolder`, the shell's
+    // application-data folder moves to a new empty directory, so that tests run in one
+    // process do not see each other's registries.
+    explicit AddonMachine(bool newDataFolder = true);
 
     std::string installRoot;            // InstallRoot value; the office directory is + "/office6"
     std::string office() const { return installRoot + "/office6"; }
@@ -39,6 +41,9 @@ struct AddonMachine {
 
 // A <plugin> list entry for photo.
 std::string entry(const std::string& version, const std::string& fallback = "", const Attributes& extra = {});
+
+// Removes both hive files: an empty registry.
+void freshRegistry();
 
 // Registry values for tests (the library itself never writes).
 void setRegistryString(bool machine, const std::string& key, const std::string& name, const std::string& value);

@@ -57,7 +57,11 @@ std::string cipherBlock(const std::string& mapped, size_t index)
 
 class DiscoveryTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetDiscoveryState(); }
+    void SetUp() override
+    {
+        resetDiscoveryState();
+        addontest::freshRegistry();
+    }
 };
 
 } // namespace

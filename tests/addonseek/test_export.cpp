@@ -72,7 +72,7 @@ TEST(Export, OnlyGetPhotoPluginDllPathIsExported)
 
 TEST(Export, ArgumentMustBeExactlyPhotoDll)
 {
-    addontest::AddonMachine m;
+    addontest::AddonMachine m(false);
     for (const std::u16string& arg : {std::u16string(u"Photo.dll"), std::u16string(u"photo.dll "),
                                       std::u16string(u""), std::u16string(u"photo.dl"),
                                       std::u16string(u"PHOTO.DLL"), std::u16string(u"photo.dll\0", 10)}) {
@@ -83,7 +83,7 @@ TEST(Export, ArgumentMustBeExactlyPhotoDll)
 
 TEST(Export, FindsTheInstalledVersionAndWritesNothing)
 {
-    addontest::AddonMachine m;
+    addontest::AddonMachine m(false);
     m.writeList({entry("2.0", "1.0")});
     m.install("2.0");
     m.install("1.0");
@@ -105,7 +105,7 @@ TEST(Export, FindsTheInstalledVersionAndWritesNothing)
 
 TEST(ExportFromProgram, VelliteMarkerInTheExecutableDirectoryWins)
 {
-    addontest::AddonMachine m; // InstallRoot points elsewhere
+    addontest::AddonMachine m; // InstallRoot points elsewhere; the probe has a fresh state
     const std::string exeDir = testenv::makeTempDir("program");
     const std::string exe = probeIn(exeDir);
     EXPECT_EQ(probeAnswer(exe), m.defaultAnswer());
@@ -115,6 +115,7 @@ TEST(ExportFromProgram, VelliteMarkerInTheExecutableDirectoryWins)
 
 TEST(ExportFromProgram, PdfModeReadsThePdfKeys)
 {
+    addontest::freshRegistry();
     const std::string exeDir = testenv::makeTempDir("program");
     const std::string exe = probeIn(exeDir);
     addontest::setRegistryString(true, "Software\\Tavrin\\Office\\6.0\\Common", "InstallRoot", "/opt/suite");

@@ -20,7 +20,7 @@ namespace {
 
 class LookupTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetDiscoveryState(); }
+    void SetUp() override { resetDiscoveryState(); } // the machine empties the registry
     std::string lookup() { return toUtf8(lookupPluginDirectory(L"photo", L"photo.dll", true)); }
     std::string poolDir(const std::string& v) { return m.pool() + "/photo_" + v; }
 
