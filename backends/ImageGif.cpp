@@ -272,7 +272,15 @@ QImage ImageGif::compose(int frame)
     if (base == composedFrames.constEnd())
         return QImage();
 
-    QImage canvas = base.value().copy();
+    QImage canvas;
+    // Playing forward: the frame composed last lies between the keyframe and this one, so
+    // only the frames after it are painted (the same pixels, fewer repaints).
+    if (lastComposedFrame > start && lastComposedFrame < frame) {
+        start = lastComposedFrame;
+        canvas = lastComposed.copy();
+    } else {
+        canvas = base.value().copy();
+    }
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -290,6 +298,8 @@ QImage ImageGif::compose(int frame)
     painter.end();
     if (frame == keyframe)
         composedFrames.insert(frame, canvas);
+    lastComposed = canvas;
+    lastComposedFrame = frame;
     return canvas;
 }
 
@@ -340,4 +350,9 @@ int ImageGif::frameDelay(int frame)
     if (frame < 0 || frame >= delays.size() || delays.at(frame) < 1)
         return 100;
     return delays.at(frame);
+}
+
+bool ImageGif::exportTo(const ImageFormat* target, const QString& path)
+{
+    return ImageBase::exportTo(target, path);
 }

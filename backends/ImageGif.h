@@ -2,7 +2,8 @@
 // each frame's placement, delay and disposal from the GIF metadata, and builds the full
 // picture of frame n on demand by painting the frames up to n over each other. Composed
 // pictures of frame 0 and of every multiple of 10 that was asked for are kept, so once the
-// multiple of ten below a frame is composed, showing it repaints at most 9 frames.
+// multiple of ten below a frame is composed, showing it repaints at most 9 frames; the
+// frame composed last is kept too, so playing forward repaints one frame per step.
 //
 // The canvas is the logical screen, enlarged where frame 0 reaches beyond it, with frame 0
 // painted at its own place; later frames are clipped to it. Disposal 2 (restore to
@@ -38,6 +39,8 @@ public:
     bool isAnimated() override;
     // Milliseconds; 100 for an index out of range or a stored delay below 1.
     int frameDelay(int frame) override;
+    // Encodes the composed, turned frame 0 (the base implementation).
+    bool exportTo(const ImageFormat* target, const QString& path) override;
 
     // Saving shared with the SVG backend: an SVG target copies the unmodified file, a
     // writable target gets frame 0 of backend's pixmap, anything else fails.
@@ -63,5 +66,7 @@ private:
     bool animated = false;
     QColor backgroundColor = Qt::black;
     QSize screenSize;                  // the logical screen, when the file names one
+    QImage lastComposed;               // the frame composed last, when it was not cached
+    int lastComposedFrame = -1;
     int repaints = 0;
 };

@@ -28,6 +28,7 @@ QString g_path;
 std::string animation()
 {
     giftest::Gif g;
+    g.compress = true;
     g.width = kWidth;
     g.height = kHeight;
     for (int i = 0; i < 255; ++i)
@@ -66,6 +67,15 @@ void BM_ImageGif_ComposeAll(benchmark::State& state)
     }
 }
 
+// Loading alone: every frame decoded, nothing composed beyond frame 0.
+void BM_ImageGif_Load(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto wrapper = ImageWrapper::create(g_path, true);
+        benchmark::DoNotOptimize(wrapper.data());
+    }
+}
+
 void BM_QMovie_AllFrames(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -90,6 +100,7 @@ void BM_QImageReader_AllFrames(benchmark::State& state)
 }
 
 BENCHMARK(BM_ImageGif_ComposeAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImageGif_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QMovie_AllFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QImageReader_AllFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,7 +1,8 @@
 // Writes small GIF files for the tests: a logical screen, optional global and local colour
 // tables, graphic control extensions, interlaced or sequential frames. Pixel data is coded
-// with literal codes only (a clear code every 100 pixels keeps the code width at 9 bits),
-// which every LZW decoder reads; tests cut and patch the bytes to make damaged files.
+// with literal codes only by default (a clear code every 100 pixels keeps the code width
+// at 9 bits), which makes the byte layout easy to cut and patch for damaged files; with
+// `compress` it is LZW-compressed the way encoders write it, for realistic sizes.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +33,7 @@ struct Gif {
     int background = 0;
     std::vector<Frame> frames;
     bool trailer = true;
+    bool compress = false;
 };
 
 // A frame of one colour index.
@@ -72,30 +74,79 @@ inline void putTable(std::string& out, const std::vector<uint32_t>& table)
     }
 }
 
-// The LZW minimum code size byte, the data sub-blocks and their terminator.
-inline std::string lzwLiterals(const std::vector<uint8_t>& pixels)
-{
+// Codes packed least significant bit first.
+struct CodeWriter {
     std::vector<uint8_t> packed;
     uint32_t acc = 0;
     int bits = 0;
-    auto code = [&](uint32_t c) {
-        acc |= c << bits;
-        bits += 9;
+    void put(uint32_t code, int width)
+    {
+        acc |= code << bits;
+        bits += width;
         while (bits >= 8) {
             packed.push_back(uint8_t(acc & 0xFF));
             acc >>= 8;
             bits -= 8;
         }
-    };
-    code(256);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        if (i && i % 100 == 0)
-            code(256);
-        code(pixels[i]);
     }
-    code(257);
-    if (bits)
-        packed.push_back(uint8_t(acc & 0xFF));
+    void flush()
+    {
+        if (bits)
+            packed.push_back(uint8_t(acc & 0xFF));
+        acc = 0;
+        bits = 0;
+    }
+};
+
+// The LZW minimum code size byte (8), the data sub-blocks and their terminator.
+inline std::string lzwData(const std::vector<uint8_t>& pixels, bool compress)
+{
+    CodeWriter w;
+    const uint32_t clear = 256, end = 257;
+    w.put(clear, 9);
+    if (!compress) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (i && i % 100 == 0)
+                w.put(clear, 9);
+            w.put(pixels[i], 9);
+        }
+        w.put(end, 9);
+    } else if (!pixels.empty()) {
+        // table[prefix * 256 + pixel]: the code of prefix followed by pixel, 0 when none.
+        std::vector<uint16_t> table(size_t(4096) * 256, 0);
+        uint32_t next = 258;
+        int width = 9;
+        uint32_t prefix = pixels[0];
+        for (size_t i = 1; i < pixels.size(); ++i) {
+            const size_t key = size_t(prefix) * 256 + pixels[i];
+            if (table[key]) {
+                prefix = table[key];
+                continue;
+            }
+            w.put(prefix, width);
+            // The reader adds an entry for every code after the first, one step behind;
+            // its width grows once its next free code passes 2^width.
+            if (next < 4095) {
+                table[key] = uint16_t(next++);
+                if (next > (1u << width) && width < 12)
+                    ++width;
+            } else {
+                w.put(clear, width);
+                std::fill(table.begin(), table.end(), 0);
+                next = 258;
+                width = 9;
+            }
+            prefix = pixels[i];
+        }
+        w.put(prefix, width);
+        if (next < 4095 && next + 1 > (1u << width) && width < 12)
+            ++width;
+        w.put(end, width);
+    } else {
+        w.put(end, 9);
+    }
+    w.flush();
+    const std::vector<uint8_t>& packed = w.packed;
     std::string out(1, char(8));
     for (size_t i = 0; i < packed.size(); i += 255) {
         const size_t n = std::min<size_t>(255, packed.size() - i);
@@ -148,7 +199,7 @@ inline std::string build(const Gif& g)
                     rows.insert(rows.end(), f.indices.begin() + size_t(y) * f.width,
                                 f.indices.begin() + size_t(y + 1) * f.width);
         }
-        out += lzwLiterals(rows);
+        out += lzwData(rows, g.compress);
     }
     if (g.trailer)
         out.push_back(';');

@@ -203,14 +203,18 @@ TEST_F(GifDecoderTest, NoGlobalTableNoPalette)
 }
 
 // Frames come at their own size, in file order, with the transparent index fully
-// transparent; sequential and interlaced storage give the same pixels.
+// transparent; sequential and interlaced storage give the same pixels, and so do literal
+// and compressed data.
 TEST_F(GifDecoderTest, FramesAtOwnSize)
 {
     const std::vector<uint32_t> local = {0x102030, 0x405060};
+    for (bool compress : {false, true})
     for (bool interlaced : {false, true}) {
         for (int h : {1, 2, 3, 5, 8, 9, 17}) {
-            SCOPED_TRACE(testing::Message() << "interlaced " << interlaced << " height " << h);
+            SCOPED_TRACE(testing::Message() << "compressed " << compress << " interlaced " << interlaced
+                                            << " height " << h);
             giftest::Gif g;
+            g.compress = compress;
             g.width = 40;
             g.height = 40;
             g.globalTable = kColors;
@@ -231,6 +235,26 @@ TEST_F(GifDecoderTest, FramesAtOwnSize)
             expectFramePixels(pixels(decoder.get(), 1), b, kColors);
         }
     }
+}
+
+// A frame big and varied enough to fill the code table several times.
+TEST_F(GifDecoderTest, CompressedNoise)
+{
+    giftest::Gif g;
+    g.compress = true;
+    g.width = 300;
+    g.height = 200;
+    g.globalTable = kColors;
+    giftest::Frame f = giftest::solidFrame(0, 0, 300, 200, 0);
+    uint32_t state = 12345;
+    for (uint8_t& px : f.indices) {
+        state = state * 1103515245u + 12345u;
+        px = uint8_t((state >> 16) % 4);
+    }
+    g.frames = {f};
+    auto decoder = openOk(giftest::build(g));
+    ASSERT_EQ(frameCount(decoder.get()), 1u);
+    expectFramePixels(pixels(decoder.get(), 0), f, kColors);
 }
 
 // A rectangle of the native indices: only the asked rows and columns, at the caller's stride.

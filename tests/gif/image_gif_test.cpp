@@ -163,9 +163,11 @@ TEST(ImageGif, KeyframeCache)
         {20, 20, {0, 20}},     // a multiple of ten is kept
         {27, 7, {0, 20}},      // from the kept 20
         {20, 0, {0, 20}},      // straight from the cache
-        {29, 9, {0, 20}},      // never more than 9 once the keyframe is there
+        {29, 2, {0, 20}},      // forward from 27, the frame composed last
+        {28, 8, {0, 20}},      // backwards: from the keyframe, never more than 9
         {9, 9, {0, 20}},
         {0, 0, {0, 20}},
+        {10, 1, {0, 10, 20}},  // forward from 9
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.frame);
@@ -174,7 +176,11 @@ TEST(ImageGif, KeyframeCache)
         EXPECT_EQ(l.gif->cachedFrames(), s.cached);
         expectCounting(img, s.frame);
     }
-    // A later keyframe is found from an earlier cached one.
+    // Playing forward repaints one frame per step.
+    for (int i = 11; i < 20; ++i) {
+        expectCounting(l.gif->image(i, 0, 0), i);
+        EXPECT_EQ(l.gif->lastRepaintCount(), 1) << i;
+    }
     l.gif->image(29, 0, 0);
     EXPECT_EQ(l.gif->lastRepaintCount(), 9);
     // Handing out a composed frame does not let the caller change the cache.
@@ -277,19 +283,31 @@ TEST(ImageGif, DamagedFiles)
 
 TEST(ImageGif, Saving)
 {
+    // Frame 0 leaves column 0 of the screen empty: the raw frame and the canvas differ.
     giftest::Gif g = screen(6, 4);
-    g.frames = {giftest::solidFrame(0, 0, 6, 4, 0), giftest::solidFrame(1, 1, 2, 2, 2)};
+    g.frames = {giftest::solidFrame(1, 0, 5, 4, 0), giftest::solidFrame(1, 1, 2, 2, 2)};
     Loaded l = loadGif(g);
     ASSERT_TRUE(l.gif);
     const ImageFormats& formats = *l.wrapper->formats;
     const std::string dir = testenv::makeTempDir("out");
     const QString png = QString::fromStdString(dir + "/out.png");
+    auto premultiplied = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
 
+    // saveAs writes the raw frame 0.
     EXPECT_TRUE(l.gif->saveAs(formats.entryAt(6), png, false));
     EXPECT_FALSE(QFileInfo::exists(png));
     ASSERT_TRUE(l.gif->saveAs(formats.entryAt(6), png, true));
-    EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied),
-              l.gif->pixmap(0, 0, 0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_EQ(premultiplied(QImage(png)), premultiplied(l.gif->pixmap(0, 0, 0).toImage()));
+    // exportTo writes the composed frame 0; BMP puts white behind transparency.
+    const QString exported = QString::fromStdString(dir + "/export.png");
+    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(6), exported));
+    EXPECT_EQ(premultiplied(QImage(exported)), l.gif->image(0, 0, 0));
+    const QString bmp = QString::fromStdString(dir + "/export.bmp");
+    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(0), bmp));
+    const QImage flat(bmp);
+    ASSERT_EQ(flat.size(), QSize(6, 4));
+    EXPECT_EQ(flat.pixel(0, 0), kWhite);
+    EXPECT_EQ(flat.pixel(1, 0), kRed);
     // GIF itself is not writable.
     EXPECT_FALSE(l.gif->saveAs(formats.entryAt(7), QString::fromStdString(dir + "/out.gif"), true));
     EXPECT_FALSE(l.gif->isEditable(true));
