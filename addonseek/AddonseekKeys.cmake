@@ -9,6 +9,8 @@
 #                                  of the TEST key in tools/addon-registry)
 #
 # addonseek_generate_keys(<dir>) writes <dir>/addonseek_keys.h.
+# ADDONSEEK_DEFAULT_KEYS is 1 when all four keep their default values (the committed
+# fixtures are written with those), else 0.
 
 set(IMGKIT_PLUGIN_LIST_KEY "Nq7#vT2k" CACHE STRING "DES key text of the plugin list (8 ASCII characters)")
 set(IMGKIT_PLUGIN_ATTR_KEY "pW4!zR8m" CACHE STRING "DES key text of the add-on attribute files (8 ASCII characters)")
@@ -17,6 +19,12 @@ set(IMGKIT_CONFIG_KEY "482a39b6bc2dbb4e6470de384abf2ed5c3956e86161541756333a5c1f
 set(IMGKIT_PLUGIN_LIST_PUBLIC_KEY
     "305a300d06092a864886f70d0101010500034900304602410095505a647a49590314c33ae0883b5b22d43e06d15b053803140ff51a7823639fb54eb1027eca39b421b6f9fcb338a1ede6138062e01b434626c2c0ebb30adfdb020111"
     CACHE STRING "Hexadecimal SubjectPublicKeyInfo of the plugin-list signing key")
+set(ADDONSEEK_DEFAULT_KEYS 0 CACHE INTERNAL "")
+if(IMGKIT_PLUGIN_LIST_KEY STREQUAL "Nq7#vT2k" AND IMGKIT_PLUGIN_ATTR_KEY STREQUAL "pW4!zR8m"
+   AND IMGKIT_CONFIG_KEY STREQUAL "482a39b6bc2dbb4e6470de384abf2ed5c3956e86161541756333a5c1fdb59076"
+   AND IMGKIT_PLUGIN_LIST_PUBLIC_KEY STREQUAL "305a300d06092a864886f70d0101010500034900304602410095505a647a49590314c33ae0883b5b22d43e06d15b053803140ff51a7823639fb54eb1027eca39b421b6f9fcb338a1ede6138062e01b434626c2c0ebb30adfdb020111")
+  set(ADDONSEEK_DEFAULT_KEYS 1 CACHE INTERNAL "")
+endif()
 mark_as_advanced(IMGKIT_PLUGIN_LIST_KEY IMGKIT_PLUGIN_ATTR_KEY IMGKIT_CONFIG_KEY IMGKIT_PLUGIN_LIST_PUBLIC_KEY)
 
 # Scrambles a byte string given as hex: byte i is xored with (seed + step * i) mod 256.

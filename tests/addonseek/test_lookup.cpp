@@ -1,6 +1,7 @@
 // The lookup: primary search, fallback search, default directory, and bad registry files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "addonseek/DiscoveryState.h"
@@ -219,4 +220,32 @@ TEST_F(LookupTest, PadBytesAreNotExamined)
     body.resize(body.size() - 8); // drop the pad block: the last bytes are "ABCD..." now
     m.writeListBytes(body + addonreg::signListBody(body, addonreg::kTestSigningKeyHex));
     EXPECT_EQ(lookup(), poolDir("2.0"));
+}
+
+// Files written earlier with the default keys (tests/data/addonseek) are still read.
+TEST_F(LookupTest, CommittedRegistryIsRead)
+{
+    if (!ADDONSEEK_DEFAULT_KEYS)
+        GTEST_SKIP() << "this build sets keys of its own";
+    const std::string data = testenv::testDataDir() + "/addonseek";
+    std::filesystem::create_directories(m.base());
+    std::filesystem::copy(data + "/registry", m.base(), std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(addonreg::setLocalWriteTime(poolDir("1.0") + "/photo.dll", addontest::kInstallTime));
+    EXPECT_EQ(lookup(), poolDir("1.0"));
+
+    // The plaintexts are the committed ones, byte for byte, before the pad.
+    struct File {
+        std::string path, key, plain;
+        size_t trailer;
+    };
+    for (const File& f : {File{m.listFile(), listKeyText(), testenv::readFile(data + "/plugin.xml"), 128},
+                          File{poolDir("1.0") + "/__attr.plg", attributeKeyText(),
+                               testenv::readFile(data + "/attr.xml"), 0}}) {
+        const std::string bytes = testenv::readFile(f.path);
+        ASSERT_GT(bytes.size(), f.trailer);
+        std::string plain;
+        ASSERT_TRUE(decipherRegistryBody(f.key, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                         bytes.size() - f.trailer, plain));
+        EXPECT_EQ(plain.substr(0, f.plain.size()), f.plain) << f.path;
+    }
 }
