@@ -116,6 +116,8 @@ void BM_Raw_LibRaw(benchmark::State& state)
 }
 
 void BM_Upright_Codec(benchmark::State& state) { decodeThroughCodec(state, g_upright); }
+// The same picture with orientation 1: what the imaging layer costs without the turn.
+void BM_Unturned_Codec(benchmark::State& state) { decodeThroughCodec(state, g_camera); }
 
 void BM_Upright_TurboJpeg(benchmark::State& state)
 {
@@ -139,6 +141,7 @@ BENCHMARK(BM_Metadata_Exiv2)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_Raw_Codec)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Raw_LibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Upright_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Unturned_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Upright_TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -146,6 +149,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
+            // With --benchmark_repetitions the median stands for the benchmark.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             std::string name = r.benchmark_name();
             times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
         }
@@ -195,5 +201,6 @@ int main(int argc, char** argv)
     ratio("BM_Metadata_Ours", "BM_Metadata_Exiv2", "metadata: ours / exiv2", 1.0);
     ratio("BM_Raw_Codec", "BM_Raw_LibRaw", "raw open: codec / one LibRaw decode", 1.3);
     ratio("BM_Upright_Codec", "BM_Upright_TurboJpeg", "upright 4000x3000 o6: codec / turbo", 1.3);
+    ratio("BM_Unturned_Codec", "BM_Upright_TurboJpeg", "same picture, orientation 1: codec / turbo", 1.3);
     return 0;
 }
