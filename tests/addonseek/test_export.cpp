@@ -95,12 +95,13 @@ TEST(Export, FindsTheInstalledVersionAndWritesNothing)
 
     const std::string before = addontest::treeSnapshot(testenv::machineRoot());
     EXPECT_EQ(toUtf8(getPhotoPluginDllPath(u"photo.dll")), m.pool() + "/photo_2.0");
+    EXPECT_EQ(addontest::treeSnapshot(testenv::machineRoot()), before) << "the lookup changed files";
+
     std::filesystem::remove(m.pool() + "/photo_2.0/photo.dll");
     const std::string afterRemove = addontest::treeSnapshot(testenv::machineRoot());
     EXPECT_EQ(toUtf8(getPhotoPluginDllPath(u"photo.dll")), m.pool() + "/photo_1.0");
     EXPECT_EQ(toUtf8(getPhotoPluginDllPath(u"other.dll")), "");
-    EXPECT_NE(before, afterRemove);
-    EXPECT_EQ(addontest::treeSnapshot(testenv::machineRoot()), afterRemove) << "the lookups changed files";
+    EXPECT_EQ(addontest::treeSnapshot(testenv::machineRoot()), afterRemove) << "the fallback lookup changed files";
 }
 
 TEST(ExportFromProgram, VelliteMarkerInTheExecutableDirectoryWins)

@@ -201,7 +201,8 @@ TEST_F(LookupTest, BadAttributeFilesRefuseTheCandidate)
         "<plugin name=\"photo\" version=\"2.0\" type=\"codec\" host=\"nimbo\" time=\"2021-09-23 18:30:00\">"
         "<content><file path=\"photo.dll\"/></content></plugin>");
     for (const std::string& bytes : {good.substr(0, good.size() - 1), good + "x", std::string(),
-                                     addonreg::attributeFileBytes("not xml"), addonreg::attributeFileBytes(deep)}) {
+                                     addonreg::attributeFileBytes("not xml"), addonreg::attributeFileBytes(deep),
+                                     std::string(17u << 20, 'x')}) {
         ASSERT_TRUE(testenv::writeFile(poolDir("2.0") + "/__attr.plg", bytes));
         EXPECT_EQ(lookup(), poolDir("1.0"));
     }
