@@ -37,7 +37,8 @@ struct ModuleRecord {
 namespace {
 
 std::mutex g_mutex;
-std::vector<ModuleRecord*> g_records;
+// Never destroyed: records live to the end of the process, as module handles do.
+std::vector<ModuleRecord*>& g_records = *new std::vector<ModuleRecord*>;
 std::string g_dllDirectory;
 thread_local std::string t_loadError;
 
@@ -200,6 +201,8 @@ ModuleRecord* findRecordByName(const std::string& name)
 {
     const std::string want = lower(withExtension(name));
     for (ModuleRecord* r : g_records) {
+        if (r->builtin && r->refs == 0 && r->builtin != &kernel32Exports())
+            continue; // freed: no longer loaded
         if (r->path == name || lower(baseName(r->path)) == lower(baseName(want)))
             return r;
     }
@@ -266,21 +269,21 @@ HMODULE loadLocked(const std::string& requestIn, uint32_t flags, int depth)
 {
     const std::string request = withExtension(requestIn);
     const bool isPath = request.find('/') != std::string::npos;
-    // Built-in system modules answer by file name wherever they are asked for.
+    // Built-in system modules answer by file name wherever they are asked for, as the
+    // system's own libraries always come from the system on Windows.
     if (const std::vector<Export>* table = builtinFor(request)) {
-        if (!isPath || !isFile(request)) {
-            for (ModuleRecord* r : g_records)
-                if (r->builtin == table) {
-                    ++r->refs;
-                    return r;
-                }
-            auto* r = new ModuleRecord;
-            r->path = sys::systemRoot() + "/usr/lib/" + lower(baseName(request));
-            r->builtin = table;
-            r->refs = 1;
-            g_records.push_back(r);
-            return r;
-        }
+        for (ModuleRecord* r : g_records)
+            if (r->builtin == table) {
+                ++r->refs;
+                r->ours = true;
+                return r;
+            }
+        auto* r = new ModuleRecord;
+        r->path = sys::systemRoot() + "/usr/lib/" + lower(baseName(request));
+        r->builtin = table;
+        r->refs = 1;
+        g_records.push_back(r);
+        return r;
     }
     std::string path;
     if (isPath) {
@@ -358,6 +361,12 @@ bool freeLocked(HMODULE m)
     if (it == g_records.end() || !m->ours) {
         sys::setLastError(sys::ERROR_INVALID_HANDLE);
         return false;
+    }
+    if (m->builtin) {
+        // Built-in modules have nothing to unload; their record stays so handles stay valid.
+        if (m->refs > 0)
+            --m->refs;
+        return true;
     }
     if (--m->refs > 0)
         return true;

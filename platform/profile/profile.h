@@ -9,7 +9,11 @@
 //   - a missing file, section or key gives the default (trailing blanks removed; null
 //     default = "");
 //   - the file may be UTF-16LE or UTF-16BE with a BOM, UTF-8 with or without a BOM (the
-//     ANSI code page of this platform is UTF-8).
+//     ANSI code page of this platform is UTF-8);
+//   - a line without '=' inside a section is a key with an empty value; lines before the
+//     first section belong to a section with an empty name;
+//   - a file name without a directory is taken against the current directory (there is
+//     no Windows directory to search here).
 // A null section lists the file's section names, a null key the section's key names, each
 // terminated, the list ended by a second terminator; when that list is cut, the answer is
 // size minus two, as on Windows.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <gnu/libc-version.h>
 
 #include "platform/module/module.h"
 #include "platform/system/errors.h"
@@ -91,7 +92,7 @@ TEST(Modules, OwnFileNamesAndTheExecutable)
     EXPECT_EQ(moduleFileName(nullptr), exe);
     EXPECT_EQ(moduleFileNameOf(reinterpret_cast<const void*>(&pluginFolder)), exe);
     // A function of the C library lives in its own object.
-    const std::string libc = moduleFileNameOf(reinterpret_cast<const void*>(&printf));
+    const std::string libc = moduleFileNameOf(reinterpret_cast<const void*>(&gnu_get_libc_version));
     EXPECT_NE(libc.find("libc"), std::string::npos);
     EXPECT_NE(getModuleHandle(static_cast<const char*>(nullptr)), nullptr);
     EXPECT_NE(getModuleHandle("libc.so.6"), nullptr);
@@ -130,5 +131,8 @@ TEST(Modules, BuiltInSystemModulesResolveByName)
     uint32_t n = 0;
     ASSERT_TRUE(queryFn(block.data(), L"\\StringFileInfo\\040904B0\\CompanyName", &p, &n));
     EXPECT_EQ(std::wstring(static_cast<wchar_t*>(p)), L"Tavrin");
+    EXPECT_TRUE(isModuleLoaded("VERSION.dll"));
     EXPECT_TRUE(freeLibrary(ver));
+    EXPECT_FALSE(isModuleLoaded("version.dll"));
+    EXPECT_EQ(getModuleHandle("kernel32.dll"), k32);
 }

@@ -292,14 +292,22 @@ TEST(Registry, UnparsableHiveIsNeverOverwritten)
 
 TEST(Registry, MachineHiveThatCannotBeWrittenFailsCleanly)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only directories";
-    const std::string dir = testenv::systemRoot() + "/etc/imgkit/registry";
     Key x;
     ASSERT_EQ(createKey(Key::localMachine(), "X", KEY_ALL_ACCESS, x), ERROR_SUCCESS);
-    chmod(dir.c_str(), 0555);
-    EXPECT_EQ(setValue(Key::localMachine(), "v", Value::fromDword(1)), ERROR_ACCESS_DENIED);
-    chmod(dir.c_str(), 0755);
+    const std::string before = testenv::readFile(hivePath(Hive::LocalMachine));
+    const std::string dir = testenv::systemRoot() + "/etc/imgkit/registry";
+    if (geteuid() == 0) {
+        // An administrator's process: a thread running as an ordinary user may not write.
+        ASSERT_TRUE(security::impersonateLoggedOnUser(security::Token::make(65534, 65534, {})));
+        EXPECT_EQ(setValue(x, "v", Value::fromDword(1)), ERROR_ACCESS_DENIED);
+        ASSERT_TRUE(security::revertToSelf());
+    } else {
+        chmod(dir.c_str(), 0555);
+        EXPECT_EQ(setValue(x, "v", Value::fromDword(1)), ERROR_ACCESS_DENIED);
+        chmod(dir.c_str(), 0755);
+    }
+    EXPECT_EQ(testenv::readFile(hivePath(Hive::LocalMachine)), before);
+    EXPECT_EQ(setValue(x, "v", Value::fromDword(1)), ERROR_SUCCESS);
 }
 
 TEST(Registry, CurrentUserFollowsTheThreadIdentity)
