@@ -1,6 +1,8 @@
 // imgkit-cli: inspect and decode image files through the codec interface.
 //
-//   imgkit-cli info FILE                     format, size, frames, orientation, downscaling
+//   imgkit-cli info FILE                     format, size, frames, orientation, downscaling,
+//                                            and the camera metadata when the file has some
+//   imgkit-cli exif FILE                     the camera metadata fields, one per line
 //   imgkit-cli decode FILE OUT.png [--frame N]
 //   imgkit-cli frames FILE                   one line per frame: size and delay
 //   imgkit-cli bench FILE [--runs N]         time of load + image()
@@ -16,11 +18,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backends/PhotoMetadata.h"
 #include "codec/ImageBase.h"
 #include "codec/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"
+#include "platform/com/com.h"
 
 namespace {
 
@@ -34,6 +38,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: imgkit-cli info FILE\n"
+                 "       imgkit-cli exif FILE\n"
                  "       imgkit-cli decode FILE OUT.png [--frame N]\n"
                  "       imgkit-cli frames FILE\n"
                  "       imgkit-cli bench FILE [--runs N]\n");
@@ -74,6 +79,57 @@ bool parseInt(const QString& text, int& value)
     return ok;
 }
 
+// The camera metadata record, one "name: value" line per field the file states.
+void printMetadata(const PhotoMetadata& m)
+{
+    auto line = [](const char* name, const QString& value) {
+        if (!value.isEmpty())
+            std::printf("%s: %s\n", name, value.toUtf8().constData());
+    };
+    // 0xFFFF, 0xFFFFFFFF and -1.0 are the parser's "not stated".
+    auto u16 = [](quint16 v) { return v == 0xFFFF ? QString() : QString::number(v); };
+    auto u32 = [](quint32 v) { return v == 0xFFFFFFFFu ? QString() : QString::number(v); };
+    auto real = [](float v) { return v == -1.0f ? QString() : QString::number(double(v), 'g', 7); };
+    line("exif.width", u32(m.width));
+    line("exif.height", u32(m.height));
+    line("exif.orientation", QString::number(m.orientation));
+    line("exif.datetime", m.dateTime);
+    line("exif.make", m.make);
+    line("exif.model", m.model);
+    line("exif.lens", m.lensModel);
+    line("exif.exposure-time", real(m.exposureTime));
+    line("exif.f-number", real(m.aperture));
+    line("exif.max-aperture", real(m.apertureMax));
+    line("exif.exposure-bias", QString::number(double(m.exposureCompensation), 'g', 7));
+    line("exif.iso", u16(m.isoSpeed));
+    line("exif.focal-length", real(m.focalLength));
+    line("exif.metering-mode", u16(m.meteringMode));
+    line("exif.flash", u16(m.flash));
+    line("exif.white-balance", u32(m.whiteBalance));
+    line("exif.light-source", u16(m.lightSource));
+    line("exif.exposure-program", u16(m.exposureProgram));
+    line("exif.thumbnail", m.thumbnail.isNull() ? QStringLiteral("none")
+                                                : QStringLiteral("%1x%2").arg(m.thumbnail.width()).arg(m.thumbnail.height()));
+}
+
+int cmdExif(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        return fail(QStringLiteral("%1: no such file").arg(file));
+    PhotoMetadata m;
+    if (!m.setFile(QFileInfo(file).absoluteFilePath()))
+        return fail(QStringLiteral("%1: no camera metadata for this format").arg(file));
+    // The thumbnail decoder needs COM on this thread.
+    const com::HRESULT hr = com::CoInitialize(nullptr);
+    const int rc = m.read();
+    if (com::succeeded(hr))
+        com::CoUninitialize();
+    if (rc != 0)
+        return fail(QStringLiteral("%1: no camera metadata (code %2)").arg(file).arg(rc));
+    printMetadata(m);
+    return 0;
+}
+
 int cmdInfo(const QString& file)
 {
     Codec c;
@@ -93,6 +149,8 @@ int cmdInfo(const QString& file)
     std::printf("orientation: %d\n", w->orientation);
     std::printf("downscaled: %s\n", w->downscaled ? "yes" : "no");
     std::printf("decoded: %dx%d\n", first.width(), first.height());
+    if (w->metadata)
+        printMetadata(*w->metadata);
     return 0;
 }
 
@@ -185,6 +243,11 @@ int main(int argc, char** argv)
         !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The build's RAW plugin folder goes in front of Qt's own plugin folders, so it, not
+    // another installed RAW plugin, reads camera RAW files (before any image is read).
+    const QString rawPlugins = QCoreApplication::applicationDirPath() + QStringLiteral("/../../qtplugins");
+    if (QFileInfo::exists(rawPlugins + QStringLiteral("/imageformats/libimgkit_raw.so")))
+        QCoreApplication::addLibraryPath(rawPlugins);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         usage();
@@ -193,6 +256,8 @@ int main(int argc, char** argv)
     const QString command = args.takeFirst();
     if (command == QLatin1String("info") && args.size() == 1)
         return cmdInfo(args[0]);
+    if (command == QLatin1String("exif") && args.size() == 1)
+        return cmdExif(args[0]);
     if (command == QLatin1String("decode"))
         return cmdDecode(args);
     if (command == QLatin1String("frames") && args.size() == 1)
