@@ -247,26 +247,44 @@ void stopShell(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-} // namespace
-
-TEST(Impersonation, NothingToDoWhenAlreadyTheSessionsUser)
+// The fake shells below would be found by every other test process of this session, so
+// each case runs in a child process that first makes a session of its own (where the
+// platform keys sessions by getsid; where it keys them by login session, the case is
+// skipped). The child answers 0 for success, another code for the failed check.
+int inOwnSession(int (*body)())
 {
-    const std::string dir = testenv::makeTempDir("shell");
-    const pid_t shellPid = startShell(dir, -1);
-    security::Token token;
-    EXPECT_TRUE(findSessionShellToken(token));
-    {
-        ImpersonationScope scope;
-        EXPECT_FALSE(scope.impersonated());
-        EXPECT_FALSE(security::isImpersonating());
+    uint32_t parentSession = 0;
+    security::processIdToSessionId(security::currentProcessId(), &parentSession);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        uint32_t session = 0;
+        security::processIdToSessionId(security::currentProcessId(), &session);
+        _exit(session == parentSession ? 77 : body());
     }
-    stopShell(shellPid);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-TEST(Impersonation, TakesTheShellUsersIdentityAndReverts)
+int sameUserCase()
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "changing identity needs root";
+    const pid_t shellPid = startShell(testenv::makeTempDir("shell"), -1);
+    security::Token token;
+    int rc = 0;
+    if (!findSessionShellToken(token))
+        rc = 1;
+    {
+        ImpersonationScope scope;
+        if (scope.impersonated() || security::isImpersonating())
+            rc = 2;
+    }
+    stopShell(shellPid);
+    return rc;
+}
+
+int otherUserCase()
+{
     // The machine root is private to this user: the other user's shell runs from /tmp.
     char tmpl[] = "/tmp/addonseek-shell-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
@@ -274,12 +292,37 @@ TEST(Impersonation, TakesTheShellUsersIdentityAndReverts)
                                           | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
                                           | std::filesystem::perms::others_exec);
     const pid_t shellPid = startShell(dir, 65534);
+    int rc = 0;
     {
         ImpersonationScope scope;
-        EXPECT_TRUE(scope.impersonated());
-        EXPECT_EQ(security::threadUserId(), 65534u);
+        if (!scope.impersonated())
+            rc = 1;
+        else if (security::threadUserId() != 65534u)
+            rc = 2;
     }
-    EXPECT_FALSE(security::isImpersonating());
+    if (rc == 0 && security::isImpersonating())
+        rc = 3; // not reverted
     stopShell(shellPid);
     std::filesystem::remove_all(dir);
+    return rc;
+}
+
+} // namespace
+
+TEST(Impersonation, NothingToDoWhenAlreadyTheSessionsUser)
+{
+    const int rc = inOwnSession(sameUserCase);
+    if (rc == 77)
+        GTEST_SKIP() << "sessions here are login sessions: a test cannot make one of its own";
+    EXPECT_EQ(rc, 0) << "1: no shell token found, 2: impersonated";
+}
+
+TEST(Impersonation, TakesTheShellUsersIdentityAndReverts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changing identity needs root";
+    const int rc = inOwnSession(otherUserCase);
+    if (rc == 77)
+        GTEST_SKIP() << "sessions here are login sessions: a test cannot make one of its own";
+    EXPECT_EQ(rc, 0) << "1: no impersonation, 2: wrong identity, 3: not reverted";
 }
