@@ -362,6 +362,7 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
     }
     const auto lines = splitLines(text);
     bool headerSeen = false;
+    bool legacy = false; // REGEDIT4: hex(2) and hex(7) data are 8-bit text
     bool inKey = false;
     bool keyDeleted = false;
     std::u16string root;
@@ -378,6 +379,7 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
         if (!headerSeen) {
             if (line != kHeader5 && line != kHeader4)
                 return fault(ParseBadHeader, li);
+            legacy = line == kHeader4;
             headerSeen = true;
             continue;
         }
@@ -443,6 +445,14 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
             return fault(ParseDeletionNotAllowed, startLine);
         if (keyDeleted)
             return fault(ParseBadValue, startLine);
+        if (legacy && !deletion && (v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) &&
+            startsWithIgnoreCase(trim(data), u"hex")) {
+            // The old format holds these as 8-bit text (the ANSI code page, UTF-8 here).
+            const std::string narrow(v.data.begin(), v.data.end());
+            const std::u16string wide = sys::utf8ToUtf16(narrow);
+            v.data.clear();
+            appendUtf16Le(v.data, wide);
+        }
         Operation op{deletion ? Operation::DeleteValue : Operation::SetValue, root, path, name, std::move(v)};
         out.operations.push_back(std::move(op));
     }

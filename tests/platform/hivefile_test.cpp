@@ -49,6 +49,19 @@ TEST(HiveFile, ParserFaultsAndTheirLines)
     }
 }
 
+TEST(HiveFile, OldFormatTextDataBecomesUtf16)
+{
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"e\"=hex(2):25,48,4f,4d,45,25,00\n"
+                             "\"m\"=hex(7):61,00,62,00,00\n\"b\"=hex:61,00\n";
+    Node root;
+    ASSERT_EQ(loadHive(text, Hive::CurrentUser, root), ParseOk);
+    const Node* a = root.child(u"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(*a->value(u"e"), Value::fromString("%HOME%", REG_EXPAND_SZ));
+    EXPECT_EQ(*a->value(u"m"), Value::fromMultiString({"a", "b"}));
+    EXPECT_EQ(a->value(u"b")->data, (std::vector<uint8_t>{0x61, 0x00})); // binary stays bytes
+}
+
 TEST(HiveFile, WriterWrapsLongDataAndReadsItBack)
 {
     Node root;
