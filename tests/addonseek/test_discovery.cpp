@@ -15,6 +15,7 @@
 
 #include "addonseek/ConfigCipher.h"
 #include "addonseek/DiscoveryState.h"
+#include "addonseek/FileVersionInfo.h"
 #include "addonseek/ImpersonationScope.h"
 #include "addonseek/InstallDiscovery.h"
 #include "addonseek/ProductConfigReader.h"
@@ -325,4 +326,19 @@ TEST(Impersonation, TakesTheShellUsersIdentityAndReverts)
     if (rc == 77)
         GTEST_SKIP() << "sessions here are login sessions: a test cannot make one of its own";
     EXPECT_EQ(rc, 0) << "1: no impersonation, 2: wrong identity, 3: not reverted";
+}
+
+// The last configuration source: the companion module's version resource, read through
+// version.dll (a PE fixture of the platform tests plays the module).
+TEST_F(DiscoveryTest, VersionResourceIsTheLastConfigurationSource)
+{
+    const std::string pe = testenv::testDataDir() + "/platform/version.dll";
+    if (!std::filesystem::exists(pe))
+        GTEST_SKIP() << "no PE fixture";
+    const std::string dir = testenv::makeTempDir("office");
+    std::filesystem::copy_file(pe, dir + "/vellite.dll");
+    ProductConfigReader config(fromUtf8(dir));
+    EXPECT_EQ(config.value(L"StringFileInfo/040904B0\\CompanyName"), L"Tavrin");
+    EXPECT_EQ(config.value(L"Support/NotThere"), L"");
+    EXPECT_FALSE(KFileVersionInfo(fromUtf8(ADDONSEEK_PROBE)).isValid()) << "an ELF file has no version resource";
 }
