@@ -25,6 +25,28 @@ bool finite(const QTransform& t)
     return true;
 }
 
+// Output coordinates as pixel numbers, kept within a range where rounding is defined.
+int pixel(double v)
+{
+    if (!(v > -1e8))
+        return -100000000;
+    if (v > 1e8)
+        return 100000000;
+    return int(std::lround(v));
+}
+
+} // namespace
+
+QRect pixelRect(const QRectF& r)
+{
+    int l = pixel(r.left()), t = pixel(r.top()), rr = pixel(r.right()), b = pixel(r.bottom());
+    if (rr <= l || b <= t)
+        return QRect();
+    return QRect(QPoint(l, t), QPoint(rr - 1, b - 1));
+}
+
+namespace {
+
 double safeRatio(double num, double den)
 {
     if (den == 0 || !std::isfinite(num) || !std::isfinite(den))
@@ -180,12 +202,8 @@ DeviceContext::Clip DeviceContext::clipFromLogicalRect(const QRectF& logical) co
     Clip c;
     QRectF r = logical.normalized();
     if (t.type() <= QTransform::TxScale) {
-        QRectF o = t.mapRect(r);
         c.kind = Clip::Rects;
-        c.region = QRegion(QRectF(std::floor(o.left() + 0.5), std::floor(o.top() + 0.5), 0, 0)
-                               .toRect()
-                               .adjusted(0, 0, int(std::floor(o.right() + 0.5) - std::floor(o.left() + 0.5)),
-                                         int(std::floor(o.bottom() + 0.5) - std::floor(o.top() + 0.5))));
+        c.region = QRegion(pixelRect(t.mapRect(r)));
     } else {
         c.kind = Clip::Path;
         c.path.addPolygon(t.map(QPolygonF(r)));
@@ -260,11 +278,8 @@ void DeviceContext::selectClipRegion(const QRegion* deviceRegion, int mode)
     Clip c;
     if (deviceToOutput_.type() <= QTransform::TxScale) {
         c.kind = Clip::Rects;
-        for (const QRect& r : *deviceRegion) {
-            QRectF o = deviceToOutput_.mapRect(QRectF(r));
-            c.region += QRect(QPoint(int(std::lround(o.left())), int(std::lround(o.top()))),
-                              QPoint(int(std::lround(o.right())) - 1, int(std::lround(o.bottom())) - 1));
-        }
+        for (const QRect& r : *deviceRegion)
+            c.region += pixelRect(deviceToOutput_.mapRect(QRectF(r)));
     } else {
         c.kind = Clip::Path;
         QPainterPath p;
@@ -279,8 +294,16 @@ void DeviceContext::offsetClip(QPointF logical)
     QTransform page = pageTransform();
     QPointF d = page.map(logical) - page.map(QPointF(0, 0));
     QPointF o = deviceToOutput_.map(d) - deviceToOutput_.map(QPointF(0, 0));
-    if (s_.clip.kind == Clip::Rects)
-        s_.clip.region.translate(int(std::lround(o.x())), int(std::lround(o.y())));
+    if (!(std::fabs(o.x()) < 1e7) || !(std::fabs(o.y()) < 1e7))
+        return;
+    if (s_.clip.kind == Clip::Rects) {
+        QRect b = s_.clip.region.boundingRect();
+        int dx = pixel(o.x()), dy = pixel(o.y());
+        // Keep the region's coordinates far from the limits of int.
+        if (std::abs(int64_t(b.left()) + dx) < 200000000 && std::abs(int64_t(b.right()) + dx) < 200000000
+            && std::abs(int64_t(b.top()) + dy) < 200000000 && std::abs(int64_t(b.bottom()) + dy) < 200000000)
+            s_.clip.region.translate(dx, dy);
+    }
     else if (s_.clip.kind == Clip::Path)
         s_.clip.path.translate(o);
     clipDirty_ = true;
@@ -780,10 +803,10 @@ void DeviceContext::fillRegion(const QRegion& region, const LogBrush& brush)
 void DeviceContext::frameRegion(const QRegion& region, const LogBrush& brush, QSizeF stroke)
 {
     // The frame is the region minus the region shrunk by the stroke size.
+    if (!(std::fabs(stroke.width()) <= 10000) || !(std::fabs(stroke.height()) <= 10000))
+        return;
     int sx = std::max(1, int(std::lround(std::fabs(stroke.width()))));
     int sy = std::max(1, int(std::lround(std::fabs(stroke.height()))));
-    if (sx > 10000 || sy > 10000)
-        return;
     QRegion inner = region;
     inner &= region.translated(sx, 0);
     inner &= region.translated(-sx, 0);
@@ -869,8 +892,8 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
         QFontMetricsF fm(font, p_.device());
         double avg = fm.averageCharWidth();
         if (avg > 0) {
-            int stretch = int(std::lround(100.0 * std::fabs(lf.width) * scaleX / avg));
-            font.setStretch(std::max(1, std::min(4000, stretch)));
+            double stretch = 100.0 * std::fabs(lf.width) * scaleX / avg;
+            font.setStretch(stretch >= 1 && stretch <= 4000 ? int(std::lround(stretch)) : stretch > 4000 ? 4000 : 1);
         }
     }
     QFontMetricsF fm(font, p_.device());

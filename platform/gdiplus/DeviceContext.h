@@ -18,6 +18,10 @@
 
 namespace gdiplus {
 
+// The pixels covered by r (output coordinates), clamped to a range where rounding is
+// defined; an empty rectangle when r covers none.
+QRect pixelRect(const QRectF& r);
+
 class DeviceContext {
 public:
     // The deepest save stack kept; further SaveDC calls are ignored.

@@ -4,6 +4,7 @@
 #include <QPolygonF>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -187,7 +188,9 @@ struct Player {
         list.reserve(int(count));
         for (uint32_t i = 0; i < count; ++i) {
             size_t o = rects + 16 * size_t(i);
-            int l = r.i32(o), t = r.i32(o + 4), rr = r.i32(o + 8), b = r.i32(o + 12);
+            // Far-out coordinates are brought in so that rectangle sizes stay defined.
+            auto c = [&](size_t at) { return std::max(-100000000, std::min(100000000, int(r.i32(at)))); };
+            int l = c(o), t = c(o + 4), rr = c(o + 8), b = c(o + 12);
             if (rr > l && b > t)
                 list.append(QRect(QPoint(l, t), QPoint(rr - 1, b - 1)));
         }

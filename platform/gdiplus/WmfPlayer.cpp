@@ -113,9 +113,7 @@ struct Player {
         QTransform page = dc.pageTransform();
         QRegion out;
         for (const QRect& rc : logical) {
-            QRectF d = page.mapRect(QRectF(rc.left(), rc.top(), rc.width(), rc.height()));
-            out += QRect(QPoint(int(std::floor(d.left())), int(std::floor(d.top()))),
-                         QPoint(int(std::ceil(d.right())) - 1, int(std::ceil(d.bottom())) - 1));
+            out += pixelRect(page.mapRect(QRectF(rc.left(), rc.top(), rc.width(), rc.height())));
         }
         return out;
     }

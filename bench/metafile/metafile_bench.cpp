@@ -1,0 +1,246 @@
+// Rendering an office-style chart EMF at 1920 x 1080: our players (the metafile backend's
+// steps: bitmap, graphics, draw, bitmap handle, pixmap) against Inkscape's command line
+// run as a whole process on the same file. The chart is written here with the test
+// writer: title, axes, grid, 4 x 12 bars, a trend line, labels with advances and a legend.
+// A chart from the shared corpus (libemf2svg/test-001.emf) is timed as well when present.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/gdiplus/gdiplus.h"
+#include "tests/gdiplus/MetafileWriter.h"
+
+using namespace gdiplus;
+using namespace mfw;
+
+namespace {
+
+QByteArray utf16(const QString& s)
+{
+    QByteArray b;
+    for (QChar c : s)
+        put16(b, c.unicode());
+    if (s.size() % 2)
+        put16(b, 0);
+    return b;
+}
+
+void text(Emf& e, int x, int y, const QString& s, int advance)
+{
+    QByteArray t;
+    for (int v : {0, 0, 0, 0, 1})
+        put32(t, v);
+    putF(t, 1), putF(t, 1);
+    const int offString = 8 + 68, offDx = offString + utf16(s).size();
+    for (int v : {x, y, int(s.size()), offString, 0, 0, 0, 0, 0, offDx})
+        put32(t, v);
+    t.append(utf16(s));
+    for (int i = 0; i < s.size(); ++i)
+        put32(t, advance);
+    e.raw(emr::EXTTEXTOUTW, t);
+}
+
+void font(Emf& e, int slot, int height, int weight)
+{
+    QByteArray f;
+    for (int v : {slot, -height, 0, 0, 0, weight})
+        put32(f, v);
+    f.append(QByteArray(8, '\0'));
+    QByteArray face = utf16(QStringLiteral("Arial"));
+    face.append(QByteArray(64 - face.size(), '\0'));
+    f.append(face);
+    e.raw(emr::EXTCREATEFONTINDIRECTW, f);
+}
+
+// A 1920 x 1080 reference-pixel chart (frame 192 x 108 mm at 10 px/mm).
+QByteArray officeChart()
+{
+    Emf e(QRect(0, 0, 19200, 10800), QSize(1920, 1080), QSize(192, 108), 32);
+    const uint32_t colours[4] = {rgb(68, 114, 196), rgb(237, 125, 49), rgb(165, 165, 165), rgb(255, 192, 0)};
+    emfSolidBrush(e, 1, rgb(255, 255, 255));
+    e.rec(emr::RECTANGLE, {0, 0, 1920, 1080});
+    font(e, 2, 40, 700);
+    font(e, 3, 20, 400);
+    e.rec(emr::SELECTOBJECT, {2});
+    e.rec(emr::SETBKMODE, {1});
+    e.rec(emr::SETTEXTCOLOR, {rgb(64, 64, 64)});
+    text(e, 700, 30, QStringLiteral("Quarterly revenue by region"), 22);
+    e.rec(emr::SELECTOBJECT, {3});
+    // Grid and axes.
+    e.rec(emr::CREATEPEN, {4, 0, 1, 0, rgb(217, 217, 217)});
+    e.rec(emr::SELECTOBJECT, {4});
+    for (int i = 0; i <= 10; ++i) {
+        int y = 980 - i * 85;
+        e.rec(emr::MOVETOEX, {150, y});
+        e.rec(emr::LINETO, {1700, y});
+        text(e, 80, y - 10, QString::number(i * 10), 11);
+    }
+    // Bars, clipped to the plot area.
+    e.rec(emr::SAVEDC, {});
+    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
+    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
+    for (int s = 0; s < 4; ++s) {
+        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, colours[s], 0});
+        e.rec(emr::SELECTOBJECT, {10 + s});
+        for (int c = 0; c < 12; ++c) {
+            int x = 170 + c * 128 + s * 28;
+            int h = 120 + ((c * 37 + s * 53) % 700);
+            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
+        }
+    }
+    e.rec(emr::RESTOREDC, {-1});
+    // Trend line.
+    e.rec(emr::CREATEPEN, {5, 0, 4, 0, rgb(112, 48, 160)});
+    e.rec(emr::SELECTOBJECT, {5});
+    QByteArray poly;
+    for (int v : {0, 0, 1920, 1080, 12})
+        put32(poly, v);
+    for (int c = 0; c < 12; ++c)
+        put32(poly, 220 + c * 128), put32(poly, 700 - (c * 29) % 300);
+    e.raw(emr::POLYLINE, poly);
+    // Axis, category labels, legend.
+    e.rec(emr::SELECTOBJECT, {int64_t(0x80000007u)});
+    e.rec(emr::MOVETOEX, {150, 120});
+    e.rec(emr::LINETO, {150, 980});
+    e.rec(emr::LINETO, {1700, 980});
+    const char* months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int c = 0; c < 12; ++c)
+        text(e, 200 + c * 128, 995, QString::fromLatin1(months[c]), 12);
+    const char* series[4] = {"North", "South", "East", "West"};
+    for (int s = 0; s < 4; ++s) {
+        e.rec(emr::SELECTOBJECT, {10 + s});
+        e.rec(emr::RECTANGLE, {1740, 300 + s * 60, 1770, 330 + s * 60});
+        text(e, 1785, 302 + s * 60, QString::fromLatin1(series[s]), 12);
+    }
+    return e.finish();
+}
+
+QString g_chart, g_corpusChart, g_outDir;
+
+QPixmap renderAt(Image* image, int w, int h)
+{
+    RectF b;
+    Unit u;
+    getImageBounds(image, &b, &u);
+    QPixmap result;
+    Bitmap* bitmap = nullptr;
+    Graphics* g = nullptr;
+    if (createBitmapFromScan0(w, h, 0, PixelFormat32bppARGB, nullptr, &bitmap) == Status::Ok
+        && getImageGraphicsContext(bitmap, &g) == Status::Ok) {
+        drawImageRectRect(g, image, 0, 0, float(w), float(h), b.X, b.Y, b.Width, b.Height, Unit::Pixel,
+                          nullptr, nullptr, nullptr);
+        deleteGraphics(g);
+        HBITMAP hb = nullptr;
+        if (createHBITMAPFromBitmap(bitmap, &hb, 0x00FFFFFF) == Status::Ok) {
+            result = fromHBITMAP(hb, HBitmapAlpha);
+            deleteObject(hb);
+        }
+    }
+    if (bitmap)
+        disposeImage(bitmap);
+    return result;
+}
+
+void ours(benchmark::State& state, const QString* file)
+{
+    if (file->isEmpty()) {
+        state.SkipWithError("file not available");
+        return;
+    }
+    for (auto _ : state) {
+        Image* image = nullptr;
+        if (loadImageFromFile(file->toStdU16String(), &image) != Status::Ok) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        QPixmap pm = renderAt(image, 1920, 1080);
+        benchmark::DoNotOptimize(pm);
+        disposeImage(image);
+    }
+}
+
+bool haveInkscape()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("inkscape")).isEmpty();
+}
+
+int inkscapeOnce(const QString& file)
+{
+    const std::string cmd = "inkscape --export-type=png --export-filename='" + (g_outDir + "/ink.png").toStdString()
+                            + "' --export-width=1920 --export-height=1080 '" + file.toStdString()
+                            + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
+void inkscape(benchmark::State& state, const QString* file)
+{
+    if (!haveInkscape() || file->isEmpty()) {
+        state.SkipWithError("inkscape or file not available");
+        return;
+    }
+    for (auto _ : state)
+        if (inkscapeOnce(*file) != 0) {
+            state.SkipWithError("inkscape failed");
+            return;
+        }
+}
+
+double secondsPer(int runs, const std::function<void()>& f)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i)
+        f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    StartupScope session;
+    g_outDir = QDir::tempPath() + QStringLiteral("/imgkit-metafile-bench");
+    QDir().mkpath(g_outDir);
+    g_chart = g_outDir + QStringLiteral("/office-chart.emf");
+    QFile out(g_chart);
+    if (!out.open(QIODevice::WriteOnly) || out.write(officeChart()) < 0)
+        return 1;
+    out.close();
+    const QString corpus = QStringLiteral(IMGKIT_CORPUS_DIR "/metafile/libemf2svg/test-001.emf");
+    if (QFile::exists(corpus))
+        g_corpusChart = corpus;
+
+    benchmark::RegisterBenchmark("ours/office-chart/1920x1080", ours, &g_chart)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("inkscape/office-chart/1920x1080", inkscape, &g_chart)
+        ->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("ours/corpus-test-001/1920x1080", ours, &g_corpusChart)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("inkscape/corpus-test-001/1920x1080", inkscape, &g_corpusChart)
+        ->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+
+    if (haveInkscape()) {
+        double a = secondsPer(10, [] {
+            Image* image = nullptr;
+            if (loadImageFromFile(g_chart.toStdU16String(), &image) == Status::Ok) {
+                renderAt(image, 1920, 1080);
+                disposeImage(image);
+            }
+        });
+        double b = secondsPer(3, [] { inkscapeOnce(g_chart); });
+        std::printf("office chart at 1920x1080: ours %.1f ms, inkscape process %.1f ms, ratio %.1fx\n", a * 1e3,
+                    b * 1e3, b / a);
+    }
+    return 0;
+}
