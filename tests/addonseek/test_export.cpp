@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addonseek/addonseek.h"
+#include "addonseek/RegistryKeys.h"
 #include "tests/addonseek/addon_machine.h"
 #include "tests/common/fresh_machine.h"
 
@@ -128,4 +129,16 @@ TEST(ExportFromProgram, PdfModeReadsThePdfKeys)
     EXPECT_EQ(probeAnswer(exe), "/opt/pdf-location/office6/addons/photo") << "PDF uninstall key";
     addontest::setRegistryString(true, "Software\\Tavrin\\PDF\\Common", "InstallRoot", "/opt/pdf");
     EXPECT_EQ(probeAnswer(exe), "/opt/pdf/office6/addons/photo") << "PDF InstallRoot";
+}
+
+TEST(Export, KeysAreNotStoredInPlainForm)
+{
+    const std::string image = testenv::readFile(ADDONSEEK_SHARED_LIBRARY);
+    ASSERT_FALSE(image.empty());
+    const std::string texts[] = {addonseek::listKeyText(), addonseek::attributeKeyText(),
+                                 addonseek::listPublicKeyText().substr(0, 40), addonseek::configurationKey()};
+    for (const std::string& t : texts) {
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(image.find(t), std::string::npos);
+    }
 }
