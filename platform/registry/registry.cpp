@@ -185,7 +185,9 @@ private:
 };
 
 // Writes `bytes` to a new temporary file beside `file` (synced); *tmpOut names it.
-bool writeTemporary(const std::string& file, const std::string& bytes, std::string* tmpOut, int* err)
+// A new file gets `newMode`; an existing one keeps its mode.
+bool writeTemporary(const std::string& file, const std::string& bytes, std::string* tmpOut, int* err,
+                    mode_t newMode)
 {
     std::string tmpl = file + ".XXXXXX";
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
@@ -194,7 +196,7 @@ bool writeTemporary(const std::string& file, const std::string& bytes, std::stri
         return false;
     }
     struct stat st {};
-    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : newMode;
     fchmod(fd, mode);
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -222,10 +224,13 @@ bool writeTemporary(const std::string& file, const std::string& bytes, std::stri
     return true;
 }
 
-bool writeFileAtomically(const std::string& file, const std::string& bytes, int* err)
+// A user's hive is the user's own, as on Windows; the machine hive is readable by all.
+mode_t hiveMode(Hive h) { return h == Hive::CurrentUser ? 0600 : 0644; }
+
+bool writeFileAtomically(const std::string& file, const std::string& bytes, int* err, mode_t newMode)
 {
     std::string tmp;
-    if (!writeTemporary(file, bytes, &tmp, err))
+    if (!writeTemporary(file, bytes, &tmp, err, newMode))
         return false;
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
         *err = errno;
@@ -261,7 +266,7 @@ Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool
     if (s != ERROR_SUCCESS || !changed)
         return s;
     std::string text = hivefile::write(root, rootName16(k.hive));
-    if (!writeFileAtomically(k.file, text, &err))
+    if (!writeFileAtomically(k.file, text, &err, hiveMode(k.hive)))
         return err == EACCES || err == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
     parseBytes(k.file, k.hive, std::move(text));
     return ERROR_SUCCESS;
@@ -920,7 +925,7 @@ Status importText(std::string_view regText, int* faultLine)
     }
     for (auto& w : work) {
         int err = 0;
-        if (!writeTemporary(w->file, hivefile::write(w->root, rootName16(w->hive)), &w->tmp, &err)) {
+        if (!writeTemporary(w->file, hivefile::write(w->root, rootName16(w->hive)), &w->tmp, &err, hiveMode(w->hive))) {
             for (auto& x : work)
                 if (!x->tmp.empty())
                     ::unlink(x->tmp.c_str());

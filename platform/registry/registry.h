@@ -13,6 +13,9 @@
 // A hive file that does not parse is never overwritten: writes to it fail with
 // ERROR_REGISTRY_CORRUPT, reads answer from what parsed before the fault.
 //
+// A new current-user hive file is readable by its user only (mode 0600), a new machine
+// hive by everyone (0644); an existing file keeps its mode.
+//
 // Hive files are written as UTF-8 without a byte-order mark; UTF-16LE files with a BOM
 // (as Windows exports them) and UTF-8 files with or without BOM are read.
 //

@@ -36,6 +36,9 @@ TEST(Registry, HivesLiveWhereTheEnvironmentSaysAtEachCall)
     ASSERT_EQ(createKey(Key::currentUser(), kCommon, KEY_ALL_ACCESS, k), ERROR_SUCCESS);
     ASSERT_EQ(setValue(k, "InstallRoot", Value::fromString("/opt/first")), ERROR_SUCCESS);
     EXPECT_NE(testenv::readFile(hivePath(Hive::CurrentUser)).find("\"InstallRoot\"=\"/opt/first\""), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(hivePath(Hive::CurrentUser).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // the user's own, as on Windows
 
     // A test repointing XDG_CONFIG_HOME gets another, empty hive through the same root key.
     const std::string other = testenv::makeTempDir("cfg");
