@@ -25,6 +25,14 @@ bool fail(Status code)
     return false;
 }
 
+// Read-only as Windows sees it: no write permission bit at all, or none for the caller.
+bool readOnly(const std::string& path, const struct stat& st)
+{
+    if ((st.st_mode & 0222) == 0)
+        return true;
+    return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
 bool writeAll(int fd, const char* p, size_t n)
 {
     while (n > 0) {
@@ -61,6 +69,11 @@ bool copyFile(const std::string& source, const std::string& target, bool failIfE
         if (S_ISDIR(tst.st_mode) || (tst.st_dev == st.st_dev && tst.st_ino == st.st_ino)) {
             ::close(in);
             return fail(tst.st_ino == st.st_ino ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+        }
+        // A read-only target is not replaced, as on Windows.
+        if (readOnly(target, tst)) {
+            ::close(in);
+            return fail(ERROR_ACCESS_DENIED);
         }
     }
     // Copy beside the target, then move it into place: a failure leaves the target intact.
@@ -191,7 +204,7 @@ uint32_t getFileAttributes(const std::string& path)
         attrs |= FILE_ATTRIBUTE_DIRECTORY;
     else if (!S_ISLNK(st.st_mode))
         attrs |= FILE_ATTRIBUTE_ARCHIVE;
-    if (access(path.c_str(), W_OK) != 0 && errno == EACCES)
+    if (!S_ISDIR(st.st_mode) && readOnly(path, st))
         attrs |= FILE_ATTRIBUTE_READONLY;
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

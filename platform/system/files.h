@@ -11,7 +11,8 @@
 namespace sys {
 
 // CopyFileW: copies contents and permission bits. With failIfExists set, an existing
-// target fails with ERROR_FILE_EXISTS. The copy goes to a temporary file beside the target
+// target fails with ERROR_FILE_EXISTS; a read-only target (see getFileAttributes) is never
+// replaced (ERROR_ACCESS_DENIED). The copy goes to a temporary file beside the target
 // and is renamed over it, so a failed copy leaves the target as it was. Sets the last error.
 bool copyFile(const std::string& source, const std::string& target, bool failIfExists);
 bool copyFile(const std::wstring& source, const std::wstring& target, bool failIfExists);
@@ -32,7 +33,8 @@ constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400; // a symbolic link
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 // GetFileAttributesW: INVALID_FILE_ATTRIBUTES (and the last error) when the path does not
-// exist. READONLY when the caller may not write the file; attributes of a symbolic link
+// exist. READONLY for a file without any write permission bit or one the caller may not
+// write; attributes of a symbolic link
 // are its target's plus REPARSE_POINT.
 uint32_t getFileAttributes(const std::string& path);
 uint32_t getFileAttributes(const std::wstring& path);

@@ -51,6 +51,10 @@ TEST(SystemFiles, CopyAndAttributes)
     EXPECT_FALSE(copyFile(dir + "/missing", dir + "/x", false));
     EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(copyFile(dir + "/src", dir + "/src", false)); // onto itself
+    chmod((dir + "/new").c_str(), 0444);
+    EXPECT_TRUE(getFileAttributes(dir + "/new") & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(copyFile(dir + "/dst", dir + "/new", false));
+    EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
 
     EXPECT_EQ(getFileAttributes(dir + "/src"), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(getFileAttributes(dir), FILE_ATTRIBUTE_DIRECTORY);
