@@ -889,12 +889,12 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
     font.setUnderline(lf.underline);
     font.setStrikeOut(lf.strikeOut);
     if (lf.width > 0) {
-        QFontMetricsF fm(font, p_.device());
-        double avg = fm.averageCharWidth();
-        if (avg > 0) {
-            double stretch = 100.0 * std::fabs(lf.width) * scaleX / avg;
+        // The width is an average character width of the named face; compare it with that
+        // face's own average (the substitute's metrics differ), as a share of the em.
+        double avg = em * FontMapper::averageWidthRatio(lf.face);
+        double stretch = 100.0 * std::fabs(lf.width) * scaleX / avg;
+        if (std::fabs(stretch - 100) > 3)
             font.setStretch(stretch >= 1 && stretch <= 4000 ? int(std::lround(stretch)) : stretch > 4000 ? 4000 : 1);
-        }
     }
     QFontMetricsF fm(font, p_.device());
 

@@ -125,6 +125,22 @@ FontMapper::Mapped FontMapper::map(const QString& face, int charset, QString& te
     return m;
 }
 
+double FontMapper::averageWidthRatio(const QString& face)
+{
+    const QString f = face.toLower();
+    if (f.startsWith(QLatin1String("times")) || f == QLatin1String("cambria") || f == QLatin1String("georgia"))
+        return 0.401;
+    if (f.startsWith(QLatin1String("courier")) || f == QLatin1String("consolas") || f == QLatin1String("lucida console"))
+        return 0.600;
+    if (f.startsWith(QLatin1String("arial")) || f == QLatin1String("helvetica") || f == QLatin1String("tahoma"))
+        return 0.441;
+    if (f == QLatin1String("verdana"))
+        return 0.508;
+    if (f == QLatin1String("calibri") || f == QLatin1String("segoe ui"))
+        return 0.430;
+    return 0.45;
+}
+
 QString FontMapper::decode(const QByteArray& bytes, int charset)
 {
     const char* name = "windows-1252";

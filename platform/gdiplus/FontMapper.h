@@ -14,6 +14,8 @@ public:
     };
     // The family to ask Qt for; rewrites text in place for symbol faces.
     static Mapped map(const QString& face, int charset, QString& text);
+    // The average character width of a face as a share of its em (0.45 for faces not known).
+    static double averageWidthRatio(const QString& face);
     // Text of an 8-bit record in the code page of the font's character set.
     static QString decode(const QByteArray& bytes, int charset);
 };
