@@ -250,7 +250,7 @@ TEST(PluginRecord, ParamsDecoding)
         std::wstring in, out;
     };
     for (const Case& c : {Case{L"aGVsbG8=", L"hello"}, Case{L"  aGVs bG8  ", L"hello"},
-                          Case{L"aGkAdGhlcmU=", L"hi"}, Case{L"", L""}, Case{L"5pel5pys", L"\u65e5\u672c"}}) {
+                          Case{L"aGkAdGhlcmU=", L"hi"}, Case{L"aGVs=bG8=", L"hello"}, Case{L"", L""}, Case{L"5pel5pys", L"\u65e5\u672c"}}) {
         EXPECT_EQ(decodeParams(c.in), c.out);
     }
 }
