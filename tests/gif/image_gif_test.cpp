@@ -93,6 +93,8 @@ TEST(ImageGif, OneFrame)
         EXPECT_EQ(img.pixel(i % 3, i / 3), want[i]) << i;
     EXPECT_EQ(img, l.gif->pixmap(0, 0, 0).toImage().convertToFormat(img.format()));
     EXPECT_TRUE(l.gif->image(1, 0, 0).isNull());
+    EXPECT_TRUE(l.gif->image(-1, 0, 0).isNull());
+    EXPECT_TRUE(l.gif->image(-10, 0, 0).isNull());
     EXPECT_TRUE(l.gif->pixmap(1, 0, 0).isNull());
     EXPECT_TRUE(l.gif->pixmap(-1, 0, 0).isNull());
 }
