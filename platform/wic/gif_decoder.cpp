@@ -62,7 +62,12 @@ public:
     {
         if (!out)
             return com::E_INVALIDARG;
-        *out = createGifScreenMetadata(reader_.screen(), source_.data).detach();
+        try {
+            *out = createGifScreenMetadata(reader_.screen(), source_.data).detach();
+        } catch (const std::bad_alloc&) {
+            *out = nullptr;
+            return com::E_OUTOFMEMORY;
+        }
         return com::S_OK;
     }
 
@@ -121,8 +126,12 @@ public:
     {
         if (!palette)
             return com::E_INVALIDARG;
-        const std::vector<uint32_t> colors = decoder_->reader().framePalette(index_);
-        return palette->InitializeCustom(colors.data(), uint32_t(colors.size()));
+        try {
+            const std::vector<uint32_t> colors = decoder_->reader().framePalette(index_);
+            return palette->InitializeCustom(colors.data(), uint32_t(colors.size()));
+        } catch (const std::bad_alloc&) {
+            return com::E_OUTOFMEMORY;
+        }
     }
 
     // Native layout: one palette index per pixel. Rows the data cannot give keep the
@@ -169,7 +178,12 @@ public:
     {
         if (!out)
             return com::E_INVALIDARG;
-        *out = createGifFrameMetadata(info_).detach();
+        try {
+            *out = createGifFrameMetadata(info_).detach();
+        } catch (const std::bad_alloc&) {
+            *out = nullptr;
+            return com::E_OUTOFMEMORY;
+        }
         return com::S_OK;
     }
 

@@ -80,6 +80,16 @@ bool skipExtension(GifFileType* gif, GifByteType* block)
 
 Result Reader::open(const uint8_t* data, size_t size)
 {
+    try {
+        return walk(data, size);
+    } catch (const std::bad_alloc&) {
+        frames_.clear();
+        return OutOfMemory;
+    }
+}
+
+Result Reader::walk(const uint8_t* data, size_t size)
+{
     data_ = data;
     size_ = size;
     screen_ = Screen();
@@ -145,11 +155,7 @@ Result Reader::open(const uint8_t* data, size_t size)
             while (ok && block)
                 ok = DGifGetCodeNext(gif, &block) == GIF_OK;
             f.dataComplete = ok;
-            try {
-                frames_.push_back(std::move(f));
-            } catch (const std::bad_alloc&) {
-                return OutOfMemory;
-            }
+            frames_.push_back(std::move(f));
             if (!ok)
                 break;
         } else if (type == EXTENSION_RECORD_TYPE) {

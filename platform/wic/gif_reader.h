@@ -87,6 +87,8 @@ public:
                       void* context) const;
 
 private:
+    Result walk(const uint8_t* data, size_t size);
+
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     Screen screen_;
