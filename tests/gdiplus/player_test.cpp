@@ -448,3 +448,106 @@ TEST(MetafileCorpus, EveryFileLoadsAndDraws)
               Metafile::Ok);
     EXPECT_FALSE(render(bad->data(), 50, 50).isNull());
 }
+
+namespace {
+
+// The box of dark (text-coloured) pixels of an image; null when there are none.
+QRect darkBox(const QImage& img)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            QRgb c = img.pixel(x, y);
+            if (qAlpha(c) > 128 && qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+QByteArray emfText(uint32_t align, const QString& s, bool withDx)
+{
+    Emf e(QRect(0, 0, 2000, 1000)); // 200 x 100 pixels
+    QByteArray f;
+    for (int v : {1, -30, 0, 0, 0, 400})
+        put32(f, v);
+    f.append(QByteArray(8, '\0'));
+    for (QChar c : QStringLiteral("Arial"))
+        put16(f, c.unicode());
+    f.append(QByteArray(64 - 10, '\0'));
+    e.raw(emr::EXTCREATEFONTINDIRECTW, f);
+    e.rec(emr::SELECTOBJECT, {1});
+    e.rec(emr::SETBKMODE, {1});
+    e.rec(emr::SETTEXTALIGN, {align});
+    QByteArray t;
+    for (int v : {0, 0, 0, 0, 1})
+        put32(t, v);
+    putF(t, 1), putF(t, 1);
+    const int offString = 8 + 68;
+    const int offDx = withDx ? offString + 2 * s.size() + (s.size() % 2 ? 2 : 0) : 0;
+    for (int v : {100, 50, int(s.size()), offString, 0, 0, 0, 0, 0, offDx})
+        put32(t, v);
+    for (QChar c : s)
+        put16(t, c.unicode());
+    if (s.size() % 2)
+        put16(t, 0);
+    if (withDx)
+        for (int i = 0; i < s.size(); ++i)
+            put32(t, 20);
+    e.raw(emr::EXTTEXTOUTW, t);
+    return e.finish();
+}
+
+} // namespace
+
+TEST(MetafilePlayers, TextAlignmentAroundTheReferencePoint)
+{
+    // Reference point (100, 50); TA_LEFT 0, TA_RIGHT 2, TA_CENTER 6; TA_TOP 0, TA_BOTTOM 8,
+    // TA_BASELINE 24.
+    struct Case {
+        uint32_t align;
+        int side;   // -1 text left of x, 0 around x, 1 right of x
+        int height; // -1 above y, 1 below y, 0 baseline (mostly above, descenders below)
+    };
+    const Case cases[] = {
+        {0, 1, 1}, {2, -1, 1}, {6, 0, 1}, {8, 1, -1}, {24, 1, 0}, {24 | 6, 0, 0}, {8 | 2, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        QRect box = darkBox(render(emfText(c.align, QStringLiteral("HHHH"), false)));
+        ASSERT_FALSE(box.isNull());
+        if (c.side > 0)
+            EXPECT_GE(box.left(), 99);
+        else if (c.side < 0)
+            EXPECT_LE(box.right(), 101);
+        else
+            EXPECT_TRUE(box.left() < 95 && box.right() > 105);
+        if (c.height > 0)
+            EXPECT_GE(box.top(), 49);
+        else if (c.height < 0)
+            EXPECT_LE(box.bottom(), 51);
+        else // capital H sits on the baseline
+            EXPECT_NEAR(box.bottom(), 50, 2);
+    }
+    // With advances, four letters 20 pixels apart span about 60 pixels plus one letter.
+    QRect spaced = darkBox(render(emfText(0, QStringLiteral("IIII"), true)));
+    EXPECT_NEAR(spaced.width(), 62, 6);
+}
+
+TEST(MetafilePlayers, ArcDirection)
+{
+    // Arc on the circle in 20..80, from its rightmost to its leftmost point: counter-clockwise
+    // (the default) runs over the top, clockwise under the bottom.
+    for (int dir : {1, 2}) {
+        SCOPED_TRACE(dir);
+        Emf e(QRect(0, 0, 1000, 1000));
+        e.rec(emr::CREATEPEN, {1, 0, 3, 0, kRed});
+        e.rec(emr::SELECTOBJECT, {1});
+        e.rec(57 /* SETARCDIRECTION */, {dir});
+        e.rec(45 /* ARC */, {20, 20, 80, 80, 90, 50, 10, 50});
+        QImage img = render(e.finish());
+        bool top = isRed(at(img, 50, 20)) || isRed(at(img, 50, 21));
+        bool bottom = isRed(at(img, 50, 79)) || isRed(at(img, 50, 78));
+        EXPECT_EQ(top, dir == 1);
+        EXPECT_EQ(bottom, dir == 2);
+    }
+}
