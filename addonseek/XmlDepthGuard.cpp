@@ -283,10 +283,14 @@ private:
                     continue;
                 }
                 if (p[1] == '/') {
+                    // "</" + the name, then optional white space and '>'.
                     const std::string_view name = open.back();
-                    if (std::strncmp(p + 2, name.data(), name.size()) != 0 || p[2 + name.size()] != '>')
+                    if (std::strncmp(p + 2, name.data(), name.size()) != 0)
                         return nullptr;
-                    p += 3 + name.size();
+                    p = skipBlanks(p + 2 + name.size());
+                    if (!p || *p != '>')
+                        return nullptr;
+                    ++p;
                     open.pop_back();
                     continue;
                 }

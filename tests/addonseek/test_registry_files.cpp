@@ -212,6 +212,8 @@ TEST(XmlDepthGuard, FollowsTheParserOnTrickyText)
         "<a >< b/></a>",
         "<a\n\tx = \"1\" y='2'><b></b ></a>",
         "\xEF\xBB\xBF<a><b/></a>\xC1\xC1",
+        "<a></a ><a><i><n/></i></a>",
+        "<a><b></b\n\t></a><c><d><e/></d></c>",
     };
     for (const std::string& d : docs) {
         SCOPED_TRACE(d);
