@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -348,8 +349,11 @@ QPen DeviceContext::qtPen(const QTransform& t) const
     const LogPen& lp = s_.pen;
     QPen pen(lp.color);
     double scale = std::sqrt(std::fabs(t.determinant()));
-    bool cosmetic = lp.cosmetic || lp.width <= 0 || lp.width * scale < 1.0;
-    pen.setWidthF(cosmetic ? 0 : lp.width);
+    bool cosmetic = lp.cosmetic || !(lp.width > 0) || !(lp.width * scale >= 1.0) || !std::isfinite(scale);
+    // Wider than any output makes no difference and only costs time; QPen takes widths
+    // below 32768 only.
+    double width = cosmetic ? 0 : std::min({lp.width, 100000.0 / scale, 32000.0});
+    pen.setWidthF(width);
     pen.setCosmetic(cosmetic);
     if (cosmetic) {
         pen.setCapStyle(Qt::FlatCap);
@@ -580,7 +584,7 @@ void DeviceContext::widenPath()
     QPen pen = qtPen(t);
     QPainterPathStroker stroker(pen);
     if (pen.widthF() <= 0) // one output pixel
-        stroker.setWidth(1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant()))));
+        stroker.setWidth(std::min(32000.0, 1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant())))));
     path_ = t.map(stroker.createStroke(inv.map(path_)));
 }
 
