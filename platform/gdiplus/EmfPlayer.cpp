@@ -494,7 +494,8 @@ void Player::record(uint32_t type)
         } else if (type == EMR_TRANSPARENTBLT) {
             dc.transparentBlt(dest, img, src, dc.colour(rop).rgb());
         } else {
-            dc.bitBlt(dest, img, src, type == EMR_MASKBLT ? SRCCOPY : (cbBmi ? rop : rop));
+            // A mask blit is drawn without its mask.
+            dc.bitBlt(dest, img, src, type == EMR_MASKBLT ? SRCCOPY : rop);
         }
         break;
     }
@@ -509,6 +510,21 @@ void Player::record(uint32_t type)
         if (!r.ok())
             break;
         QImage img = dib(offBmi, cbBmi, offBits, cbBits, usage);
+        if (img.isNull() && type == EMR_SETDIBITSTODEVICE && r.has(offBmi, 40) && r.u32(offBmi) >= 40) {
+            // The bits may hold only the scan lines iStartScan .. +cScans of the bitmap:
+            // decode those as a bitmap of their own and shift the source rows to match.
+            uint32_t startScan = r.u32(68), scans = r.u32(72);
+            int32_t height = r.i32(offBmi + 8);
+            if (scans > 0 && scans < 65536 && height > 0 && scans < uint32_t(height) && r.has(offBmi, cbBmi)) {
+                QByteArray info(reinterpret_cast<const char*>(r.data() + offBmi), int(cbBmi));
+                for (int i = 0; i < 4; ++i)
+                    info[8 + i] = char((scans >> (8 * i)) & 0xFF);
+                ByteReader ri(reinterpret_cast<const uint8_t*>(info.constData()), size_t(info.size()));
+                img = decodeDib(ri, r.sub(offBits, cbBits), usage, dc.st().palette);
+                // Rows of the band, counted from the bottom of the whole bitmap.
+                ySrc -= double(startScan);
+            }
+        }
         if (img.isNull() && rop == SRCCOPY)
             break;
         // Source rows count from the bottom of a bottom-up bitmap.
