@@ -74,12 +74,16 @@ QImage wicAllocateFrame(int width, int height)
     if (size_t(bytes) >= HugePage) {
         const size_t rounded = (size_t(bytes) + HugePage - 1) & ~(HugePage - 1);
         p = std::aligned_alloc(HugePage, rounded);
+        // Huge pages, populated in one call: the decode then writes into mapped memory
+        // instead of faulting (measured on a 4000 x 3000 JPEG: 4 KiB faults cost a third of
+        // the decode, faulting huge pages during the decode still about 20 %, populating
+        // first about 3 %). Frames above 400 MiB (beyond the pixel limit; only a bogus header
+        // asks for one) are not populated, so a lie in a header costs no real memory.
         if (p) {
-            // Huge pages where the kernel has them; either way the pages are populated in
-            // one call instead of one fault per 4 KiB page on the first write.
             ::madvise(p, rounded, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-            ::madvise(p, rounded, MADV_POPULATE_WRITE);
+            if (rounded <= (size_t(400) << 20))
+                ::madvise(p, rounded, MADV_POPULATE_WRITE);
 #endif
         }
     } else {

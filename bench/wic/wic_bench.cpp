@@ -266,10 +266,11 @@ class Collect : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // The median of the repetitions (the machine may be shared with other work).
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                gTimes[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                              (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                gTimes[r.run_name.str()] = r.GetAdjustedRealTime() *
+                                           (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -289,11 +290,27 @@ void ratio(const char* what, const std::string& a, const std::string& b, const c
         std::printf("%-58s %8.2f ms / %8.2f ms = %.3f  (%s)\n", what, x, y, x / y, target);
 }
 
-// Peak of decoded pages while paging through every page one by one.
+long statusKb(const char* key)
+{
+    QFile f("/proc/self/status");
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Peak of decoded pages while paging through every page one by one: counted after each
+// step, and as the process's resident high-water mark above the state after load.
 void pagingPeak()
 {
+    const double pageKb = 800.0 * 600 * 4 / 1024;
     ImagePixmap p(tifW.data());
     p.load(tifW->formats->entryAt(8));
+    QFile reset("/proc/self/clear_refs");
+    const bool canReset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+    reset.close();
+    const long base = statusKb("VmRSS:");
     int most = 0;
     for (int i = 0; i < p.frameCount(); ++i) {
         p.image(i, 0, 0);
@@ -302,7 +319,11 @@ void pagingPeak()
             decoded += p.isFrameDecoded(k);
         most = std::max(most, decoded);
     }
-    std::printf("%-58s %d pages (target: at most 14)\n", "tiff: peak decoded pages while paging 0..59", most);
+    const long hwm = statusKb("VmHWM:");
+    std::printf("%-58s %d pages after each step (target: at most 14)\n", "tiff: decoded pages while paging 0..59", most);
+    if (canReset)
+        std::printf("%-58s %.1f pages' worth above the 6 pages decoded by load (%ld kB)\n",
+                    "tiff: resident high-water mark while paging", double(hwm - base) / pageKb, hwm - base);
 }
 
 } // namespace
@@ -362,20 +383,20 @@ int main(int argc, char** argv)
                 target.height(), gHugeDenom);
 
     com::CoInitialize(nullptr); // as the wrapper does around loading
-    benchmark::RegisterBenchmark("jpeg/ours_load_image", BM_Jpeg_Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
-    benchmark::RegisterBenchmark("jpeg/turbo_fresh_malloc", BM_Jpeg_TurboFreshMalloc)->Unit(benchmark::kMillisecond)->MinTime(2);
-    benchmark::RegisterBenchmark("jpeg/turbo_touched_buffer", BM_Jpeg_TurboTouchedBuffer)->Unit(benchmark::kMillisecond)->MinTime(2);
-    benchmark::RegisterBenchmark("jpeg/qt_reader_premultiplied", BM_Jpeg_QtReader)->Unit(benchmark::kMillisecond)->MinTime(1);
-    benchmark::RegisterBenchmark("png/ours_load_image", BM_Png_Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
-    benchmark::RegisterBenchmark("png/libpng_simplified_premultiplied", BM_Png_LibpngSimplifiedPremultiplied)->Unit(benchmark::kMillisecond)->MinTime(2);
-    benchmark::RegisterBenchmark("png/libpng_simplified", BM_Png_LibpngSimplified)->Unit(benchmark::kMillisecond)->MinTime(1);
-    benchmark::RegisterBenchmark("tiff/ours_load_lazy", BM_Tiff_OursLoadLazy)->Unit(benchmark::kMillisecond)->MinTime(1);
-    benchmark::RegisterBenchmark("tiff/all_pages_decoded", BM_Tiff_AllPagesDecoded)->Unit(benchmark::kMillisecond)->MinTime(1);
-    benchmark::RegisterBenchmark("tiff/qt_reader_all_pages", BM_Tiff_QtReaderAllPages)->Unit(benchmark::kMillisecond)->MinTime(1);
+    benchmark::RegisterBenchmark("jpeg/ours_load_image", BM_Jpeg_Ours)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("jpeg/turbo_fresh_malloc", BM_Jpeg_TurboFreshMalloc)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("jpeg/turbo_touched_buffer", BM_Jpeg_TurboTouchedBuffer)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("jpeg/qt_reader_premultiplied", BM_Jpeg_QtReader)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("png/ours_load_image", BM_Png_Ours)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("png/libpng_simplified_premultiplied", BM_Png_LibpngSimplifiedPremultiplied)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("png/libpng_simplified", BM_Png_LibpngSimplified)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("tiff/ours_load_lazy", BM_Tiff_OursLoadLazy)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("tiff/all_pages_decoded", BM_Tiff_AllPagesDecoded)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("tiff/qt_reader_all_pages", BM_Tiff_QtReaderAllPages)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
     if (!quick) {
-        benchmark::RegisterBenchmark("huge/ours_load_screen_size", BM_Huge_OursScreenSize)->Unit(benchmark::kMillisecond)->MinTime(2);
-        benchmark::RegisterBenchmark("huge/turbo_dct_scaled", BM_Huge_TurboDctScaled)->Unit(benchmark::kMillisecond)->MinTime(2);
-        benchmark::RegisterBenchmark("huge/turbo_full_size", BM_Huge_TurboFullSize)->Unit(benchmark::kMillisecond)->MinTime(2);
+        benchmark::RegisterBenchmark("huge/ours_load_screen_size", BM_Huge_OursScreenSize)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("huge/turbo_dct_scaled", BM_Huge_TurboDctScaled)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("huge/turbo_full_size", BM_Huge_TurboFullSize)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
     Collect reporter;
