@@ -102,7 +102,7 @@ TEST(ImagePixmapQt, DensityProbeNeedsARealJfifHeader)
     } rows[] = {
         {"jfif.jpg", soi + app0 + std::string("\xFF\xD9", 2), true},
         {"exif-first.jpg", soi + app1 + app0, false},
-        {"short.jpg", soi + std::string("\xFF\xE0\x00\x10JFIF", 10), false},
+        {"short.jpg", soi + std::string("\xFF\xE0\x00\x10JFIF\x00", 9), false},
         {"not-jpeg.jpg", std::string(32, 'x'), false},
     };
     for (const Row& r : rows) {
