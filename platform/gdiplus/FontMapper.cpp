@@ -111,8 +111,10 @@ FontMapper::Mapped FontMapper::map(const QString& face, int charset, QString& te
             if (u >= 0x20 && u <= 0xFF)
                 ch = QChar(ushort(kSymbolTable[u - 0x20]));
         }
-        // Characters now carry their meaning; any font with those glyphs serves.
-        m.family = substitute(QStringLiteral("Symbol"));
+        // Characters now carry their meaning, so a text face serves (the installed symbol
+        // fonts keep their glyphs at the private-use positions); missing glyphs come from
+        // Qt's font fallback.
+        m.family = substitute(QStringLiteral("Times New Roman"));
         return m;
     }
     if (charset == SYMBOL_CHARSET) {
