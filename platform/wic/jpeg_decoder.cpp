@@ -219,7 +219,7 @@ private:
         bool direct = r.X == 0 && !convertTo;
         std::vector<uint8_t> row;
         uint32_t outWidth = 0;
-        bool started = false;
+        bool shortRead = false;
         Decompress d(src_.data, src_.size);
         // Everything that may jump stays inside run(); the vector is sized before.
         bool ok = d.run([&](j_decompress_ptr c) {
@@ -236,7 +236,6 @@ private:
             row.resize(static_cast<size_t>(outWidth) * bpp);
         ok = d.run([&](j_decompress_ptr c) {
             jpeg_start_decompress(c);
-            started = true;
             if (r.Y > 0)
                 jpeg_skip_scanlines(c, static_cast<JDIMENSION>(r.Y));
             JSAMPROW rows[16];
@@ -266,15 +265,11 @@ private:
                 }
                 y += static_cast<int32_t>(got);
             }
-            if (y < r.Height)
-                err_short_ = true;
+            shortRead = y < r.Height;
             jpeg_abort_decompress(c);
         });
-        (void)started;
-        if (!ok || err_short_) {
-            err_short_ = false;
+        if (!ok || shortRead)
             return d.truncated() ? WINCODEC_ERR_BADSTREAMDATA : WINCODEC_ERR_BADIMAGE;
-        }
         if (direct && out == JCS_CMYK && info_.adobe)
             for (int32_t y = 0; y < r.Height; ++y) {
                 uint8_t* p = buffer + static_cast<size_t>(y) * stride;
@@ -286,7 +281,6 @@ private:
 
     DecoderSource src_;
     JpegInfo info_;
-    bool err_short_ = false;
 };
 
 } // namespace
