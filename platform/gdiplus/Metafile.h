@@ -9,6 +9,8 @@
 // - WMF without a placeable header: the window the file sets before it draws, taken as
 //   1440 units per inch; a file that sets no window is measured by a dry run of its
 //   records at one unit per pixel.
+// An EMF is placed by its frame, not by the bounds rectangle of its header: drawing that
+// lies outside the frame is cut off, as when the system plays the file.
 #pragma once
 
 #include <QByteArray>

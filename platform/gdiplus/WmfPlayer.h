@@ -3,6 +3,11 @@
 // words; a size too small or past the end stops playback there; unknown records are
 // skipped by their size. The object table has the size the header declares; objects
 // created when it is full, and indices outside it, are ignored.
+//
+// Mapping: the picture frame (placeable bounding box, or the window the file sets) is the
+// device space and maps onto the output. The file's window and viewport records work as
+// in GDI on top of that; its SetMapMode only chooses between isotropic and anisotropic
+// scaling, since a metafile played into a frame is always scaled to it.
 #pragma once
 
 #include <QRectF>
