@@ -83,7 +83,7 @@ HRESULT parse(const uint8_t* d, size_t n, BmpInfo* info)
         planes = u16(h + 12);
         info->bpp = u16(h + 14);
     }
-    uint32_t comp = (!core && hs >= 20) ? u32(h + 16) : BI_RGB;
+    uint32_t comp = (!core && hs >= 20) ? u32(h + 16) : uint32_t(BI_RGB);
     uint32_t used = (!core && hs >= 36) ? u32(h + 32) : 0;
     if (!core && hs >= 32) {
         uint32_t xr = u32(h + 24), yr = u32(h + 28);

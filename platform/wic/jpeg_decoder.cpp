@@ -216,7 +216,6 @@ private:
                    uint8_t* buffer, const Guid* convertTo = nullptr)
     {
         int bpp = out == JCS_GRAYSCALE ? 1 : out == JCS_EXT_BGR ? 3 : 4;
-        bool direct = r.X == 0 && !convertTo;
         std::vector<uint8_t> row;
         uint32_t outWidth = 0;
         bool shortRead = false;
@@ -232,6 +231,8 @@ private:
         });
         if (!ok || outWidth < static_cast<uint32_t>(r.X + r.Width))
             return d.truncated() ? WINCODEC_ERR_BADSTREAMDATA : WINCODEC_ERR_BADIMAGE;
+        // libjpeg writes whole rows: straight into the caller's rows only when they are whole.
+        const bool direct = r.X == 0 && static_cast<uint32_t>(r.Width) == outWidth && !convertTo;
         if (!direct)
             row.resize(static_cast<size_t>(outWidth) * bpp);
         ok = d.run([&](j_decompress_ptr c) {

@@ -213,7 +213,8 @@ private:
         const bool interlaced = info_.interlace != PNG_INTERLACE_NONE;
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
                            && static_cast<uint32_t>(r.Height) == info_.height;
-        const bool directRows = r.X == 0;
+        // libpng writes whole rows: straight into the caller's rows only when they are whole.
+        const bool directRows = r.X == 0 && static_cast<uint32_t>(r.Width) == info_.width;
         std::vector<uint8_t> row;
         std::vector<uint8_t> full;
         std::vector<png_bytep> rows;

@@ -12,11 +12,11 @@ using namespace wic;
 
 namespace {
 
-QByteArray pngBytes(const QImage& image)
+QByteArray encodedBytes(const QImage& image, const char* format)
 {
     QTemporaryDir dir;
-    const QString path = dir.path() + "/x.png";
-    image.save(path, "PNG");
+    const QString path = dir.path() + "/x";
+    image.save(path, format, 100);
     return wictest::readBytes(path);
 }
 
@@ -135,48 +135,53 @@ TEST(WicFrame, SizeFirstAndCopyPixelsChecksItsArguments)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             src.setPixel(x, y, qRgba(x * 50, y * 100, 7, 255));
-    QByteArray bytes = pngBytes(src);
-    com::ComPtr<BitmapDecoder> dec = decoderOver(f.get(), bytes);
-    ASSERT_TRUE(dec);
-    uint32_t count = 0;
-    EXPECT_EQ(dec->GetFrameCount(&count), com::S_OK);
-    EXPECT_EQ(count, 1u);
-    com::ComPtr<FrameDecode> frame;
-    EXPECT_EQ(dec->GetFrame(1, frame.put()), WINCODEC_ERR_FRAMEMISSING);
-    ASSERT_EQ(dec->GetFrame(0, frame.put()), com::S_OK);
-    uint32_t w = 0, h = 0;
-    ASSERT_EQ(frame->GetSize(&w, &h), com::S_OK);
-    EXPECT_EQ(w, 5u);
-    EXPECT_EQ(h, 3u);
-    com::ComPtr<FormatConverter> conv;
-    ASSERT_EQ(f->CreateFormatConverter(conv.put()), com::S_OK);
-    ASSERT_EQ(conv->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                               WICBitmapPaletteTypeCustom),
-              com::S_OK);
+    // Every decoder, so each one's direct path into the caller's rows is checked.
+    for (const char* fmt : {"PNG", "JPEG", "BMP", "TIFF"}) {
+        QByteArray bytes = encodedBytes(src, fmt);
+        com::ComPtr<BitmapDecoder> dec = decoderOver(f.get(), bytes);
+        ASSERT_TRUE(dec) << fmt;
+        uint32_t count = 0;
+        EXPECT_EQ(dec->GetFrameCount(&count), com::S_OK);
+        EXPECT_EQ(count, 1u);
+        com::ComPtr<FrameDecode> frame;
+        EXPECT_EQ(dec->GetFrame(1, frame.put()), WINCODEC_ERR_FRAMEMISSING);
+        ASSERT_EQ(dec->GetFrame(0, frame.put()), com::S_OK);
+        uint32_t w = 0, h = 0;
+        ASSERT_EQ(frame->GetSize(&w, &h), com::S_OK);
+        EXPECT_EQ(w, 5u);
+        EXPECT_EQ(h, 3u);
+        com::ComPtr<FormatConverter> conv;
+        ASSERT_EQ(f->CreateFormatConverter(conv.put()), com::S_OK);
+        ASSERT_EQ(conv->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom),
+                  com::S_OK);
 
-    std::vector<uint8_t> buf(64, 0xEE);
-    struct Row {
-        const char* name;
-        WICRect rect;
-        uint32_t stride, size;
-        com::HRESULT status;
-    } rows[] = {
-        {"outside right", {3, 0, 3, 1}, 12, 12, com::E_INVALIDARG},
-        {"negative", {-1, 0, 2, 1}, 8, 8, com::E_INVALIDARG},
-        {"empty", {0, 0, 0, 1}, 8, 8, com::E_INVALIDARG},
-        {"short stride", {0, 0, 3, 2}, 11, 64, com::E_INVALIDARG},
-        {"short buffer", {0, 0, 3, 2}, 12, 23, com::E_INVALIDARG},
-        {"exact buffer", {1, 1, 3, 2}, 16, 28, com::S_OK},
-    };
-    for (const Row& r : rows) {
-        std::fill(buf.begin(), buf.end(), 0xEE);
-        EXPECT_EQ(conv->CopyPixels(&r.rect, r.stride, r.size, buf.data()), r.status) << r.name;
-        for (size_t i = r.size; i < buf.size(); ++i)
-            ASSERT_EQ(buf[i], 0xEE) << r.name << " wrote past the buffer at " << i;
+        std::vector<uint8_t> buf(64, 0xEE);
+        struct Row {
+            const char* name;
+            WICRect rect;
+            uint32_t stride, size;
+            com::HRESULT status;
+        } rows[] = {
+            {"outside right", {3, 0, 3, 1}, 12, 12, com::E_INVALIDARG},
+            {"negative", {-1, 0, 2, 1}, 8, 8, com::E_INVALIDARG},
+            {"empty", {0, 0, 0, 1}, 8, 8, com::E_INVALIDARG},
+            {"short stride", {0, 0, 3, 2}, 11, 64, com::E_INVALIDARG},
+            {"short buffer", {0, 0, 3, 2}, 12, 23, com::E_INVALIDARG},
+            {"narrow from the left", {0, 1, 2, 2}, 8, 16, com::S_OK},
+            {"exact buffer", {1, 1, 3, 2}, 16, 28, com::S_OK},
+        };
+        for (const Row& r : rows) {
+            std::fill(buf.begin(), buf.end(), 0xEE);
+            EXPECT_EQ(conv->CopyPixels(&r.rect, r.stride, r.size, buf.data()), r.status) << fmt << " " << r.name;
+            for (size_t i = r.size; i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], 0xEE) << fmt << " " << r.name << " wrote past the buffer at " << i;
+        }
+        // The last row copied pixels (1,1)..(3,2): pixel (2,2) is red 100, green 200.
+        const int tolerance = std::string(fmt) == "JPEG" ? 40 : 0;
+        EXPECT_NEAR(buf[16 + 4 * 1 + 2], 100, tolerance) << fmt;
+        EXPECT_NEAR(buf[16 + 4 * 1 + 1], 200, tolerance) << fmt;
     }
-    // The last row copied pixels (1,1)..(3,2): check one.
-    EXPECT_EQ(buf[16 + 4 * 1 + 2], 100); // pixel (2,2): red 100
-    EXPECT_EQ(buf[16 + 4 * 1 + 1], 200);
 }
 
 TEST(WicConverter, LayoutsAndPalettes)
