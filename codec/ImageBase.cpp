@@ -37,9 +37,7 @@ bool ImageBase::exportTo(const ImageFormat* target, const QString& path)
     if (!target)
         return false;
     QImage picture = image(0, 0, 0);
-    if (picture.isNull())
-        return false;
-    if (target->id == 0 || target->id == 1) {
+    if ((target->id == 0 || target->id == 1) && !picture.isNull()) {
         QImage flat(picture.size(), QImage::Format_RGB32);
         flat.fill(0xFFFFFFFFu);
         {
