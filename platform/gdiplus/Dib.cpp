@@ -1,7 +1,9 @@
 // Decoding of device-independent bitmaps found in metafile records.
 #include "platform/gdiplus/Dib.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 
 namespace gdiplus {
 namespace {
@@ -153,9 +155,16 @@ QImage decodeDib(ByteReader info, ByteReader bits, uint32_t usage, const QVector
         return QImage();
     if (h.compression == BI_JPEG || h.compression == BI_PNG) {
         size_t n = h.sizeImage && h.sizeImage <= bits.size() ? h.sizeImage : bits.size();
-        QImage img = QImage::fromData(bits.data(), int(qMin<size_t>(n, 0x7FFFFFFF)),
-                                      h.compression == BI_PNG ? "PNG" : "JPEG");
-        if (img.isNull() || int64_t(img.width()) * img.height() > kMaxDibPixels)
+        // The embedded picture's size is checked before anything is decoded.
+        QByteArray encoded = QByteArray::fromRawData(reinterpret_cast<const char*>(bits.data()),
+                                                     int(qMin<size_t>(n, 0x7FFFFFFF)));
+        QBuffer buffer(&encoded);
+        QImageReader reader(&buffer, h.compression == BI_PNG ? "PNG" : "JPEG");
+        const QSize size = reader.size();
+        if (!size.isValid() || int64_t(size.width()) * size.height() > kMaxDibPixels)
+            return QImage();
+        QImage img = reader.read();
+        if (img.isNull())
             return QImage();
         return img.convertToFormat(QImage::Format_ARGB32);
     }

@@ -2,12 +2,14 @@
 // text, bitmaps, and malformed input that must give a result and never a crash.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 #include <cmath>
 
 #include "platform/gdiplus/Metafile.h"
@@ -241,9 +243,31 @@ TEST(MetafilePlayers, StretchDibitsDecodesEveryDepth)
         {24, {}, bytes({0, 0, 255, 255, 0, 0, 0, 0})},
         {32, {}, bytes({0, 0, 255, 0, 255, 0, 0, 0})},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bpp);
-        QByteArray info = dibInfo(2, 1, c.bpp, c.table);
+    // The same picture as an embedded PNG (BI_PNG, the size in biSizeImage).
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(255, 0, 0));
+    two.setPixel(1, 0, qRgb(0, 0, 255));
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        two.save(&buf, "PNG");
+    }
+    QByteArray pngInfo = dibInfo(2, 1, 0);
+    pngInfo[16] = 5;
+    for (int i = 0; i < 4; ++i)
+        pngInfo[20 + i] = char((png.size() >> (8 * i)) & 0xFF);
+    struct Blob {
+        std::string name;
+        QByteArray info, bits;
+    };
+    std::vector<Blob> blobs;
+    for (const Case& c : cases)
+        blobs.push_back({std::to_string(c.bpp) + " bits", dibInfo(2, 1, c.bpp, c.table), c.bits});
+    blobs.push_back({"png", pngInfo, png});
+    for (const Blob& c : blobs) {
+        SCOPED_TRACE(c.name);
+        QByteArray info = c.info;
         Emf e(QRect(0, 0, 1000, 1000));
         QByteArray rec;
         put32(rec, 0), put32(rec, 0), put32(rec, 100), put32(rec, 100); // bounds
