@@ -25,6 +25,7 @@
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"
 #include "platform/com/com.h"
+#include "platform/gdiplus/gdiplus.h"
 
 namespace {
 
@@ -243,6 +244,8 @@ int main(int argc, char** argv)
         !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the host does: metafiles open only while GDI+ is started.
+    gdiplus::StartupScope gdiplusSession;
     // The build's RAW plugin folder goes in front of Qt's own plugin folders, so it, not
     // another installed RAW plugin, reads camera RAW files (before any image is read).
     const QString rawPlugins = QCoreApplication::applicationDirPath() + QStringLiteral("/../../qtplugins");

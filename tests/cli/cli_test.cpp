@@ -1,0 +1,130 @@
+// imgkit-cli as a program: metafiles decode as they do in the host (the command starts
+// GDI+ as the host does), and damaged or cut-off files end with an error line and
+// exit code 1, nothing written.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include "tests/common/fresh_machine.h"
+#include "tests/gdiplus/MetafileWriter.h"
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out, err;
+};
+
+CliRun cli(const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(IMGKIT_BINARY_DIR "/tools/imgkit-cli/imgkit-cli"));
+    p.setArguments(args);
+    p.start();
+    CliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString write(const std::string& dir, const char* name, const QByteArray& bytes)
+{
+    const std::string path = dir + "/" + name;
+    testenv::writeFile(path, bytes.toStdString());
+    return QString::fromStdString(path);
+}
+
+// 100 x 50 pixels (0.1 mm per pixel on the writer's reference device), red on the left half.
+QByteArray halfRedEmf()
+{
+    mfw::Emf e(QRect(0, 0, 1000, 500));
+    mfw::emfSolidBrush(e, 1, 0x0000FF);
+    e.rec(mfw::emr::RECTANGLE, {0, 0, 50, 50});
+    return e.finish();
+}
+
+// A placeable WMF of 96 x 48 units at 96 units per inch, blue all over.
+QByteArray blueWmf()
+{
+    mfw::Wmf w(QRect(0, 0, 96, 48), 96);
+    w.rec(mfw::meta::CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});
+    w.rec(mfw::meta::SELECTOBJECT, {0});
+    w.rec(mfw::meta::RECTANGLE, {48, 96, 0, 0});
+    return w.finish();
+}
+
+} // namespace
+
+TEST(Cli, MetafilesDecodeLikeInTheHost)
+{
+    const std::string dir = testenv::makeTempDir("cli");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    } rows[] = {
+        {"half.emf", halfRedEmf(), QSize(100, 50)},
+        {"blue.wmf", blueWmf(), QSize(96, 48)},
+    };
+    for (const auto& r : rows) {
+        const QString file = write(dir, r.name, r.bytes);
+        const CliRun info = cli({QStringLiteral("info"), file});
+        EXPECT_EQ(info.code, 0) << r.name << ": " << info.err.toStdString();
+        EXPECT_TRUE(info.out.contains(QStringLiteral("size: %1x%2\n").arg(r.size.width()).arg(r.size.height())))
+            << r.name << ": " << info.out.toStdString();
+
+        const QString png = QString::fromStdString(dir) + QLatin1Char('/') + QLatin1String(r.name) + QStringLiteral(".png");
+        const CliRun decode = cli({QStringLiteral("decode"), file, png});
+        ASSERT_EQ(decode.code, 0) << r.name << ": " << decode.err.toStdString();
+        const QImage picture(png);
+        ASSERT_EQ(picture.size(), r.size) << r.name;
+        EXPECT_NE(picture.pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu) << r.name << ": the drawing is on the picture";
+    }
+}
+
+TEST(Cli, CutOffAndDamagedFilesFailCleanly)
+{
+    const std::string dir = testenv::makeTempDir("cli");
+    QImage source(40, 30, QImage::Format_RGB32);
+    source.fill(Qt::darkGreen);
+    const QString full = write(dir, "whole.png", QByteArray());
+    ASSERT_TRUE(source.save(full, "png"));
+    const QByteArray pngBytes = QByteArray::fromStdString(testenv::readFile(full.toStdString()));
+    const QByteArray emf = halfRedEmf();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"one-byte.png", pngBytes.left(1)},
+        {"signature-only.png", pngBytes.left(17)},
+        {"half.png", pngBytes.left(pngBytes.size() / 2)},
+        {"header-cut.emf", emf.left(60)},
+        {"empty.emf", QByteArray()},
+        {"junk.wmf", QByteArray(300, '\x7f')},
+    };
+    for (const auto& r : rows) {
+        const QString file = write(dir, r.name, r.bytes);
+        for (const char* command : {"info", "frames"}) {
+            const CliRun run = cli({QLatin1String(command), file});
+            EXPECT_EQ(run.code, 1) << command << " " << r.name << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << command << " " << r.name;
+        }
+        const QString out = file + QStringLiteral(".png");
+        const CliRun decode = cli({QStringLiteral("decode"), file, out});
+        EXPECT_EQ(decode.code, 1) << r.name;
+        // Qt's readers may warn first; the command's own error is the last line.
+        const QStringList lines = decode.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_TRUE(!lines.isEmpty() && lines.last().startsWith(QStringLiteral("imgkit-cli: ")) &&
+                    lines.last().endsWith(QStringLiteral("cannot be decoded")))
+            << r.name << ": " << decode.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << r.name;
+    }
+}
