@@ -52,8 +52,12 @@ inline void exercise(wic::ImagingFactory* factory, wic::BitmapDecoder* decoder)
             continue;
         conv->CopyPixels(nullptr, w * 4, uint32_t(px.size()), px.data());
         if (w > 2 && h > 2) {
-            wic::WICRect r{1, 1, int32_t(w - 2), int32_t(h - 2)};
-            conv->CopyPixels(&r, w * 4, uint32_t(px.size()), px.data());
+            // Inner and left-aligned rectangles, each into a buffer of exactly its size.
+            for (wic::WICRect r : {wic::WICRect{1, 1, int32_t(w - 2), int32_t(h - 2)},
+                                   wic::WICRect{0, 1, int32_t(w - 1), int32_t(h - 2)}}) {
+                std::vector<uint8_t> part(size_t(r.Width) * 4 * size_t(r.Height));
+                conv->CopyPixels(&r, uint32_t(r.Width) * 4, uint32_t(part.size()), part.data());
+            }
         }
         uint32_t sw = w / 5 + 1, sh = h / 5 + 1;
         if (com::succeeded(frame->GetClosestSize(&sw, &sh)) && uint64_t(sw) * sh <= MaxPixels) {
