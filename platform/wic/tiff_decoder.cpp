@@ -3,7 +3,7 @@
 // only its directory number and decodes its page when pixels are asked for, so a long
 // document costs nothing per page until it is shown. Pages come out of libtiff's RGBA
 // reader (every photometric it knows, premultiplied), straight into the caller's buffer when
-// the whole page is asked for.
+// the whole page is asked for. Rows come in stored order; the Orientation tag is not applied.
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -193,7 +193,14 @@ private:
             }
             raster = tmp.data();
         }
-        if (!TIFFReadRGBAImageOriented(tif, page_.width, page_.height, raster, ORIENTATION_TOPLEFT, 1))
+        // Rows in stored order, as for every other container: the Orientation tag is metadata
+        // and is not applied here (asking for the file's own orientation makes libtiff flip
+        // nothing).
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+            orientation = ORIENTATION_TOPLEFT;
+        if (!TIFFReadRGBAImageOriented(tif, page_.width, page_.height, raster, orientation, 1))
             return WINCODEC_ERR_BADSTREAMDATA;
         for (int32_t y = 0; y < r.Height; ++y) {
             uint8_t* dst = buffer + static_cast<size_t>(y) * stride;

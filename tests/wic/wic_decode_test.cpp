@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include "tests/common/fresh_machine.h"
 #include "tests/wic/wic_test_util.h"
@@ -146,6 +147,16 @@ TEST(WicDecode, JpegAndTiffMatchQt)
         QImage peer = qtRead(corpus(r.file));
         ASSERT_FALSE(peer.isNull()) << r.file;
         EXPECT_LE(wictest::maxDiff(ours, peer), r.tolerance) << r.file;
+    }
+    // The TIFF Orientation tag is metadata here: rows come in stored order, where Qt's
+    // reader turns the page (orientation 6: turned by +90 degrees).
+    {
+        QImage ours = wictest::decodeFile(corpus("tiff/pillow/g4_orientation_6.tif"));
+        QImage shown = qtRead(corpus("tiff/pillow/g4_orientation_6.tif"));
+        ASSERT_EQ(ours.size(), QSize(88, 590));
+        QTransform back;
+        back.rotate(-90);
+        EXPECT_EQ(wictest::maxDiff(ours, shown.transformed(back)), 0);
     }
     // Baseline JPEG: same library as Qt's reader, same pixels.
     QTemporaryDir dir;
