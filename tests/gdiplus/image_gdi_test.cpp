@@ -117,6 +117,10 @@ TEST_F(ImageGdiTest, SavingCopiesOrRenders)
     ASSERT_TRUE(b->saveAs(formats.entryAt(32), copy, true));
     EXPECT_EQ(testenv::readFile(copy.toStdString()), bytes.toStdString());
 
+    // Onto its own file: the picture is kept whole.
+    EXPECT_TRUE(b->saveAs(formats.entryAt(32), src, true));
+    EXPECT_EQ(testenv::readFile(src.toStdString()), bytes.toStdString());
+
     // A writable raster target with write false: true, nothing written.
     const ImageFormat* png = formats.forSuffix(QStringLiteral("png"));
     ASSERT_TRUE(png->has(ImageFormat::Writable));
