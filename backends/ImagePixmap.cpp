@@ -2,6 +2,7 @@
 #include "backends/ImagePixmap.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,10 @@ QSize ImagePixmap::downscaleTarget(const QSize& image, const QSize& screen)
 
 bool ImagePixmap::loadQt(const ImageFormat* format)
 {
+    // Backing of the in-memory read of a downscaled JPEG (below); outlives the reader.
+    QFile mappedFile(owner->path());
+    QByteArray mappedBytes;
+    QBuffer mappedBuffer;
     QImageReader reader(owner->path(), QByteArray());
     if (format->isRaw()) {
         reader.setDecideFormatFromContent(false);
@@ -221,6 +226,20 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     if (allowDownscale && pixels > PixelLimit && current->has(ImageFormat::Downscalable)) {
         const QSize target = downscaleTarget(owner->size, primaryScreenSize());
         if (target.isValid() && !target.isEmpty()) {
+            // Qt's JPEG reader takes an in-memory buffer in one piece, but a file in 4 KiB
+            // reads, which keeps libjpeg-turbo on its slow Huffman refill path (about 7 % of
+            // a huge picture's decode); so a JPEG read at screen size is read from a mapping.
+            const QByteArray name = reader.format();
+            if (name == "jpeg" && mappedFile.open(QIODevice::ReadOnly) && mappedFile.size() < 0x7FFFFFFF) {
+                if (const uchar* view = mappedFile.map(0, mappedFile.size())) {
+                    mappedBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(view), int(mappedFile.size()));
+                    mappedBuffer.setBuffer(&mappedBytes);
+                    if (mappedBuffer.open(QIODevice::ReadOnly)) {
+                        reader.setDevice(&mappedBuffer);
+                        reader.setFormat(name);
+                    }
+                }
+            }
             reader.setScaledSize(target);
             owner->downscaled = true;
         }
