@@ -1,7 +1,9 @@
 // Named semaphores on POSIX named semaphores. Beside each one, two small files in /dev/shm:
 // "<name>.gate" serialises creation and releases (flock, exclusive), "<name>.users" holds the
 // maximum count and a shared flock per open handle, which tells a creator whether any
-// handle is still open anywhere (locks vanish with their process).
+// handle is still open anywhere (locks vanish with their process). The last handle closed
+// takes the semaphore and both files away, as the kernel object goes with its last handle;
+// a process that crashed leaves them for the next creator to start afresh.
 #include "platform/sync/semaphore.h"
 
 #include <cerrno>
@@ -93,6 +95,8 @@ struct Semaphore::Impl {
     sem_t local{};
     bool isLocal = false;
     int32_t maximum = 1;
+    std::string base; // "imgkit-sem-<hash>" of the named form
+    pid_t owner = getpid(); // a forked child shares the lock files' descriptions: it never removes
 
     sem_t* sem() { return isLocal ? &local : named; }
 
@@ -102,10 +106,19 @@ struct Semaphore::Impl {
             sem_destroy(&local);
         if (named)
             sem_close(named);
+        // Under the gate, no other holder means no handle is open anywhere: remove the
+        // name. A process waiting for this gate sees it unlinked and opens a new one.
+        if (gateFd >= 0 && usersFd >= 0 && owner == getpid() && flockRetry(gateFd, LOCK_EX) == 0) {
+            if (::flock(usersFd, LOCK_EX | LOCK_NB) == 0) {
+                sem_unlink(("/" + base).c_str());
+                ::unlink(("/dev/shm/" + base + ".users").c_str());
+                ::unlink(("/dev/shm/" + base + ".gate").c_str());
+            }
+        }
         if (usersFd >= 0)
             ::close(usersFd); // drops this handle's shared lock
         if (gateFd >= 0)
-            ::close(gateFd);
+            ::close(gateFd); // and the gate
     }
 };
 
@@ -126,13 +139,32 @@ Status openNamed(const std::string& name, bool create, int32_t initial, int32_t 
     auto impl = std::make_unique<Semaphore::Impl>();
     const std::string base = hashName(name);
     const std::string dir = "/dev/shm/";
-    impl->gateFd = ::open((dir + base + ".gate").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (impl->gateFd < 0)
-        return sys::fromErrno(errno);
-    fchmod(impl->gateFd, 0666); // shared between the users of one machine, like the semaphore
-    GateLock gate(impl->gateFd);
-    if (!gate.ok())
-        return sys::fromErrno(errno);
+    const std::string gatePath = dir + base + ".gate";
+    // The gate held must still be the one under the name: a last handle closed meanwhile
+    // unlinks it while we wait for its lock.
+    std::unique_ptr<GateLock> gate;
+    for (;;) {
+        const int fd = ::open(gatePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return sys::fromErrno(errno);
+        fchmod(fd, 0666); // shared between the users of one machine, like the semaphore
+        auto lock = std::make_unique<GateLock>(fd);
+        if (!lock->ok()) {
+            const int e = errno;
+            ::close(fd);
+            return sys::fromErrno(e);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(gatePath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            impl->gateFd = fd;
+            gate = std::move(lock);
+            break;
+        }
+        lock.reset();
+        ::close(fd);
+    }
+    impl->base = base;
     impl->usersFd = ::open((dir + base + ".users").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (impl->usersFd < 0)
         return sys::fromErrno(errno);

@@ -8,7 +8,8 @@
 // while some handle is open: every open handle holds a shared lock on a small file in
 // /dev/shm, and a creator that finds no holder starts the semaphore afresh with its own
 // initial and maximum counts (so a semaphore left by a crashed process does not stay
-// stuck). An empty name makes a semaphore private to the process.
+// stuck). The last handle closed removes the semaphore and its files from /dev/shm. An
+// empty name makes a semaphore private to the process.
 //
 // The namespace is `ipc` (not `sync`, which would clash with the C library's sync()).
 #pragma once

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/sync/semaphore.h"
 #include "platform/system/errors.h"
+#include "tests/common/fresh_machine.h"
 
 using namespace ipc;
 
@@ -16,6 +20,19 @@ std::string uniqueName(const char* what)
 {
     return std::string("KCacheEngineReadSem /tmp/imgkit test/") + what + "/" + std::to_string(getpid()) +
            std::string(300, 'x');
+}
+
+// The files in /dev/shm that stand for the name: the semaphore and its two lock files.
+int filesOf(const std::string& name)
+{
+    const std::string base = "/dev/shm/" + Semaphore::posixName(name).substr(1);
+    const std::string paths[] = {"/dev/shm/sem." + Semaphore::posixName(name).substr(1), base + ".gate",
+                                 base + ".users"};
+    int n = 0;
+    struct stat st {};
+    for (const std::string& p : paths)
+        n += ::stat(p.c_str(), &st) == 0 ? 1 : 0;
+    return n;
 }
 } // namespace
 
@@ -107,4 +124,73 @@ TEST(Semaphore, SharedBetweenProcesses)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Semaphore, TheLastHandleTakesTheNameAway)
+{
+    const std::string name = uniqueName("gone");
+    Semaphore s, t;
+    ASSERT_EQ(Semaphore::create(name, 1, 2, s), sys::ERROR_SUCCESS);
+    EXPECT_EQ(filesOf(name), 3);
+    ASSERT_EQ(Semaphore::open(name, t), sys::ERROR_SUCCESS);
+    s.close();
+    EXPECT_EQ(filesOf(name), 3) << "a handle is still open";
+    EXPECT_EQ(t.wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(t.release(2), sys::ERROR_SUCCESS);
+    EXPECT_EQ(t.currentCount(), 2);
+    t.close();
+    EXPECT_EQ(filesOf(name), 0);
+
+    // Opening a name nobody holds leaves nothing behind either.
+    EXPECT_EQ(Semaphore::open(name, t), sys::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(filesOf(name), 0);
+}
+
+TEST(Semaphore, ProcessesThatCreateAndCloseTheNameShareOneSemaphore)
+{
+    // Each process takes the name as a lock around a read-modify-write of a counter, with
+    // the name coming and going as the handles close: no two may ever hold it at once.
+    const std::string name = uniqueName("churn");
+    const std::string counter = testenv::makeTempDir("churn") + "/counter";
+    const char* counterPath = counter.c_str();
+    constexpr int kProcesses = 3, kRounds = 400;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (int i = 0; i < kRounds; ++i) {
+                Semaphore s;
+                if (Semaphore::create(name, 1, 1, s) != sys::ERROR_SUCCESS || s.wait(5000) != WAIT_OBJECT_0)
+                    _exit(2);
+                long value = 0;
+                if (FILE* f = std::fopen(counterPath, "r")) {
+                    if (std::fscanf(f, "%ld", &value) != 1)
+                        value = 0;
+                    std::fclose(f);
+                }
+                FILE* f = std::fopen(counterPath, "w");
+                if (!f)
+                    _exit(3);
+                std::fprintf(f, "%ld\n", value + 1);
+                std::fclose(f);
+                if (s.release(1) != sys::ERROR_SUCCESS)
+                    _exit(4);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    long total = 0;
+    if (FILE* f = std::fopen(counterPath, "r")) {
+        EXPECT_EQ(std::fscanf(f, "%ld", &total), 1);
+        std::fclose(f);
+    }
+    EXPECT_EQ(total, long(kProcesses) * kRounds);
+    EXPECT_EQ(filesOf(name), 0);
 }
