@@ -97,9 +97,9 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
 
 bool ImagePixmap::loadWic(const ImageFormat* format)
 {
+    QByteArray streamBytes; // what a memory stream reads; declared first, so it outlives both
     com::ComPtr<wic::ImagingFactory> factory;
     com::ComPtr<wic::Stream> stream;
-    QByteArray streamBytes; // what a memory stream reads; outlives stream and decoder
     com::ComPtr<wic::BitmapDecoder> decoder;
     com::HRESULT hr = wic::createImagingFactory(factory);
     if (com::succeeded(hr))
@@ -416,11 +416,14 @@ bool ImagePixmap::exportTo(const ImageFormat* target, const QString& path)
 
 namespace {
 
-// The full path form used to tell whether two names denote the same file (compared
-// without regard to case, as the system does).
-QString fullPathForm(const QString& path)
+// Whether two names denote the same file. File names here are case-sensitive, so "A.PNG"
+// beside "a.png" is another file and must be written, not reported as already saved.
+bool sameFile(const QString& a, const QString& b)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
 } // namespace
@@ -430,7 +433,7 @@ bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool wr
     if (path.isEmpty() || !target)
         return false;
     if (!owner->modified && !owner->path().isEmpty() && owner->format->id == target->id) {
-        if (fullPathForm(path).compare(fullPathForm(owner->path()), Qt::CaseInsensitive) == 0)
+        if (sameFile(path, owner->path()))
             return true;
         return owner->copyFileTo(path, true);
     }

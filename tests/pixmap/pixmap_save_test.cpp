@@ -45,10 +45,12 @@ TEST(PixmapSave, UnmodifiedSameFormatIsCopiedOrLeftAlone)
     const ImageFormat* png = w->formats->entryAt(6);
     const QDateTime before = QFileInfo(path).lastModified();
     EXPECT_TRUE(p->saveAs(png, path, true));
-    EXPECT_TRUE(p->saveAs(png, dir.path() + "/./A.PNG", true)); // the same file, other spelling
+    EXPECT_TRUE(p->saveAs(png, dir.path() + "/./a.png", true)); // the same file, other spelling
     EXPECT_EQ(wictest::readBytes(path), original);
     EXPECT_EQ(QFileInfo(path).lastModified(), before);
-    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/A.PNG"));
+    // Names are case-sensitive here: A.PNG is another file, and saving must really write it.
+    EXPECT_TRUE(p->saveAs(png, dir.path() + "/A.PNG", true));
+    EXPECT_EQ(wictest::readBytes(dir.path() + "/A.PNG"), original);
 
     const QString other = dir.path() + "/b.png";
     ASSERT_TRUE(wictest::writeBytes(other, "old content"));
