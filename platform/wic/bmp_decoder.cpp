@@ -227,31 +227,18 @@ bool expandRle(const BmpInfo& info, const uint8_t* d, size_t n, std::vector<uint
     return true;
 }
 
-class BmpFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+class BmpFrame : public StillFrame {
 public:
-    BmpFrame(const DecoderSource& src, BmpInfo info) : src_(src), info_(std::move(info)) {}
-
-    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    BmpFrame(const DecoderSource& src, BmpInfo info)
+        : StillFrame(info.width, info.height, info.dpiX, info.dpiY), src_(src), info_(std::move(info))
     {
-        if (!w || !h)
-            return com::E_POINTER;
-        *w = info_.width;
-        *h = info_.height;
-        return com::S_OK;
     }
+
     HRESULT GetPixelFormat(Guid* f) override
     {
         if (!f)
             return com::E_POINTER;
         *f = info_.alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR;
-        return com::S_OK;
-    }
-    HRESULT GetResolution(double* x, double* y) override
-    {
-        if (!x || !y)
-            return com::E_POINTER;
-        *x = info_.dpiX;
-        *y = info_.dpiY;
         return com::S_OK;
     }
     HRESULT CopyPalette(Palette* p) override
@@ -261,12 +248,6 @@ public:
         if (info_.palette.empty())
             return WINCODEC_ERR_PALETTEUNAVAILABLE;
         return p->InitializeCustom(info_.palette.data(), static_cast<uint32_t>(info_.palette.size()));
-    }
-    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
-    {
-        if (r)
-            *r = nullptr;
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     }
 
     HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override

@@ -46,6 +46,46 @@ protected:
     virtual ~DirectPixels() = default;
 };
 
+// What every still-image frame answers alike: its size and resolution, no metadata query
+// reader and, unless it overrides CopyPalette, no palette. Decoders add the pixel format and
+// the pixels.
+class StillFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+public:
+    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    {
+        if (!w || !h)
+            return com::E_POINTER;
+        *w = frameWidth_;
+        *h = frameHeight_;
+        return com::S_OK;
+    }
+    HRESULT GetResolution(double* x, double* y) override
+    {
+        if (!x || !y)
+            return com::E_POINTER;
+        *x = frameDpiX_;
+        *y = frameDpiY_;
+        return com::S_OK;
+    }
+    HRESULT CopyPalette(Palette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
+    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
+    {
+        if (r)
+            *r = nullptr;
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    }
+
+protected:
+    StillFrame(uint32_t width, uint32_t height, double dpiX, double dpiY)
+        : frameWidth_(width), frameHeight_(height), frameDpiX_(dpiX), frameDpiY_(dpiY)
+    {
+    }
+
+private:
+    const uint32_t frameWidth_, frameHeight_;
+    const double frameDpiX_, frameDpiY_;
+};
+
 // Checks a CopyPixels request against a width x height source of bpp bits per pixel and
 // fills `out` with the rectangle to copy (the whole source for a null rect). Overflow-proof:
 // E_INVALIDARG for an empty or outside rectangle, a short stride or a short buffer.

@@ -109,18 +109,13 @@ bool isCmyk(const JpegInfo& i)
     return i.space == JCS_CMYK || i.space == JCS_YCCK;
 }
 
-class JpegFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+class JpegFrame : public StillFrame {
 public:
-    JpegFrame(const DecoderSource& src, const JpegInfo& info) : src_(src), info_(info) {}
-
-    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    JpegFrame(const DecoderSource& src, const JpegInfo& info)
+        : StillFrame(info.width, info.height, info.dpiX, info.dpiY), src_(src), info_(info)
     {
-        if (!w || !h)
-            return com::E_POINTER;
-        *w = info_.width;
-        *h = info_.height;
-        return com::S_OK;
     }
+
     HRESULT GetPixelFormat(Guid* f) override
     {
         if (!f)
@@ -128,21 +123,6 @@ public:
         *f = isCmyk(info_) ? GUID_WICPixelFormat32bppCMYK
              : info_.components == 1 ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
         return com::S_OK;
-    }
-    HRESULT GetResolution(double* x, double* y) override
-    {
-        if (!x || !y)
-            return com::E_POINTER;
-        *x = info_.dpiX;
-        *y = info_.dpiY;
-        return com::S_OK;
-    }
-    HRESULT CopyPalette(Palette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
-    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
-    {
-        if (r)
-            *r = nullptr;
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     }
 
     HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override

@@ -141,31 +141,18 @@ void copyPixelRun(const uint8_t* src, uint32_t x, uint32_t width, uint32_t bpp, 
     }
 }
 
-class PngFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+class PngFrame : public StillFrame {
 public:
-    PngFrame(const DecoderSource& src, PngInfo info) : src_(src), info_(std::move(info)) {}
-
-    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    PngFrame(const DecoderSource& src, PngInfo info)
+        : StillFrame(info.width, info.height, info.dpiX, info.dpiY), src_(src), info_(std::move(info))
     {
-        if (!w || !h)
-            return com::E_POINTER;
-        *w = info_.width;
-        *h = info_.height;
-        return com::S_OK;
     }
+
     HRESULT GetPixelFormat(Guid* f) override
     {
         if (!f)
             return com::E_POINTER;
         *f = nativeFormat(info_);
-        return com::S_OK;
-    }
-    HRESULT GetResolution(double* x, double* y) override
-    {
-        if (!x || !y)
-            return com::E_POINTER;
-        *x = info_.dpiX;
-        *y = info_.dpiY;
         return com::S_OK;
     }
     HRESULT CopyPalette(Palette* p) override
@@ -175,12 +162,6 @@ public:
         if (info_.colorType != PNG_COLOR_TYPE_PALETTE)
             return WINCODEC_ERR_PALETTEUNAVAILABLE;
         return p->InitializeCustom(info_.palette.data(), static_cast<uint32_t>(info_.palette.size()));
-    }
-    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
-    {
-        if (r)
-            *r = nullptr;
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     }
 
     HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override

@@ -116,39 +116,19 @@ PageInfo readPage(TIFF* tif, uint16_t dir)
     return p;
 }
 
-class TiffFrame : public com::Unknown<FrameDecode>, public DirectPixels {
+class TiffFrame : public StillFrame {
 public:
-    TiffFrame(const DecoderSource& src, const PageInfo& page) : src_(src), page_(page) {}
-
-    HRESULT GetSize(uint32_t* w, uint32_t* h) override
+    TiffFrame(const DecoderSource& src, const PageInfo& page)
+        : StillFrame(page.width, page.height, page.dpiX, page.dpiY), src_(src), page_(page)
     {
-        if (!w || !h)
-            return com::E_POINTER;
-        *w = page_.width;
-        *h = page_.height;
-        return com::S_OK;
     }
+
     HRESULT GetPixelFormat(Guid* f) override
     {
         if (!f)
             return com::E_POINTER;
         *f = GUID_WICPixelFormat32bppPBGRA;
         return com::S_OK;
-    }
-    HRESULT GetResolution(double* x, double* y) override
-    {
-        if (!x || !y)
-            return com::E_POINTER;
-        *x = page_.dpiX;
-        *y = page_.dpiY;
-        return com::S_OK;
-    }
-    HRESULT CopyPalette(Palette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
-    HRESULT GetMetadataQueryReader(MetadataQueryReader** r) override
-    {
-        if (r)
-            *r = nullptr;
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     }
 
     HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override
