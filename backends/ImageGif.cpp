@@ -174,6 +174,7 @@ bool ImageGif::load(const ImageFormat* format)
         return false;
 
     bool result = false;
+    quint64 framePixels = 0;
     for (uint32_t n = 0; n < count; ++n) {
         ComPtr<wic::FrameDecode> frame;
         ComPtr<wic::FormatConverter> converter;
@@ -193,6 +194,17 @@ bool ImageGif::load(const ImageFormat* format)
             continue;
         owner->size = QSize(int(width), int(height));
 
+        // The canvas of frame 0, known before its pixels are decoded.
+        QSize canvas;
+        if (frames.isEmpty()) {
+            const QRect placed = meta.rect.toAlignedRect();
+            canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
+            if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit)
+                continue;
+        }
+        const quint64 pixels = quint64(width) * quint64(height);
+        if (pixels > PixelLimit || framePixels + pixels > FramePixelBudget)
+            continue;
         QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             continue; // the frame adds nothing, its metadata included
@@ -204,7 +216,6 @@ bool ImageGif::load(const ImageFormat* format)
         if (frames.isEmpty()) {
             // The canvas: the logical screen, grown to hold frame 0 where it reaches beyond.
             const QRect placed = meta.rect.toAlignedRect();
-            QSize canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
             if (placed.topLeft() == QPoint(0, 0) && canvas == image.size()) {
                 composedFrames.insert(0, image);
             } else {
@@ -220,6 +231,7 @@ bool ImageGif::load(const ImageFormat* format)
             firstFrameSize = canvas;
         }
         frames.append(image);
+        framePixels += pixels;
         delays.append(meta.delay);
         frameRects.append(meta.rect);
         disposals.append(meta.disposal);
@@ -296,7 +308,9 @@ QImage ImageGif::compose(int frame)
         ++repaints;
     }
     painter.end();
-    if (frame == keyframe)
+    // Kept keyframes stay within the budget of the decoded frames.
+    const quint64 canvasPixels = quint64(canvas.width()) * quint64(canvas.height());
+    if (frame == keyframe && quint64(composedFrames.size() + 1) * canvasPixels <= FramePixelBudget)
         composedFrames.insert(frame, canvas);
     lastComposed = canvas;
     lastComposedFrame = frame;

@@ -9,6 +9,11 @@
 // painted at its own place; later frames are clipped to it. Disposal 2 (restore to
 // background) clears the frame's rectangle to transparent before the next frame is drawn;
 // disposal 0, 1 and 3 leave the canvas as it is (3 is not restored to the previous picture).
+//
+// Every frame is held decoded, so sizes from the file are bounded before anything is
+// allocated: a frame or a canvas above PixelLimit, and frames beyond FramePixelBudget in
+// all, are left out as if their memory could not be had (a damaged 100-byte file may name
+// a canvas of 130000 x 130000 pixels); composed keyframes are kept within the same budget.
 #pragma once
 
 #include <QColor>
@@ -23,6 +28,9 @@
 
 class ImageGif : public ImageBase {
 public:
+    static constexpr quint64 PixelLimit = 0x6400000;         // one picture: 100 * 1024 * 1024 pixels
+    static constexpr quint64 FramePixelBudget = 0x20000000;  // all decoded frames: 2 GiB of BGRA
+
     explicit ImageGif(ImageWrapper* owner);
     ~ImageGif() override;
 

@@ -243,6 +243,49 @@ TEST(ImageGif, Canvas)
     }
 }
 
+// Sizes named by the file are bounded before anything is allocated: a frame 0 placed far
+// out (a canvas of billions of pixels) or a frame above the limit is left out, and the
+// frames that fit are shown.
+TEST(ImageGif, HugeCanvasOrFrameIsLeftOut)
+{
+    const giftest::Frame small = giftest::solidFrame(0, 0, 4, 4, 1);
+    giftest::Frame farOut = giftest::solidFrame(60000, 60000, 2, 2, 2);
+    giftest::Frame tooBig; // 12000 x 10000 named, its pixel data missing
+    tooBig.width = 12000;
+    tooBig.height = 10000;
+    ASSERT_GT(quint64(tooBig.width) * quint64(tooBig.height), ImageGif::PixelLimit);
+    giftest::Frame large; // a large picture that is fine, rows missing
+    large.width = 4000;
+    large.height = 3000;
+
+    struct Case {
+        const char* name;
+        int screenWidth, screenHeight;
+        std::vector<giftest::Frame> frames;
+        int kept;
+        QSize canvas;
+    };
+    const Case cases[] = {
+        {"frame 0 far out", 4, 4, {farOut, small}, 1, QSize(4, 4)},
+        {"frame 0 too big", 4, 4, {tooBig, small, small}, 2, QSize(4, 4)},
+        {"screen too big", 20000, 20000, {small}, 0, QSize(0, 0)},
+        {"only a far-out frame", 1, 1, {farOut}, 0, QSize(0, 0)},
+        {"a large frame", 4, 4, {large, small}, 2, QSize(4000, 3000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        giftest::Gif g = screen(c.screenWidth, c.screenHeight);
+        g.frames = c.frames;
+        Loaded l = loadGif(g);
+        ASSERT_TRUE(l.gif);
+        EXPECT_EQ(l.wrapper->frameCount(), c.kept);
+        const QImage first = l.wrapper->image(0, 0, 0);
+        EXPECT_EQ(first.size(), c.canvas); // (0, 0): nothing to show
+        if (c.kept && c.canvas == QSize(4, 4))
+            EXPECT_EQ(first.pixel(3, 3), kGreen);
+    }
+}
+
 TEST(ImageGif, DamagedFiles)
 {
     giftest::Gif g = screen(40, 40);
