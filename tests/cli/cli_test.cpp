@@ -22,6 +22,12 @@ CliRun cli(const QStringList& args)
     QProcess p;
     p.setProgram(QStringLiteral(IMGKIT_BINARY_DIR "/tools/imgkit-cli/imgkit-cli"));
     p.setArguments(args);
+    // In a sanitizer build Qt's own leaks at exit must not decide the command's exit code.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    p.setProcessEnvironment(env);
     p.start();
     CliRun r;
     if (!p.waitForFinished(60000)) {
