@@ -245,6 +245,12 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         }
     }
 
+    // A picture no QImage can hold (over 2 GiB at 32 bits a pixel) can never be read, but the
+    // format plugins allocate their own buffers for it first; a header claiming such a size
+    // is refused before any pixel is read.
+    if (!owner->downscaled && pixels > MaxReaderPixels)
+        return false;
+
     if (current->has(ImageFormat::MultiFrame)) {
         animated = true;
         if (current->id == 7 || current->id == 31) {

@@ -3,6 +3,8 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
 
 #include "backends/ImageGif.h"
 #include "codec/ImageFormats.h"
@@ -42,17 +44,31 @@ int ImageSvg::frameCount()
     return 1;
 }
 
+QSize ImageSvg::renderSize(const QSize& viewBox)
+{
+    if (viewBox.width() <= 0 || viewBox.height() <= 0)
+        return QSize();
+    // A view box is only numbers in the document: one of 90000 x 90000 would ask for 32 GB.
+    // Above the pixel limit the drawing is rendered smaller, keeping its aspect ratio.
+    const double pixels = double(viewBox.width()) * double(viewBox.height());
+    if (pixels <= double(kMaxPixels))
+        return viewBox;
+    const double scale = std::sqrt(double(kMaxPixels) / pixels);
+    return QSize(std::max(1, int(viewBox.width() * scale)), std::max(1, int(viewBox.height() * scale)));
+}
+
 QImage ImageSvg::image(int, int, int)
 {
-    if (viewBoxSize.width() <= 0 || viewBoxSize.height() <= 0)
+    const QSize size = renderSize(viewBoxSize);
+    if (size.isEmpty())
         return QImage();
-    QImage canvas(viewBoxSize, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
     if (canvas.isNull())
         return QImage();
     canvas.fill(Qt::transparent);
     {
         QPainter painter(&canvas);
-        renderer->render(&painter, QRectF(0, 0, viewBoxSize.width(), viewBoxSize.height()));
+        renderer->render(&painter, QRectF(0, 0, size.width(), size.height()));
     }
     return rotated(canvas, owner->orientation, false);
 }

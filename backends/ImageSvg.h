@@ -31,6 +31,11 @@ public:
 
     QSize viewBox() const { return viewBoxSize; }
 
+    // Pictures are rendered at the view-box size, or, above this many pixels, at the largest
+    // size below it with the same aspect ratio.
+    static constexpr qint64 kMaxPixels = 0x6400000; // 100 * 1024 * 1024
+    static QSize renderSize(const QSize& viewBox);
+
 private:
     QSvgRenderer* renderer; // owned by the wrapper's object tree
     QSize viewBoxSize;

@@ -6,6 +6,7 @@
 #include <QImageWriter>
 #include <QScreen>
 #include <cstring>
+#include <sys/resource.h>
 
 #include "backends/ImagePixmap.h"
 #include "codec/ImageWrapper.h"
@@ -173,4 +174,30 @@ TEST(ImagePixmapQt, UnrecognisedContentDoesNotLoad)
     EXPECT_EQ(w->frameCount(), 0);
     EXPECT_TRUE(w->image(0, 0, 0).isNull());
     EXPECT_FALSE(w->imageSize(0).isValid());
+}
+
+TEST(ImagePixmapQt, HeaderClaimingMoreThanAnImageCanHoldIsRefusedUnread)
+{
+    // A 40-byte PSD whose header says 30000 x 30000: no QImage can hold that, and the PSD
+    // plugin would allocate gigabytes of channel buffers before failing.
+    const QString dir = tempDir("claims");
+    const QString path = dir + QStringLiteral("/huge.psd");
+    std::string psd("8BPS\x00\x01", 6);
+    psd += std::string(6, '\0');                     // reserved
+    psd += std::string("\x00\x03", 2);               // channels
+    psd += std::string("\x00\x00\x75\x30", 4);       // height 30000
+    psd += std::string("\x00\x00\x75\x30", 4);       // width 30000
+    psd += std::string("\x00\x08\x00\x03", 4);       // depth 8, RGB
+    psd += std::string(12, '\0');                    // empty sections
+    psd += std::string("\x00\x00", 2);               // raw data, none present
+    testenv::writeFile(path.toStdString(), psd);
+
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    auto w = ImageWrapper::create(path, true);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(w->frameCount(), 0);
+    EXPECT_TRUE(w->image(0, 0, 0).isNull());
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak memory grew by " << (after.ru_maxrss - before.ru_maxrss) << " KiB";
+    EXPECT_GT(ImagePixmap::MaxReaderPixels, ImagePixmap::PixelLimit) << "a 12000 x 10000 PNG still decodes at full size";
 }

@@ -147,3 +147,26 @@ TEST(ImageSvg, CorpusDocumentsRenderAtTheirViewBox)
         EXPECT_EQ(w->image(0, 0, 0).size(), r.size);
     }
 }
+
+TEST(ImageSvg, HugeViewBoxIsRenderedWithinThePixelLimit)
+{
+    // The view box is only numbers in the file; the picture must not ask for 32 GB.
+    const std::string path = testenv::makeTempDir("svg-huge") + "/huge.svg";
+    testenv::writeFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 90000 45000\">"
+                             "<rect width=\"90000\" height=\"45000\" fill=\"red\"/></svg>");
+    auto w = ImageWrapper::create(QString::fromStdString(path), true);
+    auto* svg = dynamic_cast<ImageSvg*>(w->backendObject());
+    ASSERT_NE(svg, nullptr);
+    EXPECT_EQ(svg->frameSize(0), QSize(90000, 45000)) << "the document's own size is still reported";
+    const QImage img = w->image(0, 0, 0);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_LE(qint64(img.width()) * img.height(), ImageSvg::kMaxPixels);
+    EXPECT_NEAR(double(img.width()) / img.height(), 2.0, 0.01);
+    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), qRgb(255, 0, 0));
+
+    struct Row {
+        QSize box, expect;
+    } rows[] = {{{300, 150}, {300, 150}}, {{10240, 10240}, {10240, 10240}}, {{0, 10}, {}}, {{20480, 20480}, {10240, 10240}}};
+    for (const Row& r : rows)
+        EXPECT_EQ(ImageSvg::renderSize(r.box), r.expect) << r.box.width();
+}
