@@ -222,17 +222,34 @@ Options parseOptions(int argc, char** argv, int from)
     return o;
 }
 
-int cmdQuery(int argc, char** argv)
+// The part every KEY command starts with: the key name, then its options. Answers -1 when
+// they are good, or the exit code of the error it has reported.
+struct KeyCommand {
+    const reg::Key* root = nullptr;
+    std::string path;
+    Options o;
+};
+
+int parseKeyCommand(int argc, char** argv, KeyCommand& c)
 {
     if (argc < 3)
         return usage();
-    const reg::Key* root = nullptr;
-    std::string path;
-    if (!parseKey(argv[2], root, path))
+    if (!parseKey(argv[2], c.root, c.path))
         return fail(std::string("bad key name: ") + argv[2]);
-    Options o = parseOptions(argc, argv, 3);
-    if (!o.error.empty())
-        return fail(o.error);
+    c.o = parseOptions(argc, argv, 3);
+    if (!c.o.error.empty())
+        return fail(c.o.error);
+    return -1;
+}
+
+int cmdQuery(int argc, char** argv)
+{
+    KeyCommand c;
+    if (int rc = parseKeyCommand(argc, argv, c); rc >= 0)
+        return rc;
+    const reg::Key* root = c.root;
+    const std::string& path = c.path;
+    Options& o = c.o;
     if (o.positional.size() > 1)
         return usage();
     if (o.positional.size() == 1) {
@@ -278,15 +295,12 @@ int cmdQuery(int argc, char** argv)
 
 int cmdAdd(int argc, char** argv)
 {
-    if (argc < 3)
-        return usage();
-    const reg::Key* root = nullptr;
-    std::string path;
-    if (!parseKey(argv[2], root, path))
-        return fail(std::string("bad key name: ") + argv[2]);
-    Options o = parseOptions(argc, argv, 3);
-    if (!o.error.empty())
-        return fail(o.error);
+    KeyCommand c;
+    if (int rc = parseKeyCommand(argc, argv, c); rc >= 0)
+        return rc;
+    const reg::Key* root = c.root;
+    const std::string& path = c.path;
+    Options& o = c.o;
     if (!o.positional.empty())
         return fail("unexpected argument " + o.positional[0]);
     // The value is built before anything is touched, so bad data writes nothing.
@@ -357,15 +371,12 @@ int cmdAdd(int argc, char** argv)
 
 int cmdDelete(int argc, char** argv)
 {
-    if (argc < 3)
-        return usage();
-    const reg::Key* root = nullptr;
-    std::string path;
-    if (!parseKey(argv[2], root, path))
-        return fail(std::string("bad key name: ") + argv[2]);
-    Options o = parseOptions(argc, argv, 3);
-    if (!o.error.empty())
-        return fail(o.error);
+    KeyCommand c;
+    if (int rc = parseKeyCommand(argc, argv, c); rc >= 0)
+        return rc;
+    const reg::Key* root = c.root;
+    const std::string& path = c.path;
+    Options& o = c.o;
     if (!o.positional.empty())
         return fail("unexpected argument " + o.positional[0]);
     sys::Status s;
