@@ -584,32 +584,32 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::~Key() = default;
 
+namespace {
+
+// A predefined root key: every operation on it looks its hive file up afresh (liveState),
+// since the environment may change.
+Key predefinedKey(Hive hive)
+{
+    Key key;
+    auto s = std::make_shared<KeyState>();
+    s->hive = hive;
+    s->access = KEY_ALL_ACCESS;
+    s->predefined = true;
+    KeyAccess::set(key, s);
+    return key;
+}
+
+} // namespace
+
 const Key& Key::currentUser()
 {
-    // The file is looked up at each call (liveState): the environment may change.
-    static const Key k = [] {
-        Key key;
-        auto s = std::make_shared<KeyState>();
-        s->hive = Hive::CurrentUser;
-        s->access = KEY_ALL_ACCESS;
-        s->predefined = true;
-        KeyAccess::set(key, s);
-        return key;
-    }();
+    static const Key k = predefinedKey(Hive::CurrentUser);
     return k;
 }
 
 const Key& Key::localMachine()
 {
-    static const Key k = [] {
-        Key key;
-        auto s = std::make_shared<KeyState>();
-        s->hive = Hive::LocalMachine;
-        s->access = KEY_ALL_ACCESS;
-        s->predefined = true;
-        KeyAccess::set(key, s);
-        return key;
-    }();
+    static const Key k = predefinedKey(Hive::LocalMachine);
     return k;
 }
 
