@@ -50,6 +50,7 @@ endfunction()
 function(imgkit_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
       IMGKIT_CORPUS_DIR="${IMGKIT_CORPUS_DIR}" IMGKIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

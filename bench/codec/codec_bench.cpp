@@ -2,6 +2,8 @@
 // for a photo-sized JPEG and PNG, in the same run; prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -63,20 +65,6 @@ BENCHMARK(BM_QtReader_Jpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Codec_Png)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QtReader_Png)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,11 +80,11 @@ int main(int argc, char** argv)
     img.save(g_png, "png", 50);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* peer) {
-        if (reporter.times.count(ours) && reporter.times.count(peer) && reporter.times[peer] > 0)
-            std::printf("ratio %s / %s = %.3f\n", ours, peer, reporter.times[ours] / reporter.times[peer]);
+        if (const double r = reporter.ratio(ours, peer); r > 0)
+            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
     };
     ratio("BM_Codec_Jpeg", "BM_QtReader_Jpeg");
     ratio("BM_Codec_Png", "BM_QtReader_Png");

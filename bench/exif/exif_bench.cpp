@@ -8,6 +8,8 @@
 //             vs libjpeg-turbo decoding the same file into an already-touched BGRA buffer.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -144,22 +146,6 @@ BENCHMARK(BM_Upright_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Unturned_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Upright_TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            // With --benchmark_repetitions the median stands for the benchmark.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            std::string name = r.benchmark_name();
-            times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,11 +176,10 @@ int main(int argc, char** argv)
     o.height = 3000;
     write(g_dng, dngw::dng(o));
 
-    RatioReporter reporter;
+    benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* peer, const char* what, double limit) {
-        if (reporter.times.count(ours) && reporter.times.count(peer) && reporter.times[peer] > 0) {
-            const double r = reporter.times[ours] / reporter.times[peer];
+        if (const double r = reporter.ratio(ours, peer); r > 0) {
             std::printf("%-40s %.2fx (target <= %.2fx)\n", what, r, limit);
         }
     };

@@ -4,6 +4,8 @@
 // repaint counts of the keyframe cache.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -104,19 +106,6 @@ BENCHMARK(BM_ImageGif_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QMovie_AllFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QImageReader_AllFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // Repaints of a first pass in order, then of every frame asked again in a scattered order
 // once all keyframes are cached.
 void printRepaints()
@@ -160,11 +149,11 @@ int main(int argc, char** argv)
     }
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* peer) {
-        if (reporter.times.count(ours) && reporter.times.count(peer) && reporter.times[peer] > 0)
-            std::printf("ratio %s / %s = %.3f\n", ours, peer, reporter.times[ours] / reporter.times[peer]);
+        if (const double r = reporter.ratio(ours, peer); r > 0)
+            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
     };
     ratio("BM_ImageGif_ComposeAll", "BM_QMovie_AllFrames");
     ratio("BM_ImageGif_ComposeAll", "BM_QImageReader_AllFrames");

@@ -10,6 +10,8 @@
 // Test pictures are generated at start in a temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QElapsedTimer>
@@ -37,7 +39,6 @@ namespace {
 QString gDir;
 QString jpgPath, pngPath, tifPath, hugePath;
 QSharedPointer<ImageWrapper> jpgW, pngW, tifW, hugeW;
-std::map<std::string, double> gTimes; // ms per iteration
 
 QByteArray readAll(const QString& path)
 {
@@ -262,30 +263,11 @@ void BM_Huge_TurboFullSize(benchmark::State& st)
     }
 }
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // The median of the repetitions (the machine may be shared with other work).
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                gTimes[r.run_name.str()] = r.GetAdjustedRealTime() *
-                                           (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double t(const std::string& prefix)
-{
-    for (auto& kv : gTimes)
-        if (kv.first.rfind(prefix, 0) == 0)
-            return kv.second;
-    return 0;
-}
+benchutil::RatioReporter gReporter;
 
 void ratio(const char* what, const std::string& a, const std::string& b, const char* target)
 {
-    const double x = t(a), y = t(b);
+    const double x = gReporter.time(a), y = gReporter.time(b);
     if (x > 0 && y > 0)
         std::printf("%-58s %8.2f ms / %8.2f ms = %.3f  (%s)\n", what, x, y, x / y, target);
 }
@@ -399,18 +381,17 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("huge/turbo_full_size", BM_Huge_TurboFullSize)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks(&gReporter);
 
     std::printf("\nratios (ours / peer):\n");
-    ratio("jpeg 4000x3000: ours vs libjpeg-turbo fresh malloc", "jpeg/ours", "jpeg/turbo_fresh", "target < 1.00");
-    ratio("jpeg 4000x3000: ours vs libjpeg-turbo touched buffer", "jpeg/ours", "jpeg/turbo_touched", "target <= 1.10");
-    ratio("jpeg 4000x3000: ours vs Qt reader + premultiply", "jpeg/ours", "jpeg/qt", "reference");
-    ratio("png 4000x3000 RGBA: ours vs libpng simplified + premultiply", "png/ours", "png/libpng_simplified_pre", "target <= 1.15");
-    ratio("png 4000x3000 RGBA: ours vs libpng simplified, no premultiply", "png/ours", "png/libpng_simplified/", "reference");
-    ratio("tiff 60 pages: lazy load vs decoding all pages", "tiff/ours", "tiff/all", "target <= 0.15");
-    ratio("huge 12000x10000: ours at screen size vs DCT-scaled decode", "huge/ours", "huge/turbo_dct", "target <= 1.10");
-    ratio("huge 12000x10000: full-size decode vs ours at screen size", "huge/turbo_full", "huge/ours", "target >= 1.7");
+    ratio("jpeg 4000x3000: ours vs libjpeg-turbo fresh malloc", "jpeg/ours_load_image", "jpeg/turbo_fresh_malloc", "target < 1.00");
+    ratio("jpeg 4000x3000: ours vs libjpeg-turbo touched buffer", "jpeg/ours_load_image", "jpeg/turbo_touched_buffer", "target <= 1.10");
+    ratio("jpeg 4000x3000: ours vs Qt reader + premultiply", "jpeg/ours_load_image", "jpeg/qt_reader_premultiplied", "reference");
+    ratio("png 4000x3000 RGBA: ours vs libpng simplified + premultiply", "png/ours_load_image", "png/libpng_simplified_premultiplied", "target <= 1.15");
+    ratio("png 4000x3000 RGBA: ours vs libpng simplified, no premultiply", "png/ours_load_image", "png/libpng_simplified", "reference");
+    ratio("tiff 60 pages: lazy load vs decoding all pages", "tiff/ours_load_lazy", "tiff/all_pages_decoded", "target <= 0.15");
+    ratio("huge 12000x10000: ours at screen size vs DCT-scaled decode", "huge/ours_load_screen_size", "huge/turbo_dct_scaled", "target <= 1.10");
+    ratio("huge 12000x10000: full-size decode vs ours at screen size", "huge/turbo_full_size", "huge/ours_load_screen_size", "target >= 1.7");
     pagingPeak();
     com::CoUninitialize();
     jpgW.reset();

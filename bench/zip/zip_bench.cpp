@@ -5,6 +5,8 @@
 // computes (the reader checks it), and `unzip -p` as a whole process when it is installed.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -151,34 +153,16 @@ BENCHMARK(BM_ZlibInflate_PngLike);
 BENCHMARK(BM_ZlibInflateCrc_PngLike);
 BENCHMARK(BM_UnzipProcess_PngLike);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // With --benchmark_repetitions the median is kept, otherwise the single run.
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* peer) {
-        if (reporter.times.count(ours) && reporter.times.count(peer))
-            std::printf("ratio %s / %s = %.3f\n", ours, peer,
-                        reporter.times[ours] / reporter.times[peer]);
+        if (const double r = reporter.ratio(ours, peer); r > 0)
+            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
     };
     for (const char* kind : {"Text", "PngLike"})
         for (const char* peer : {"ZlibInflate", "ZlibInflateCrc", "UnzipProcess"})
