@@ -45,7 +45,7 @@ void setFlash(ExifData& d, const Entry& e)
     d.flashMode = (v >> 3) & 3;
 }
 
-void setLensSpecification(ExifData& d, const Entry& e)
+void setLensRange(ExifData& d, const Entry& e)
 {
     double* targets[] = {&d.lens.lensFocalLengthMin, &d.lens.lensFocalLengthMax,
                          &d.lens.lensFStopMin, &d.lens.lensFStopMax};
@@ -91,7 +91,7 @@ const TagRow kRows[] = {
     {Ifd::Exif, 41488, ShortT, [](ExifData& d, const Entry& e) { d.lens.focalPlaneResolutionUnit = low16(e); }},
     {Ifd::Exif, 41987, ShortT | bit(SShort), [](ExifData& d, const Entry& e) { d.whiteBalance = low16(e); }},
     {Ifd::Exif, 41989, ShortT, [](ExifData& d, const Entry& e) { d.focalLength35mm = low16(e); }},
-    {Ifd::Exif, 42034, RationalT, setLensSpecification},
+    {Ifd::Exif, 42034, RationalT, setLensRange},
     {Ifd::Exif, 42035, AsciiT, [](ExifData& d, const Entry& e) { d.lens.lensMake = e.ascii(); }},
     {Ifd::Exif, 42036, AsciiT, [](ExifData& d, const Entry& e) { d.lens.lensModel = e.ascii(); }},
 };
