@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 
 using namespace gdiplus;

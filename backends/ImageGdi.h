@@ -6,7 +6,7 @@
 // it load() fails and the wrapper has no picture.
 #pragma once
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "platform/gdiplus/gdiplus.h"
 
 class ImageGdi : public ImageBase {

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "platform/com/propvariant.h"
 #include "platform/wic/wic.h"

@@ -24,7 +24,7 @@
 #include <QSize>
 #include <QVector>
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 
 class ImageGif : public ImageBase {
 public:

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 
 #if __has_include("backends/XmindThumbnail.h")

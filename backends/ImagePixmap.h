@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "platform/wic/wic.h"
 
 class ImagePixmap : public ImageBase {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "backends/ImageGif.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 
 ImageSvg::ImageSvg(ImageWrapper* owner)

@@ -5,7 +5,7 @@
 
 #include <QSize>
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 
 class QSvgRenderer;
 

@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QString>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 
 struct ExifData;
 

@@ -11,7 +11,7 @@
 #include "backends/ImagePixmap.h"
 #include "backends/ImageSvg.h"
 #include "backends/PhotoMetadata.h"
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "platform/com/com.h"
 
 ImageWrapper::ImageWrapper()

@@ -8,7 +8,7 @@
 #include <QSize>
 #include <QString>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 
 class ImageBase;
 class PhotoMetadata;

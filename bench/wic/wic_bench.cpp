@@ -31,7 +31,7 @@
 
 #include "backends/ImagePixmap.h"
 #include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 
 namespace {

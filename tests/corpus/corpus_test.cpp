@@ -10,7 +10,7 @@
 #include <iostream>
 #include <map>
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"

@@ -7,7 +7,7 @@
 #include <QImage>
 
 #include "backends/ImageGif.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/common/fresh_machine.h"
 #include "gif_builder.h"

@@ -9,7 +9,7 @@
 
 #include "backends/ImagePixmap.h"
 #include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/wic/wic_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "backends/ImagePixmap.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/wic/wic_test_util.h"
 

@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "backends/PhotoMetadata.h"
-#include "codec/ImageBase.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageBase.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"

@@ -1,12 +1,12 @@
 // Base-class defaults of the backend interface and the helpers every backend shares.
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 
 #include <QMatrix>
 #include <QPainter>
 #include <emmintrin.h>
 
 #include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 
 ImageBase::~ImageBase() = default;
 

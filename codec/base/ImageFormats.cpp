@@ -1,5 +1,5 @@
 // The format table and its lookups.
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 
 #include <QFile>
 
