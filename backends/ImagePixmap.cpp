@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 

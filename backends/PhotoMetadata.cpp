@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "backends/ExifData.h"
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <png.h>
 
 #include "backends/ImagePixmap.h"
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 

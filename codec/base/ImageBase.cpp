@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <emmintrin.h>
 
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 
 ImageBase::~ImageBase() = default;

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "backends/ImagePixmap.h"
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/wic/wic_test_util.h"

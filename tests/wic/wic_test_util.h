@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 #include "platform/wic/wic.h"
 
 namespace wictest {

@@ -1,6 +1,6 @@
 // The imaging-layer helpers shared by the backends: encoding one QImage, decoding a picture
 // held in memory, and frame allocation that does not fault its pages in one at a time.
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 
 #include <sys/mman.h>
 
