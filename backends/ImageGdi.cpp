@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "codec/base/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageHost.h"
 
 using namespace gdiplus;
 
@@ -23,7 +23,7 @@ int truncated(double v)
 
 } // namespace
 
-ImageGdi::ImageGdi(ImageWrapper* owner) : ImageBase(owner) {}
+ImageGdi::ImageGdi(ImageHost* host) : ImageBase(host) {}
 
 ImageGdi::~ImageGdi()
 {

@@ -11,7 +11,7 @@
 
 class ImageGdi : public ImageBase {
 public:
-    explicit ImageGdi(ImageWrapper* owner);
+    explicit ImageGdi(ImageHost* owner);
     ~ImageGdi() override;
 
     bool load(const ImageFormat* format) override;

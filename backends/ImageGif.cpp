@@ -8,7 +8,7 @@
 #include <QPixmap>
 
 #include "codec/base/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageHost.h"
 #include "platform/com/propvariant.h"
 #include "platform/wic/wic.h"
 
@@ -136,8 +136,8 @@ QString fullPathForm(const QString& path)
 
 } // namespace
 
-ImageGif::ImageGif(ImageWrapper* owner)
-    : ImageBase(owner)
+ImageGif::ImageGif(ImageHost* host)
+    : ImageBase(host)
 {
 }
 
@@ -322,12 +322,12 @@ bool ImageGif::saveAs(const ImageFormat* target, const QString& path, bool write
     return saveFrameAs(owner, this, target, path, write);
 }
 
-bool ImageGif::saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageFormat* target,
+bool ImageGif::saveFrameAs(ImageHost* owner, ImageBase* backend, const ImageFormat* target,
                            const QString& path, bool write)
 {
     if (!target)
         return false;
-    if (target->id == 14) {
+    if (target->is(ImageFormat::Svg)) {
         if (owner->modified)
             return false;
         if (fullPathForm(path) == fullPathForm(owner->path()))
@@ -341,7 +341,7 @@ bool ImageGif::saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageF
         return false;
     if (!write)
         return true;
-    return first.save(path, target->suffixes.value(0).toLatin1().constData(), 100);
+    return first.save(path, target->writerName().constData(), 100);
 }
 
 bool ImageGif::isEditable(bool forSaving)

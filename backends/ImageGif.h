@@ -24,14 +24,15 @@
 #include <QSize>
 #include <QVector>
 
+#include "backends/Limits.h"
 #include "codec/base/ImageBase.h"
 
 class ImageGif : public ImageBase {
 public:
-    static constexpr quint64 PixelLimit = 0x6400000;         // one picture: 100 * 1024 * 1024 pixels
-    static constexpr quint64 FramePixelBudget = 0x20000000;  // all decoded frames: 2 GiB of BGRA
+    static constexpr quint64 PixelLimit = quint64(backendlimits::PixelLimit);  // one picture
+    static constexpr quint64 FramePixelBudget = backendlimits::GifFramePixelBudget; // all frames
 
-    explicit ImageGif(ImageWrapper* owner);
+    explicit ImageGif(ImageHost* owner);
     ~ImageGif() override;
 
     bool load(const ImageFormat* format) override;
@@ -52,7 +53,7 @@ public:
 
     // Saving shared with the SVG backend: an SVG target copies the unmodified file, a
     // writable target gets frame 0 of backend's pixmap, anything else fails.
-    static bool saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageFormat* target,
+    static bool saveFrameAs(ImageHost* owner, ImageBase* backend, const ImageFormat* target,
                             const QString& path, bool write);
 
     // What composing and loading left behind, for callers that measure or inspect.

@@ -16,19 +16,20 @@
 
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageHost.h"
 
 #if __has_include("backends/XmindThumbnail.h")
 // com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream,
-//     ImageWrapper* wrapper, QByteArray& buffer, wic::BitmapDecoder** decoder):
+//     ImageHost* host, QByteArray& buffer, wic::BitmapDecoder** decoder):
 // fills buffer with the workbook's thumbnail picture, initialises stream over it and creates
 // the decoder from the stream; buffer outlives decoder and stream.
 #include "backends/XmindThumbnail.h"
 #define IMGKIT_HAS_XMIND_THUMBNAIL 1
 #endif
 
-ImagePixmap::ImagePixmap(ImageWrapper* owner)
-    : ImageBase(owner)
+ImagePixmap::ImagePixmap(ImageHost* host)
+    : ImageBase(host)
+    , allowDownscale(host ? host->allowDownscale : true)
 {
 }
 
@@ -55,11 +56,11 @@ bool ImagePixmap::load(const ImageFormat* format)
     if (!format)
         return false;
     switch (format->id) {
-    case 0:
-    case 1:
-    case 6:
-    case 8:
-    case 34:
+    case ImageFormat::Bmp:
+    case ImageFormat::Jpg:
+    case ImageFormat::Png:
+    case ImageFormat::Tif:
+    case ImageFormat::Xmind:
         if (loadWic(format))
             return true;
         // Frames of a failed attempt would otherwise stand in front of the Qt reader's own.
@@ -78,7 +79,7 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
                                            com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
                                            com::ComPtr<wic::BitmapDecoder>& decoder)
 {
-    if (format->id == 34) {
+    if (format->is(ImageFormat::Xmind)) {
         com::HRESULT hr = factory->CreateStream(stream.put());
         if (com::failed(hr))
             return hr;
@@ -124,13 +125,16 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
-        if (com::succeeded(hr) && overPixelLimit(width, height))
+        if (com::succeeded(hr) && overPixelLimit(width, height)) {
+            // Stated here; a fallback that decodes the picture clears it again.
+            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
+        }
         if (com::failed(hr))
             continue;
         owner->size = QSize(int(width), int(height));
 
-        if (!lazyFrames && format->id == 8 && count > 40)
+        if (!lazyFrames && format->is(ImageFormat::Tif) && count > uint32_t(backendlimits::LazyTiffPages))
             lazyFrames = true;
         if (lazyFrames) {
             frameSources.push_back(converter);
@@ -176,8 +180,13 @@ namespace {
 
 QSize primaryScreenSize()
 {
+    // The desktop widget's answer for screen -1 is what the viewer uses; Qt marks it as
+    // deprecated in favour of the screen list, which gives the same rectangle here.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         return QApplication::desktop()->screenGeometry(-1).size();
+    QT_WARNING_POP
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
         return QGuiApplication::primaryScreen()->geometry().size();
     return QSize();
@@ -211,8 +220,14 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
     }
     const ImageFormat* current = owner->format;
-    if (current->id == -1)
+    if (!current->isRecognised()) {
+        // The reader found no format in the content: no plugin for the named format, or
+        // content that is not of it.
+        const QByteArray name = format->writerName();
+        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
+            owner->setFailure(ImageStatus::NoReader, format);
         return false;
+    }
 
     // Asking for the count first makes multi-page readers (TIFF) step through every page;
     // single-picture formats skip the extra header pass. Qt's TIFF reader answers a count of
@@ -248,12 +263,15 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // A picture no QImage can hold (over 2 GiB at 32 bits a pixel) can never be read, but the
     // format plugins allocate their own buffers for it first; a header claiming such a size
     // is refused before any pixel is read.
-    if (!owner->downscaled && pixels > MaxReaderPixels)
+    if (!owner->downscaled && pixels > MaxReaderPixels) {
+        owner->setFailure(ImageStatus::OverPixelLimit, current,
+                          QStringLiteral("%1x%2").arg(owner->size.width()).arg(owner->size.height()));
         return false;
+    }
 
     if (current->has(ImageFormat::MultiFrame)) {
         animated = true;
-        if (current->id == 7 || current->id == 31) {
+        if (current->is(ImageFormat::Gif) || current->is(ImageFormat::Webp)) {
             while (reader.canRead()) {
                 const int before = reader.currentImageNumber();
                 bool gotFrame = false;
@@ -291,7 +309,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             break;
     } while (reader.jumpToNextImage());
 
-    if (!frames.isEmpty() && owner->format->id == 1)
+    if (!frames.isEmpty() && owner->format->is(ImageFormat::Jpg))
         probeDensity();
     return !frames.isEmpty();
 }
@@ -359,7 +377,7 @@ QImage ImagePixmap::image(int frame, int, int)
 
 bool ImagePixmap::isEditable(bool forSaving)
 {
-    if (owner->format->id == 8 && owner->frameCount() > 1)
+    if (owner->format->is(ImageFormat::Tif) && owner->frameCount() > 1)
         return false;
     if (forSaving)
         return owner->format->has(ImageFormat::Writable);
@@ -453,25 +471,17 @@ bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool wr
 
     bool ok = false;
     if (!frames.isEmpty() && write) {
-        QImage& first = frames[0];
-        const QByteArray suffix = target->suffixes.value(0).toLatin1();
-        if (target->id == 1 && (first.format() == QImage::Format_ARGB32 ||
-                                first.format() == QImage::Format_ARGB32_Premultiplied)) {
-            QImage flat(first.size(), QImage::Format_RGB32);
-            flat.fill(0xFFFFFFFFu);
-            {
-                QPainter painter(&flat);
-                painter.drawImage(0, 0, first);
-            }
-            first = flat;
-            ok = first.save(path, suffix.constData(), 100);
-        } else if (target->id == 0 || target->id == 6 || target->id == 8) {
+        const QImage& first = frames[0];
+        if (target->isJpegFamily() && first.hasAlphaChannel()) {
+            // A copy is flattened: the frames keep their transparency for a later save.
+            ok = flattenedOnWhite(first).save(path, target->writerName().constData(), 100);
+        } else if (target->is(ImageFormat::Bmp) || target->is(ImageFormat::Png) || target->is(ImageFormat::Tif)) {
             ok = wicEncode(first, target->id, path, 1.0);
         } else {
-            ok = first.save(path, suffix.constData(), 100);
+            ok = first.save(path, target->writerName().constData(), 100);
         }
         if (ok) {
-            if (target->id == 1)
+            if (target->isJpegFamily())
                 writeBackDensity(path);
             owner->setModified(false);
         }

@@ -613,12 +613,6 @@ void registerReader(ZipReader* r)
     liveReaders().insert(r);
 }
 
-void unregisterReader(ZipReader* r)
-{
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    liveReaders().erase(r);
-}
-
 // Finds the end-of-central-directory record: the last signature within the final 65,535
 // bytes, read backwards in 1,024-byte blocks with 4 bytes of overlap.
 bool findEndRecord(Source& src, uint64_t& found)

@@ -11,6 +11,30 @@
 
 struct ImageFormat {
     enum Flag { Writable = 1, MultiFrame = 2, Downscalable = 8 };
+    // The ids the decoding layer branches on, by name; the table in ImageFormats.cpp holds
+    // every id. Groups: JpegFirst..JpegLast, Tif and Tiff, RawFirst..RawLast.
+    enum Id {
+        Unrecognised = -1,
+        Bmp = 0,
+        Jpg = 1,
+        JpegFirst = Jpg,
+        JpegLast = 5,
+        Png = 6,
+        Gif = 7,
+        Tif = 8,
+        Tiff = 9,
+        Svg = 14,
+        Svgz = 15,
+        Xbm = 16,
+        Xpm = 17,
+        RawFirst = 19,
+        RawLast = 30,
+        Webp = 31,
+        Wmf = 32,
+        Emf = 33,
+        Xmind = 34,
+        Heic = 44,
+    };
 
     int id = -1;
     int flags = 0;
@@ -18,9 +42,18 @@ struct ImageFormat {
     QStringList suffixes;
 
     bool has(Flag f) const { return (flags & f) != 0; }
-    bool isJpegFamily() const { return id >= 1 && id <= 5; }
-    bool isTiff() const { return id == 8 || id == 9; }
-    bool isRaw() const { return id >= 19 && id <= 30; }
+    bool is(Id which) const { return id == which; }
+    bool isJpegFamily() const { return id >= JpegFirst && id <= JpegLast; }
+    bool isTiff() const { return id == Tif || id == Tiff; }
+    bool isRaw() const { return id >= RawFirst && id <= RawLast; }
+    bool isMetafile() const { return id == Wmf || id == Emf; }
+    bool isRecognised() const { return id != Unrecognised; }
+    // The name of the format in a failure text: "JPEG" for the family, "TIFF" for both
+    // TIFF ids, otherwise the first suffix in capitals; empty when unrecognised.
+    QString shortName() const;
+    // The Qt image writer or reader name of the format: "jpeg" for every JPEG id (the Qt
+    // writer knows no "jpe", "tbi" or "jfif"), otherwise the first suffix.
+    QByteArray writerName() const;
 };
 
 class ImageFormats : public QObject {
@@ -44,6 +77,10 @@ public:
     static bool sniff(const QString& path, int& id);
     // The same test on bytes already read (at most the first 8 are looked at).
     static int sniffBytes(const unsigned char* data, size_t size);
+    // Whether the file at path, whose content is of format id, stops before its end: a PNG
+    // without its IEND chunk, a JPEG without its end-of-image marker, a GIF without its
+    // trailer, a bitmap shorter than its header's file size. False for other formats.
+    static bool looksTruncated(const QString& path, int id);
 
 private:
     QVector<ImageFormat*> table_;
