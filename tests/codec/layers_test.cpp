@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <map>
@@ -138,4 +139,26 @@ TEST(Layers, APlantedUpwardIncludeIsFound)
     QStringList sorted = up;
     sorted.sort();
     EXPECT_EQ(sorted, expected) << up.join(QLatin1Char('\n')).toStdString();
+}
+
+// The command uses only what libimgkit.so exports: its headers of ours are the exported ones.
+TEST(Layers, TheCommandIncludesOnlyExportedHeaders)
+{
+    const QSet<QString> exported = {QStringLiteral("codec/ImgkitInterface.h"), QStringLiteral("codec/ImgkitHostInterface.h"),
+                                    QStringLiteral("codec/gdiplus_startup.h"), QStringLiteral("codec/imgkit_export.h")};
+    const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
+    QDirIterator it(QStringLiteral(IMGKIT_SOURCE_DIR "/tools/imgkit-cli"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        while (!file.atEnd()) {
+            const auto m = include.match(QString::fromUtf8(file.readLine()));
+            if (m.hasMatch() && !layerOf(m.captured(1)).empty())
+                EXPECT_TRUE(exported.contains(m.captured(1))) << file.fileName().toStdString() << ": " << m.captured(1).toStdString();
+        }
+    }
+    EXPECT_GT(files, 0);
 }
