@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/system/errors.h"
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace version {
@@ -192,24 +193,10 @@ size_t rootLength(const void* block) { return rd16(static_cast<const uint8_t*>(b
 
 size_t mirrorOffset(size_t raw) { return align4(raw); }
 
-bool readFileBytes(const std::string& path, std::vector<uint8_t>& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    if (size < 0 || uint64_t(size) > kMaxFile)
-        return false;
-    f.seekg(0);
-    out.resize(size_t(size));
-    return size == 0 || bool(f.read(reinterpret_cast<char*>(out.data()), size));
-}
-
 bool resourceOf(const std::string& path, std::vector<uint8_t>& resource)
 {
     std::vector<uint8_t> image;
-    if (!readFileBytes(path, image)) {
+    if (!sys::readWholeFile(path, image, kMaxFile)) {
         sys::setLastError(sys::ERROR_FILE_NOT_FOUND);
         return false;
     }
