@@ -7,7 +7,7 @@
 #                              an object library of every source under the folders (globbed,
 #                              so files added to a folder join it), part of libimgkit.so;
 #                              LINKS are what the layer uses. Nothing is made when no folder
-#                              exists yet. Our warning flags apply to it.
+#                              exists yet.
 # imgkit_add_test(NAME SOURCES ... [LIBS ...] [QT] [ENV k=v ...])
 #                              a GoogleTest executable; every test case runs in its own
 #                              process on a fresh temporary machine (tests/common)
@@ -35,9 +35,9 @@ if(IMGKIT_WERROR)
   list(APPEND IMGKIT_WARNINGS -Werror)
 endif()
 
-function(imgkit_warnings target)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${IMGKIT_WARNINGS}>)
-endfunction()
+# Every target made below the top-level file is ours (the libraries we use come from the
+# system), so the flags are set for the whole tree.
+add_compile_options(${IMGKIT_WARNINGS})
 
 set_property(GLOBAL PROPERTY IMGKIT_LAYERS "")
 function(imgkit_add_layer name)
@@ -71,7 +71,6 @@ function(imgkit_add_layer name)
       target_link_libraries(${name} PUBLIC ${lib})
     endif()
   endforeach()
-  imgkit_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY IMGKIT_LAYERS ${name})
 endfunction()
 

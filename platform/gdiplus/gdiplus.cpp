@@ -23,7 +23,7 @@ public:
 
 class Graphics {
 public:
-    explicit Graphics(Image* target) : target(target), painter(&target->bitmap) {}
+    explicit Graphics(Image* on) : target(on), painter(&on->bitmap) {}
     Image* target;
     QPainter painter;
 };

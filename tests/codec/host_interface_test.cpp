@@ -113,8 +113,9 @@ TEST(HostInterface, FailureReasonsOfLoadAndMetadata)
         Host c(CreatePhotoCodecHost(1));
         ASSERT_TRUE(loadInto(c.get(), r.path));
         EXPECT_EQ(c->failureCode(), r.load) << r.path.toStdString();
-        if (r.load == ImgkitNotOfFormat)
+        if (r.load == ImgkitNotOfFormat) {
             EXPECT_EQ(c->failureReason(), QStringLiteral("not a PNG"));
+        }
         ImgkitCameraMetadata m;
         m.make = QStringLiteral("untouched");
         QString reason;

@@ -156,8 +156,9 @@ TEST(Layers, TheCommandIncludesOnlyExportedHeaders)
         ++files;
         while (!file.atEnd()) {
             const auto m = include.match(QString::fromUtf8(file.readLine()));
-            if (m.hasMatch() && !layerOf(m.captured(1)).empty())
+            if (m.hasMatch() && !layerOf(m.captured(1)).empty()) {
                 EXPECT_TRUE(exported.contains(m.captured(1))) << file.fileName().toStdString() << ": " << m.captured(1).toStdString();
+            }
         }
     }
     EXPECT_GT(files, 0);
