@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QVector>
 
-#include "platform/gdiplus/ByteReader.h"
+#include "platform/system/ByteReader.h"
 #include "platform/system/limits.h"
 
 namespace gdiplus {
+
+using sys::ByteReader;
 
 // Largest bitmap a record may ask for; larger ones are refused before anything is allocated.
 constexpr int64_t kMaxDibPixels = platformlimits::DibMaxPixels;
