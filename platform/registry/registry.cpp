@@ -289,7 +289,8 @@ Status splitSubKey(std::u16string_view sub, std::vector<std::u16string>& out)
         return ERROR_SUCCESS;
     if (sub.front() == u'\\')
         return ERROR_BAD_PATHNAME;
-    if (sub.back() == u'\\')
+    // Trailing backslashes name the key before them, however many there are.
+    while (!sub.empty() && sub.back() == u'\\')
         sub.remove_suffix(1);
     size_t i = 0;
     while (i <= sub.size()) {
@@ -342,13 +343,29 @@ Status lookup(const Key& key, std::shared_ptr<const KeyState>& state, std::share
     return node ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-Value makeValue(uint32_t type, const void* data, uint32_t size)
+// The value RegSetValueExW stores from a caller's buffer. Null data with a size has no
+// bytes to read: ERROR_NOACCESS, as the system answers. A text value whose size leaves out
+// the terminating zero gets one, as the system adds it for callers that counted only the
+// characters. (The system decides by peeking at the character after the given size; we
+// never read past the size the caller gave, so every even-sized text that does not end in
+// a zero gets one. Odd sizes and empty data are stored as given.)
+Status makeValue(uint32_t type, const void* data, uint32_t size, Value& v)
 {
-    Value v;
+    if (!data && size)
+        return ERROR_NOACCESS;
     v.type = type;
-    if (data && size)
-        v.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return v;
+    v.data.clear();
+    if (!size)
+        return ERROR_SUCCESS;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    v.data.reserve(size_t(size) + 2);
+    v.data.assign(bytes, bytes + size);
+    const bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    if (text && size % 2 == 0 && (bytes[size - 2] != 0 || bytes[size - 1] != 0)) {
+        v.data.push_back(0);
+        v.data.push_back(0);
+    }
+    return ERROR_SUCCESS;
 }
 
 Status openOrCreate(const Key& parent, std::u16string_view subKey, uint32_t access, Key& out,
@@ -381,8 +398,7 @@ Status openOrCreate(const Key& parent, std::u16string_view subKey, uint32_t acce
         return ERROR_SUCCESS;
     }
 
-    if (!sub.empty() && !(state->access & KEY_CREATE_SUB_KEY))
-        return ERROR_ACCESS_DENIED;
+    // The parent handle's rights are not checked: the system ignores them for a create.
     bool createdNew = false;
     s = modifyHive(*child, [&](Node& root, bool& changed) -> Status {
         Node* n = findNode(root, state->path);
@@ -471,6 +487,8 @@ Status queryRaw(const Key& key, std::u16string_view name, uint32_t* type, void* 
         return ERROR_INVALID_PARAMETER;
     Value v;
     Status s = queryImpl(key, name, v);
+    if (s == ERROR_FILE_NOT_FOUND && size && !data)
+        *size = 0; // a size-only query of a missing value answers 0; with a buffer it stays
     if (s != ERROR_SUCCESS)
         return s;
     if (type)
@@ -709,13 +727,22 @@ Status queryDword(const Key& key, std::string_view name, uint32_t& out)
     return ERROR_SUCCESS;
 }
 
+namespace {
+Status setRaw(const Key& key, std::u16string_view name, uint32_t type, const void* data, uint32_t size)
+{
+    Value v;
+    const Status s = makeValue(type, data, size, v);
+    return s != ERROR_SUCCESS ? s : setImpl(key, name, std::move(v));
+}
+} // namespace
+
 Status setValue(const Key& key, std::string_view name, uint32_t type, const void* data, uint32_t size)
 {
-    return setImpl(key, u16(name), makeValue(type, data, size));
+    return setRaw(key, u16(name), type, data, size);
 }
 Status setValue(const Key& key, std::wstring_view name, uint32_t type, const void* data, uint32_t size)
 {
-    return setImpl(key, u16(name), makeValue(type, data, size));
+    return setRaw(key, u16(name), type, data, size);
 }
 Status setValue(const Key& key, std::string_view name, const Value& value) { return setImpl(key, u16(name), value); }
 Status setValue(const Key& key, std::wstring_view name, const Value& value) { return setImpl(key, u16(name), value); }
