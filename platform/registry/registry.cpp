@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -75,6 +76,7 @@ struct Parsed {
     std::string bytes;
     std::shared_ptr<Node> root;
     hivefile::ParseResult result = hivefile::ParseOk;
+    int faultLine = 0;
 };
 
 // Parsed trees by file, reused while the file's bytes are unchanged.
@@ -92,7 +94,7 @@ std::shared_ptr<const Parsed> parseBytes(const std::string& file, Hive hive, std
     auto p = std::make_shared<Parsed>();
     p->root = std::make_shared<Node>();
     p->root->name = rootName16(hive);
-    p->result = hivefile::loadHive(bytes, hive, *p->root);
+    p->result = hivefile::loadHive(bytes, hive, *p->root, &p->faultLine);
     p->bytes = std::move(bytes);
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     g_cache[file] = p;
@@ -184,12 +186,39 @@ private:
     int err_ = 0;
 };
 
+// A writer's temporary copy of a hive file is "<hive file>.tmp-" and six characters.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr size_t kTemporaryRandom = 6;
+
+// Removes the temporary copies of `file` that writers left behind when they died between
+// writing the copy and renaming it. Runs under the hive's lock: a live writer makes its
+// copy and renames or removes it while it holds the lock, so whatever copy is found now
+// belongs to a writer that no longer runs.
+void removeStaleTemporaries(const std::string& file)
+{
+    const size_t slash = file.find_last_of('/');
+    const std::string prefix = (slash == std::string::npos ? file : file.substr(slash + 1)) + kTemporaryMark;
+    DIR* dir = ::opendir(dirOf(file).c_str());
+    if (!dir)
+        return;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + kTemporaryRandom || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dfd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
 // Writes `bytes` to a new temporary file beside `file` (synced); *tmpOut names it.
 // A new file gets `newMode`; an existing one keeps its mode.
 bool writeTemporary(const std::string& file, const std::string& bytes, std::string* tmpOut, int* err,
                     mode_t newMode)
 {
-    std::string tmpl = file + ".XXXXXX";
+    std::string tmpl = file + kTemporaryMark + std::string(kTemporaryRandom, 'X');
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         *err = errno;
@@ -249,6 +278,7 @@ Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool
     HiveLock lock(k.file);
     if (!lock.ok())
         return lock.error() == EACCES || lock.error() == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    removeStaleTemporaries(k.file);
     std::string bytes;
     int err = 0;
     if (!readAll(k.file, bytes, &err)) {
@@ -863,6 +893,24 @@ Status exportTree(const Key& key, std::string& regText)
     return ERROR_SUCCESS;
 }
 
+Status checkHive(const Key& key, int* faultLine)
+{
+    if (faultLine)
+        *faultLine = 0;
+    auto state = liveState(key);
+    if (!state)
+        return ERROR_INVALID_HANDLE;
+    std::shared_ptr<const Parsed> parsed;
+    const Status s = readHive(*state, parsed);
+    if (s != ERROR_SUCCESS)
+        return s;
+    if (parsed->result == hivefile::ParseOk)
+        return ERROR_SUCCESS;
+    if (faultLine)
+        *faultLine = parsed->faultLine;
+    return ERROR_REGISTRY_CORRUPT;
+}
+
 Status importText(std::string_view regText, int* faultLine)
 {
     if (faultLine)
@@ -900,6 +948,7 @@ Status importText(std::string_view regText, int* faultLine)
         w->lock = std::make_unique<HiveLock>(w->file);
         if (!w->lock->ok())
             return w->lock->error() == EACCES || w->lock->error() == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        removeStaleTemporaries(w->file);
         std::string bytes;
         int err = 0;
         if (!readAll(w->file, bytes, &err) && err != ENOENT)

@@ -9,9 +9,12 @@
 // case and keep the case they were created with. Every read reads the file afresh, so it
 // sees other processes' writes. Every write takes an exclusive lock (flock on the file
 // "<hive>.reg.lock" beside it), re-reads the file, changes it and replaces it atomically
-// (a temporary file renamed over it), so readers see the old or the new file, never a mix.
+// (a temporary file "<hive>.reg.tmp-XXXXXX" renamed over it), so readers see the old or
+// the new file, never a mix. A writer killed before its rename leaves its temporary file;
+// the next writer of that hive removes it under the lock.
 // A hive file that does not parse is never overwritten: writes to it fail with
-// ERROR_REGISTRY_CORRUPT, reads answer from what parsed before the fault.
+// ERROR_REGISTRY_CORRUPT, reads answer from what parsed before the fault. A write keeps
+// every value it does not touch as it was, down to value lines that are not valid UTF-8.
 //
 // A new current-user hive file is readable by its user only (mode 0600), a new machine
 // hive by everyone (0644); an existing file keeps its mode.
@@ -266,6 +269,12 @@ Status queryInfoKey(const Key& key, KeyInfo& info);
 // Whole subtrees, used by imgkit-reg: every key below and including `key` with its values
 // in the export text format (sections named with the full path, "[HKEY_...\\path]").
 Status exportTree(const Key& key, std::string& regText);
+
+// Whether the hive file `key` lives in parses: ERROR_SUCCESS (a missing file is an empty
+// hive), or ERROR_REGISTRY_CORRUPT with the 1-based line of the first fault in *faultLine
+// (0 when the fault is a section of the other hive). Reads answer from what parsed before
+// a fault, so a key or value missing from such a hive may well be in the part after it.
+Status checkHive(const Key& key, int* faultLine = nullptr);
 
 // Imports a registry export text (sections of either hive, value and key deletions
 // "[-...]" and "name"=-). The whole text is parsed first: a fault answers

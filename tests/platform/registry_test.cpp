@@ -491,3 +491,35 @@ TEST(Registry, AnswersAsTheSystemDoes)
         row.check(k);
     }
 }
+
+TEST(Registry, AWriteKeepsTheBytesOfValuesItDoesNotTouch)
+{
+    // Written by some other tool in Latin-1: text that is not UTF-8, in a value and in a name.
+    const std::string latin1 = "\"latin1\"=\"Gr\xFC\xDF" "e\"";
+    const std::string name = "\"n\xE9\"=dword:00000001";
+    const std::string path = hivePath(Hive::CurrentUser);
+    ASSERT_TRUE(testenv::writeFile(path, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Bytes]\r\n" +
+                                             latin1 + "\r\n\"ok\"=\"fine\"\r\n" + name + "\r\n"));
+    Key k;
+    ASSERT_EQ(openKey(Key::currentUser(), "Software\\Bytes", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+    std::string text;
+    ASSERT_EQ(queryString(k, "latin1", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e"); // read with U+FFFD, as before
+
+    ASSERT_EQ(setValue(k, "other", Value::fromString("new")), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(k, "ok", Value::fromString("changed")), ERROR_SUCCESS);
+    std::string file = testenv::readFile(path);
+    EXPECT_NE(file.find("\n" + latin1 + "\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n" + name + "\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"ok\"=\"changed\"\n\"n"), std::string::npos) << file; // order kept
+    ASSERT_EQ(queryString(k, "latin1", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+
+    // The value a write does touch is written as the tree holds it.
+    ASSERT_EQ(setValue(k, "latin1", Value::fromString("Gr\xC3\xBC\xC3\x9F" "e")), ERROR_SUCCESS);
+    file = testenv::readFile(path);
+    EXPECT_EQ(file.find(latin1), std::string::npos);
+    EXPECT_NE(file.find("\"latin1\"=\"Gr\xC3\xBC\xC3\x9F" "e\""), std::string::npos) << file;
+    EXPECT_NE(file.find("\n" + name + "\n"), std::string::npos) << file;
+}
