@@ -12,7 +12,8 @@
 // REG_QWORD (decimal or 0x hexadecimal), REG_BINARY, REG_NONE (hexadecimal digits).
 // "delete KEY" removes the key with everything below it. Errors print one line
 // "imgkit-reg: ERROR: ..." and exit with 1; a command either does all it says or writes
-// nothing.
+// nothing. On a hive file that does not parse, what cannot be found is reported as
+// "the hive is corrupt: FILE:LINE", never as missing.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
