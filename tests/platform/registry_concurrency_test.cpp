@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -153,8 +154,17 @@ TEST(RegistryConcurrency, AWriterKilledBeforeItsRenameLeavesNothingForLong)
     // Files that are no temporary copy of this hive are left alone.
     const std::set<std::string> others = {"HKEY_CURRENT_USER.reg.backup", "HKEY_CURRENT_USER.reg.tmp-abc",
                                           "HKEY_LOCAL_MACHINE.reg.tmp-abcdef"};
+    struct Planted {
+        std::vector<std::string> paths;
+        ~Planted() // the other tests of this process find the folder as it was
+        {
+            for (const std::string& p : paths)
+                std::remove(p.c_str());
+        }
+    } planted;
     for (const std::string& n : others) {
-        std::ofstream(dir + "/" + n) << "keep";
+        planted.paths.push_back(dir + "/" + n);
+        std::ofstream(planted.paths.back()) << "keep";
     }
 
     // The next writer, a process of its own, removes the dead writers' copies.
