@@ -199,12 +199,17 @@ bool ImageGif::load(const ImageFormat* format)
         if (frames.isEmpty()) {
             const QRect placed = meta.rect.toAlignedRect();
             canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
-            if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit)
+            if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit) {
+                owner->setFailure(ImageStatus::OverPixelLimit, format,
+                                  QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()));
                 continue;
+            }
         }
         const quint64 pixels = quint64(width) * quint64(height);
-        if (pixels > PixelLimit || framePixels + pixels > FramePixelBudget)
+        if (pixels > PixelLimit || framePixels + pixels > FramePixelBudget) {
+            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             continue;
+        }
         QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             continue; // the frame adds nothing, its metadata included

@@ -185,6 +185,9 @@ TEST(Cli, DecodeFailuresSayWhy)
         {"half.png", pngBytes.left(pngBytes.size() / 2), "truncated PNG"},
         {"signature-cut.png", pngBytes.left(5), "truncated PNG"},
         {"huge.png", claimedPng(40000, 40000), "picture larger than the pixel limit (40000x40000)"},
+        // A logical screen of 20000 x 20000 around a one-pixel frame.
+        {"huge.gif", QByteArray("GIF89a\x20\x4E\x20\x4E\0\0\0\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 29),
+         "picture larger than the pixel limit (20000x20000)"},
         {"notes.jpg", QByteArray("just some text, not a picture\n"), "not a JPEG"},
         {"half.jpg", jpegBytes.left(jpegBytes.size() / 2), "truncated JPEG"},
         {"notes.xyz", QByteArray("just some text\n"), "unrecognised format"},
