@@ -115,6 +115,8 @@ TEST_F(CacheTest, RecordsAndTheIndexFormat)
     QFile k(keys());
     ASSERT_TRUE(k.open(QIODevice::ReadOnly));
     EXPECT_EQ(k.readAll().toHex(), expected.toHex());
+    // The next index is written beside and renamed over: whoever opened this one still
+    // reads it whole, and no moment shows a partial index under the name.
 
     // More values append after the first record; every type the data stream carries.
     const QVariantList kinds = {QVariant(), 7, 2.5, QStringLiteral("\u00e9t\u00e9"), QByteArray("\0\1", 2),
@@ -122,6 +124,9 @@ TEST_F(CacheTest, RecordsAndTheIndexFormat)
     for (int i = 0; i < kinds.size(); ++i)
         cor::cache::setValue(source, QString("t%1").arg(i), kinds[i]);
     ASSERT_TRUE(cor::cache::flush());
+    k.seek(0);
+    EXPECT_EQ(k.readAll().toHex(), expected.toHex());
+    EXPECT_NE(QFileInfo(keys()).size(), expected.size());
     cor::cache::clear();
     for (int i = 0; i < kinds.size(); ++i)
         EXPECT_EQ(onDisk(QString("t%1").arg(i)), kinds[i]) << i;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sync/semaphore.h"
 #include "tests/common/fresh_machine.h"
 
 namespace {
@@ -147,6 +148,13 @@ TEST(CacheProcesses, FourWritersAndFourReaders)
 TEST(CacheProcesses, WritersKilledAtRandomMomentsLoseNothingTheyFlushed)
 {
     Crowd run("7002", 5);
+    // This process keeps both semaphores open throughout, as a long-running process of the
+    // suite may: they never start afresh, so units that a killed writer held come back only
+    // through the recovery of dead holders.
+    const std::string keys = run.dir + "/" + run.id + ".keys";
+    ipc::Semaphore writeSem, readSem;
+    ASSERT_EQ(ipc::Semaphore::create("KCacheEngineWriteSem " + keys, 1, 1, writeSem), sys::ERROR_SUCCESS);
+    ASSERT_EQ(ipc::Semaphore::create("KCacheEngineReadSem " + keys, 50, 50, readSem), sys::ERROR_SUCCESS);
     for (int w = 0; w < 4; ++w)
         run.startWriter(run.seconds);
     run.startReaders(4);
