@@ -5,10 +5,8 @@
 
 #include "runtime/cache/engine.h"
 #include "runtime/cache/registry.h"
-#if __has_include("runtime/dirs/dirs.h")
+#include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
-#define COR_CACHE_HAS_DIRS 1
-#endif
 
 KCacheSource::~KCacheSource() = default;
 
@@ -33,6 +31,9 @@ Registry& registry()
     return r;
 }
 
+// cor::clear ends the engines too.
+const bool g_clearHooked = (cor::detail::registerClearHook(cor::detail::ClearCache, &clear), true);
+
 } // namespace
 
 KCacheEngine* engineFor(const KCacheSource& source, const QString& directory)
@@ -51,14 +52,7 @@ KCacheEngine* engineFor(const KCacheSource& source, const QString& directory)
     return engine;
 }
 
-KCacheEngine* engineFor(const KCacheSource& source)
-{
-#ifdef COR_CACHE_HAS_DIRS
-    return engineFor(source, cor::dirs::cache());
-#else
-    return engineFor(source, QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME")));
-#endif
-}
+KCacheEngine* engineFor(const KCacheSource& source) { return engineFor(source, cor::dirs::cache()); }
 
 QVariant value(const KCacheSource& source, const QString& key, const QVariant& defaultValue)
 {
@@ -73,6 +67,12 @@ bool setValue(const KCacheSource& source, const QString& key, const QVariant& va
 {
     KCacheEngine* engine = engineFor(source);
     return engine && engine->set(key, value);
+}
+
+QStringList keys(const KCacheSource& source)
+{
+    KCacheEngine* engine = engineFor(source);
+    return engine ? engine->indexKeys() : QStringList();
 }
 
 bool flush()

@@ -35,6 +35,8 @@ COR_EXPORT QVariant value(const KCacheSource& source, const QString& key,
 COR_EXPORT bool setValue(const KCacheSource& source, const QString& key, const QVariant& value);
 // Destroys every engine (each flushes first).
 COR_EXPORT void clear();
+// The keys of the source's index as last loaded or written (for tools).
+COR_EXPORT QStringList keys(const KCacheSource& source);
 // Writes the pending values of every engine now, retrying for a bounded time while another
 // process writes. True when nothing is left pending.
 COR_EXPORT bool flush();

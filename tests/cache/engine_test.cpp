@@ -19,6 +19,7 @@
 #include "runtime/cache/checksum.h"
 #include "runtime/cache/engine.h"
 #include "runtime/cache/registry.h"
+#include "runtime/dirs/dirs.h"
 #include "tests/common/fresh_machine.h"
 
 namespace {
@@ -54,7 +55,7 @@ public:
 };
 
 struct CacheTest : ::testing::Test {
-    QString dir = QString::fromStdString(testenv::makeTempDir("cache"));
+    QString dir = cor::dirs::cache();
     TestSource source{4242};
     QString keys() const { return dir + "/4242.keys"; }
     QString values() const { return dir + "/4242.values"; }
@@ -211,7 +212,10 @@ TEST_F(CacheTest, AReaderOfTheOldFileKeepsValidBytesWhileAnotherRewritesIt)
         // A flipped checksum in the file is what the writer sees when it reloads.
         QByteArray damaged = original;
         damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x55);
-        ASSERT_TRUE(testenv::writeFile(keys().toStdString(), damaged.toStdString()));
+        // Renamed over, as a writer does: written in place with the same size within one
+        // clock tick, it would look unchanged.
+        ASSERT_TRUE(testenv::writeFile((keys() + ".tmp").toStdString(), damaged.toStdString()));
+        ASSERT_EQ(rename(QFile::encodeName(keys() + ".tmp").constData(), QFile::encodeName(keys()).constData()), 0);
     }
     writer.set("new", 1);
     ASSERT_TRUE(writer.flushPending(100)); // loads the damaged index, appends
