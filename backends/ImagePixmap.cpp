@@ -1,9 +1,7 @@
 // ImagePixmap: loading through the Qt image reader, frame access, edits and saving.
 #include "backends/ImagePixmap.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -190,10 +188,9 @@ void ImagePixmap::decodeLazyFrame(int i)
 
 namespace {
 
+// The primary screen's geometry, which is what the desktop widget's screen -1 answers.
 QSize primaryScreenSize()
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return QApplication::desktop()->screenGeometry(-1).size();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
         return QGuiApplication::primaryScreen()->geometry().size();
     return QSize();
