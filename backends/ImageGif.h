@@ -11,9 +11,10 @@
 // disposal 0, 1 and 3 leave the canvas as it is (3 is not restored to the previous picture).
 //
 // Every frame is held decoded, so sizes from the file are bounded before anything is
-// allocated: a frame or a canvas above PixelLimit, and frames beyond FramePixelBudget in
-// all, are left out as if their memory could not be had (a damaged 100-byte file may name
-// a canvas of 130000 x 130000 pixels); composed keyframes are kept within the same budget.
+// allocated: a frame or a canvas above PixelLimit is left out, and so are the frames after
+// frame 0 that would take the decoded frames and kept keyframes beyond DecodedBytesBudget,
+// as if their memory could not be had (a damaged 100-byte file may name a canvas of
+// 130000 x 130000 pixels, or six frames of 10240 x 10240).
 #pragma once
 
 #include <QColor>
@@ -29,8 +30,9 @@
 
 class ImageGif : public ImageBase {
 public:
+    // The limits and their reasons are in backends/Limits.h.
     static constexpr quint64 PixelLimit = quint64(backendlimits::PixelLimit);  // one picture
-    static constexpr quint64 FramePixelBudget = backendlimits::GifFramePixelBudget; // all frames
+    static constexpr quint64 DecodedBytesBudget = backendlimits::GifDecodedBytesBudget;
 
     explicit ImageGif(ImageHost* owner);
     ~ImageGif() override;
@@ -78,4 +80,5 @@ private:
     QImage lastComposed;               // the frame composed last, when it was not cached
     int lastComposedFrame = -1;
     int repaints = 0;
+    quint64 decodedBytes = 0;          // decoded frames and kept keyframes, against the budget
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QImageReader>
 #include <QVector>
 
 #include <vector>
@@ -17,6 +18,7 @@ public:
     // The limits and their reasons are in backends/Limits.h.
     static constexpr qint64 PixelLimit = backendlimits::PixelLimit;
     static constexpr qint64 MaxReaderPixels = backendlimits::MaxReaderPixels;
+    static constexpr qint64 MaxImageBytes = backendlimits::MaxImageBytes;
     static constexpr int frameWindow = backendlimits::FrameWindow;
 
     explicit ImagePixmap(ImageHost* owner);
@@ -50,6 +52,12 @@ public:
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).
     static QSize downscaleTarget(const QSize& image, const QSize& screen);
+
+    // What the reader allocates for a picture of this size in the pixel format it reports
+    // (32 bits a pixel when it reports none).
+    static qint64 readerBytes(QImageReader& reader, const QSize& size);
+    // image reduced to target: nearest pixels in its own format, then smooth filtering.
+    static QImage shrunk(const QImage& image, const QSize& target);
 
     // Whether a width x height frame is above PixelLimit (the product taken in 64 bits).
     static bool overPixelLimit(uint32_t width, uint32_t height)

@@ -12,14 +12,21 @@ namespace backendlimits {
 // frame and for an SVG rendering, so no backend makes a bigger frame than another.
 constexpr qint64 PixelLimit = 0x6400000;
 
-// The most pixels the Qt reader is asked to decode at full size: what one 32-bit QImage can
-// hold (its byte count is an int). The format plugins allocate their own buffers first, so
-// a header claiming more is refused before any pixel is read.
+// The most pixels kept at full size from the Qt reader: what one 32-bit QImage can hold
+// (its byte count is an int), since a picture is converted to 32 bits to be shown. Larger
+// pictures that the reader can hold in its own format are read and reduced to screen size.
 constexpr qint64 MaxReaderPixels = 0x7FFFFFFF / 4;
 
-// All decoded frames of one GIF together: 2 GiB of BGRA. A few hundred bytes of GIF can
-// describe thousands of full-canvas frames; frames beyond the budget are left out.
-constexpr quint64 GifFramePixelBudget = 0x20000000;
+// The most bytes one QImage can hold, in any pixel format: a header claiming more can never
+// be read, and is refused before the format plugin allocates its own buffer for it.
+constexpr qint64 MaxImageBytes = 0x7FFFFFFF;
+
+// All decoded frames and kept keyframes of one GIF together, in bytes of BGRA. A viewer
+// plays an animation on a screen: 256 MiB holds some 30 full frames of 1920 x 1080 or 500 of
+// 480 x 270, more than real animations carry, while a tiny file naming a few huge frames
+// cannot make us hold gigabytes. Frame 0 is kept whatever its size (within PixelLimit), so
+// every GIF that has one picture shows it.
+constexpr quint64 GifDecodedBytesBudget = quint64(256) << 20;
 
 // TIFF files with more pages than this are decoded on demand: a long scanned document must
 // not hold every page in memory.

@@ -27,7 +27,8 @@ public:
     QImage image(int frame, int maxWidth, int maxHeight);
     QSize imageSize(int frame) override;
     int frameCount() override;
-    // Copies the file to target; fails when target exists unless overwrite.
+    // Copies the file to target; fails when target exists unless overwrite, and on a target
+    // the caller may not write.
     bool copyFileTo(const QString& target, bool overwrite) override;
 
     ImageBase* backendObject() const { return backend; }

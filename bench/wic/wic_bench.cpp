@@ -13,7 +13,6 @@
 #include "bench/common/ratio_reporter.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QImageReader>
