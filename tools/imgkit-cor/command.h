@@ -21,6 +21,7 @@ const Command* commands(int* count);
 int runDirs(const QStringList& args);
 int runConfig(const QStringList& args);
 int runSettings(const QStringList& args);
+int runCache(const QStringList& args);
 
 // Output helpers (output.cpp).
 void printLine(const QString& text);

@@ -10,6 +10,7 @@ const Command kCommands[] = {
     {"config", "get KEY [--sources N] | set (--encrypted|--plain) (oem|product|FILE) GROUP NAME VALUE",
      runConfig},
     {"settings", "get (--user|--machine) PATH NAME | common (--user|--machine) NAME", runSettings},
+    {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
 };
 
 } // namespace
