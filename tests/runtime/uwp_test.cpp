@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/dirs/dirs.h"
+#include "runtime/settings/settings.h"
 #include "runtime/uwp/uwp.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/runtime/office.h"
@@ -51,4 +52,60 @@ TEST(CorUwp, PackageNamesCarryTheVersionAndPublisher)
     EXPECT_TRUE(cor::uwp::appUniqueName().startsWith("OrrinOffice_"));
     EXPECT_TRUE(cor::uwp::appUniqueName().endsWith("!OrrinOffice"));
     EXPECT_EQ(cor::uwp::pkgbridgePath().toStdString(), runtimetest::officeDir() + "/pkgbridge.dll");
+}
+
+namespace {
+
+// A store-package build whose companion sits in the office directory.
+std::string storeBuildWithCompanion()
+{
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
+    testenv::writeFile(runtimetest::officeDir() + "/pkgbridge.dll", testenv::readFile(PKGBRIDGE_FIXTURE));
+    const std::string root = testenv::makeTempDir("package");
+    setenv("PKGBRIDGE_ROOT", root.c_str(), 1);
+    return root;
+}
+
+QString storeValue(const QString& name)
+{
+    return cor::settings::queryValue(QSettings::UserScope, "Software\\Tavrin\\Office\\6.0\\Common\\uwp", name).toString();
+}
+
+} // namespace
+
+TEST(CorUwp, AStaleLocalFolderIsReplacedByTheCompanionsAnswer)
+{
+    const std::string root = storeBuildWithCompanion();
+    EXPECT_TRUE(cor::uwp::isUwpVersion());
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"/no/longer/there\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true).toStdString(), root + "/local");
+    EXPECT_EQ(storeValue("localAppdata").toStdString(), root + "/local") << "written back";
+    EXPECT_EQ(cor::uwp::installRoot().toStdString(), root + "/install");
+}
+
+TEST(CorUwp, TheLocalFolderIsKeptTheRoamingOneReadEachTime)
+{
+    const std::string root = storeBuildWithCompanion();
+    const std::string local = testenv::makeTempDir("local"), roamingA = testenv::makeTempDir("a"),
+                      roamingB = testenv::makeTempDir("b");
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"" + local + "\"\n\"Appdata\"=\"" + roamingA + "\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true).toStdString(), local);
+    EXPECT_EQ(cor::uwp::appDataPath(false).toStdString(), roamingA);
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"" + roamingB + "\"\n\"Appdata\"=\"" + roamingB + "\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true).toStdString(), local) << "kept after the first call";
+    EXPECT_EQ(cor::uwp::appDataPath(false).toStdString(), roamingB) << "read on every call";
+}
+
+TEST(CorUwp, InitUwpEnvPathWritesTheKeptFolders)
+{
+    const std::string root = storeBuildWithCompanion();
+    EXPECT_EQ(cor::uwp::uwpAppdata().toStdString(), root + "/roaming") << "from the companion";
+    EXPECT_EQ(storeValue("Appdata"), "") << "held, not written back";
+    cor::uwp::initUwpEnvPath();
+    EXPECT_EQ(storeValue("Appdata").toStdString(), root + "/roaming");
+    EXPECT_EQ(storeValue("LocalAppdata").toStdString(), root + "/local");
 }
