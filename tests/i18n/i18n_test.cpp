@@ -154,7 +154,8 @@ TEST(MuiFiles, LookupWalksTheLanguageOrder)
     EXPECT_EQ(cor::i18n::getFilePath(QStringLiteral("res/only-en.txt"), QStringLiteral("zh_TW")), QString());
     EXPECT_EQ(cor::i18n::getFilePath(QStringLiteral("res/missing.txt")), QString());
     EXPECT_EQ(cor::i18n::getFilePaths(QStringLiteral(":/mui/x.png")), QStringList({QStringLiteral("res:/mui/x.png")}));
-    EXPECT_EQ(cor::i18n::getLongFilePath(a), QStringLiteral("\\\\?\\") + q(muiRoot() + "/zh_CN/res/a.txt"));
+    EXPECT_EQ(cor::i18n::getLongFilePath(a),
+              QStringLiteral("\\\\?\\") + q(muiRoot() + "/zh_CN/res/a.txt").replace(QLatin1Char('/'), QLatin1Char('\\')));
     EXPECT_EQ(cor::i18n::displayLCID(), 1028u);
 
     // A base directory of one's own, with an OEM overlay in it.
