@@ -335,3 +335,24 @@ TEST(Translators, MostPreferredLanguageAnswersFirst)
     EXPECT_FALSE(translators.isInstalled());
     EXPECT_EQ(QCoreApplication::translate("Demo", "Hello"), QStringLiteral("Hello"));
 }
+
+TEST(L10n, CorClearEmptiesTheSettingsCachesAndTheLocaleState)
+{
+    pack("en_US");
+    put(muiRoot() + "/en_US/l10n/common.cfg", "[L10N]\nK=1\n");
+    put(muiRoot() + "/en_US/config/hotkeylettermap.cfg", "[HotKeyLetterMap]\nS=1\n");
+    setLanguages("en_US");
+    EXPECT_EQ(cor::l10n::getInt(QStringLiteral("K")), 1);
+    EXPECT_EQ(cor::l10n::translateHotKey(QStringLiteral("S")), QStringLiteral("1"));
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    cor::locale::setCurrent(cor::locale::createLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(cor::locale::currentLCID(), 1031u);
+
+    put(muiRoot() + "/en_US/l10n/common.cfg", "[L10N]\nK=2\n");
+    put(muiRoot() + "/en_US/config/hotkeylettermap.cfg", "[HotKeyLetterMap]\nS=2\n");
+    EXPECT_EQ(cor::l10n::getInt(QStringLiteral("K")), 1); // kept until cleared
+    cor::clear();
+    EXPECT_EQ(cor::l10n::getInt(QStringLiteral("K")), 2);
+    EXPECT_EQ(cor::l10n::translateHotKey(QStringLiteral("S")), QStringLiteral("2"));
+    EXPECT_EQ(cor::locale::currentLCID(), 1033u); // set up again from the user's locale
+}
