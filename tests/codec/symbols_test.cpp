@@ -90,7 +90,7 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN3cor4lang6toNameEjRK7QString",           // cor::lang::toName
              "_ZN3cor4i18n11uiLanguagesEb",               // cor::i18n::uiLanguages
              "_ZN3cor4i18n6detail9muiLookupERK7QStringS4_S4_b",
-             "_ZN3cor4l10n9getStringERK7QStringS2_S2_",
+             "_ZN3cor4l10n9getStringERK7QStringS3_S3_",
              "_ZN3cor9kCachedTrEPKcS1_S1_i",
              "_ZTV10KLocaleWin",
              "_ZN11KTranslator11appendTransERK7QStringRK11QStringList",

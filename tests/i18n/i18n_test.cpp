@@ -127,6 +127,8 @@ TEST(Languages, UiLanguagesPutOemFirstAndDefaultLast)
 
 TEST(Languages, UiLanguagesWithoutAnyPack)
 {
+    put(runtimetest::officeDir() + "/cfgs/setup.cfg", "[Version]\nVersion=10161\n");
+    EXPECT_EQ(cor::i18n::languagePacksBuildNumber(), 10161u);
     setLanguages("de_DE");
     EXPECT_EQ(cor::i18n::uiLanguages(), l({"default"}));
     EXPECT_EQ(cor::i18n::uiLanguage(), QString());
@@ -157,6 +159,9 @@ TEST(MuiFiles, LookupWalksTheLanguageOrder)
     EXPECT_EQ(cor::i18n::getLongFilePath(a),
               QStringLiteral("\\\\?\\") + q(muiRoot() + "/zh_CN/res/a.txt").replace(QLatin1Char('/'), QLatin1Char('\\')));
     EXPECT_EQ(cor::i18n::displayLCID(), 1028u);
+    EXPECT_TRUE(cor::i18n::initMuiResource());
+    EXPECT_EQ(QDir::searchPaths(QStringLiteral("res")),
+              l({":/mui/zh_TW", ":/mui/zh_CN", ":/mui/zh", ":/mui/en_US", ":/mui/en", ":/mui/default", ":"}));
 
     // A base directory of one's own, with an OEM overlay in it.
     const std::string base = testenv::makeTempDir("base");
