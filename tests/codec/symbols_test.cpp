@@ -34,7 +34,8 @@ bool isExportedRuntimeClass(const std::string& n)
     static const char* const classes[] = {"13KAppArguments", "14KConfigsReader",
                                           "19KCryptConfigsReader", "21KProductConfigsReader",
                                           "7KLocale", "10KLocaleWin", "10KLocaleStd",
-                                          "12KMuiSettings", "11KTranslator", "15KAppTranslators"};
+                                          "12KMuiSettings", "11KTranslator", "15KAppTranslators",
+                                          "12KCacheSource"};
     for (const char* c : classes) {
         for (const char* prefix : {"_ZN", "_ZNK", "_ZTV", "_ZTI", "_ZTS"})
             if (n.rfind(std::string(prefix) + c, 0) == 0)
@@ -49,11 +50,13 @@ TEST(Symbols, ImgkitExportsTheCodecEntryPointsUnmangled)
 {
     const auto names = definedDynamicSymbols(IMGKIT_LIBRARY_PATH);
     ASSERT_FALSE(names.empty()) << "nm found no symbols in " << IMGKIT_LIBRARY_PATH;
-    for (const char* name : {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint"})
+    const std::set<std::string> unmangled = {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint",
+                                             "GdiplusStartup", "GdiplusShutdown"};
+    for (const std::string& name : unmangled)
         EXPECT_EQ(names.count(name), 1u) << name;
     // Everything else that is exported belongs to the runtime library's cor families.
     for (const std::string& n : names) {
-        if (n == "CreatePhotoCodec" || n == "ReleasePhotoCodec" || n == "EntryPoint")
+        if (unmangled.count(n))
             continue;
         // Symbols the linker itself defines in every shared object.
         if (n == "_edata" || n == "_end" || n == "__bss_start" || n == "_init" || n == "_fini")
@@ -94,6 +97,8 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN3cor9kCachedTrEPKcS1_S1_i",
              "_ZTV10KLocaleWin",
              "_ZN11KTranslator11appendTransERK7QStringRK11QStringList",
-             "_ZN15KAppTranslators5setupERK11QStringList"})
+             "_ZN15KAppTranslators5setupERK11QStringList",
+             "_ZN3cor5cache5valueERK12KCacheSourceRK7QStringRK8QVariant", // cor::cache::value
+             "_ZTI12KCacheSource"})
         EXPECT_EQ(names.count(name), 1u) << name;
 }

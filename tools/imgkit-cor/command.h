@@ -24,6 +24,7 @@ int runSettings(const QStringList& args);
 int runLocale(const QStringList& args);
 int runLang(const QStringList& args);
 int runDate(const QStringList& args);
+int runCache(const QStringList& args);
 
 // Output helpers (output.cpp).
 void printLine(const QString& text);

@@ -13,6 +13,7 @@ const Command kCommands[] = {
     {"locale", "lcid NAME | name ID", runLocale},
     {"lang", "installed | ui | user", runLang},
     {"date", "SECONDS (ShortDateTime|LongDate|ShortDate|ShortTime|LongTime|YearMonth|Time24)", runDate},
+    {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
 };
 
 } // namespace
