@@ -35,7 +35,7 @@ bool isExportedRuntimeClass(const std::string& n)
                                           "19KCryptConfigsReader", "21KProductConfigsReader",
                                           "7KLocale", "10KLocaleWin", "10KLocaleStd",
                                           "12KMuiSettings", "11KTranslator", "15KAppTranslators",
-                                          "12KCacheSource"};
+                                          "12KCacheSource", "15KCacheMuiSource"};
     for (const char* c : classes) {
         for (const char* prefix : {"_ZN", "_ZNK", "_ZTV", "_ZTI", "_ZTS"})
             if (n.rfind(std::string(prefix) + c, 0) == 0)
@@ -99,6 +99,7 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN11KTranslator11appendTransERK7QStringRK11QStringList",
              "_ZN15KAppTranslators5setupERK11QStringList",
              "_ZN3cor5cache5valueERK12KCacheSourceRK7QStringRK8QVariant", // cor::cache::value
-             "_ZTI12KCacheSource"})
+             "_ZTI12KCacheSource",
+             "_ZTV15KCacheMuiSource"})
         EXPECT_EQ(names.count(name), 1u) << name;
 }
