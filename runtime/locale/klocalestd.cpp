@@ -3,7 +3,6 @@
 // its grouping.
 #include "runtime/locale/klocale.h"
 
-#include <clocale>
 #include <cwctype>
 #include <sstream>
 
@@ -71,11 +70,10 @@ KLocaleStd::KLocaleStd(const QString& name) : KLocale(name) { rebuildFacets(); }
 
 void KLocaleStd::rebuildFacets()
 {
-    // The "C" punctuation: "." and "," in the wide form; the narrow form from the runtime's
-    // "C" values, with "," when it has none.
-    const std::lconv* c = std::localeconv();
-    char narrowDecimal = (c && c->decimal_point && *c->decimal_point) ? *c->decimal_point : '.';
-    char narrowThousands = (c && c->thousands_sep && *c->thousands_sep) ? *c->thousands_sep : ',';
+    // The "C" punctuation: "." and "," in the wide form; the narrow form takes the C locale's
+    // values (whatever locale the process has set), with "," for its empty thousands separator.
+    char narrowDecimal = '.';
+    char narrowThousands = ',';
     wchar_t wideDecimal = L'.';
     wchar_t wideThousands = L',';
     std::string grouping;
