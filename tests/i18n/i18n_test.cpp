@@ -71,6 +71,14 @@ TEST(Languages, FallbackChains)
     EXPECT_EQ(cor::i18n::getFallbackLangList({}), QStringList());
 }
 
+TEST(Languages, OverseasVersionsFallBackToEnglish)
+{
+    runtimetest::writeOem({{"Support", "OverseaVersion", "true", false}});
+    pack("zh_CN");
+    EXPECT_EQ(cor::i18n::getFallbackLangList(l({"zh_CN"})), l({"zh_CN", "zh", "en_US"}));
+    EXPECT_EQ(cor::i18n::getFallbackLangList(l({"en_US", "zh_CN"})), l({"en_US", "en", "zh_CN", "zh"}));
+}
+
 TEST(Languages, InstalledPacksSkipOddAndUnusableDirectories)
 {
     pack("en_US");
