@@ -1,6 +1,9 @@
 // cor::i18n: which user-interface languages the suite uses and in which order. Language
 // packs are directories named after a language (zh_CN) below the MUI roots of cor::dirs,
 // each with a "lang.conf" (group "Language": CanBeUsedAsDisplayLanguage, FallBack).
+// Also: language-specific files found by walking that order (the MUI file lookup),
+// identifier catalogues and localised date/time texts. Translators, cached translations and
+// localisation settings have their own headers (ktranslator.h, cachedtr.h, l10n.h).
 #pragma once
 
 #include <QDateTime>
