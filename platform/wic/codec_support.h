@@ -105,6 +105,8 @@ bool convertRow(const Guid& srcFormat, const uint8_t* src, uint32_t firstPixel, 
 void premultiplyRow(uint8_t* bgra, uint32_t width);
 void unpremultiplyRow(const uint8_t* pbgra, uint8_t* bgra, uint32_t width);
 void swapRedBlueRow(uint8_t* px, uint32_t width);
+// RGBA to BGRA in place, premultiplied (as premultiplyRow rounds) when asked; SIMD.
+void rgbaToBgraRow(uint8_t* rgba, uint32_t width, bool premultiply);
 
 // A palette object (as ImagingFactory::CreatePalette gives).
 com::ComPtr<Palette> createPalette();
