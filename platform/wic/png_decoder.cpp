@@ -3,9 +3,10 @@
 // into the caller's buffer (interlaced files need the whole picture at once and decode into
 // the caller's buffer when it is the whole picture). Palette, grey, 16-bit, tRNS and
 // interlaced files are read; truncated files and bad CRCs of critical chunks fail.
-// Whole rows of a non-interlaced file in 32-bit BGRA come from libspng instead (it inflates
-// and unfilters about twice as fast), each row turned to BGRA while it is in cache; any
-// failure there runs libpng's decode again, which gives the failure its message.
+// 32-bit BGRA of a whole 8-bit RGB/RGBA file comes from png_whole.cpp (libdeflate, SIMD
+// unfilter); other whole rows of a non-interlaced file from libspng, each row turned to BGRA
+// while it is in cache; any failure there runs the next decode, libpng's last, which gives
+// the failure its message.
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -215,7 +216,12 @@ public:
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
         const bool spngRows = info_.interlace == PNG_INTERLACE_NONE && r.X == 0
                               && static_cast<uint32_t>(r.Width) == info_.width;
-        HRESULT hr = spngRows && decodeRowsWithSpng(src_, info_.height, r, stride, buffer, premultiply)
+        const bool whole = spngRows && r.Y == 0 && static_cast<uint32_t>(r.Height) == info_.height
+                           && info_.bitDepth == 8 && !info_.trns
+                           && (info_.colorType == PNG_COLOR_TYPE_RGB || info_.colorType == PNG_COLOR_TYPE_RGB_ALPHA);
+        HRESULT hr = (whole && decodePngWhole(src_.data, src_.size, info_.width, info_.height, info_.colorType,
+                                              stride, buffer, premultiply))
+                             || (spngRows && decodeRowsWithSpng(src_, info_.height, r, stride, buffer, premultiply))
                          ? com::S_OK
                          : decode(Target::Bgra, 32, r, stride, buffer, premultiply);
         if (com::succeeded(hr) && format == GUID_WICPixelFormat32bppBGR)
