@@ -265,8 +265,7 @@ unsigned gHugeDenom = 8;
 // to 500 pages chosen at random.
 void pagingPeak()
 {
-    ImagePixmap p(tifW.data());
-    p.load(tifW->formats->entryAt(8));
+    ImagePixmap& p = *dynamic_cast<ImagePixmap*>(tifW->backendObject());
     auto decodedNow = [&] {
         int decoded = 0;
         for (int k = 0; k < p.frameCount(); ++k)
