@@ -69,6 +69,7 @@ private:
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 
 namespace benchutil {
 
@@ -107,9 +108,12 @@ struct Comparison {
 inline Comparison compare(const char* label, int rounds, const std::function<void()>& ours,
                           const std::function<void()>& peer, const char* target = "")
 {
+    Comparison c;
+    // BENCH_ONLY=text runs only the comparisons whose label contains text.
+    if (const char* only = std::getenv("BENCH_ONLY"); only && !std::strstr(label, only))
+        return c;
     ours();
     peer();
-    Comparison c;
     std::vector<double> ratios;
     for (int i = 0; i < rounds; ++i) {
         double a, b;

@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <libraw/libraw.h>
 #include <map>
@@ -111,30 +112,42 @@ void turboOnce(const QString& path)
     benchmark::DoNotOptimize(g_touched.data());
 }
 
-// Peak resident memory of a child process that runs f once, in MiB.
-double childPeakMiB(const std::function<void()>& f)
+// What one call of f adds to the resident memory of a child process at its peak, in MiB,
+// and in held what stays resident after it returned (the frame pool's blocks).
+double childPeakMiB(const std::function<void()>& f, double* held = nullptr)
 {
     int fds[2];
     if (::pipe(fds) != 0)
         return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        auto kb = [](const char* key) {
+            QFile st("/proc/self/status");
+            st.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : st.readAll().split('\n'))
+                if (line.startsWith(key))
+                    return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toDouble();
+            return -1.0;
+        };
+        // The child starts with the parent's resident pages: count what the call adds.
+        QFile reset("/proc/self/clear_refs");
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const double before = kb("VmRSS:");
         f();
-        double mib = -1;
-        QFile st("/proc/self/status");
-        st.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : st.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                mib = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        (void)!::write(fds[1], &mib, sizeof mib);
+        double mib[2] = {(kb("VmHWM:") - before) / 1024.0, (kb("VmRSS:") - before) / 1024.0};
+        (void)!::write(fds[1], mib, sizeof mib);
         ::_exit(0);
     }
     ::close(fds[1]);
-    double mib = -1;
-    (void)!::read(fds[0], &mib, sizeof mib);
+    double mib[2] = {-1, -1};
+    (void)!::read(fds[0], mib, sizeof mib);
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
-    return mib;
+    if (held)
+        *held = mib[1];
+    return mib[0];
 }
 
 } // namespace
@@ -169,6 +182,13 @@ int main(int argc, char** argv)
 
     // The host's thread has COM initialised, as around every load of the codec.
     com::CoInitialize(nullptr);
+    // Memory first, while this process has decoded nothing (a child inherits the pool).
+    double held6 = 0, held1 = 0;
+    const double peak6 = childPeakMiB([] { codecOnce(g_upright); }, &held6);
+    const double peak1 = childPeakMiB([] { codecOnce(g_camera); }, &held1);
+    std::printf("%-52s o6 %.1f MiB (%.1f held after), o1 %.1f MiB (%.1f held after), turbo %.1f MiB\n",
+                "memory one decode adds at its peak", peak6, held6, peak1, held1,
+                childPeakMiB([] { turboOnce(g_upright); }));
     const int n = benchutil::rounds(15);
     using benchutil::compare;
     std::vector<QString> cameras{g_camera};
@@ -180,11 +200,13 @@ int main(int argc, char** argv)
         const QByteArray label = ("metadata " + QFileInfo(path).fileName() + ": ours vs exiv2").toUtf8();
         auto c = compare(label.constData(), n * 10, [&] { metadataOurs(path); }, [&] { metadataExiv2(p); },
                          "target <= 0.80");
-        ratios.push_back(c.ours.median / c.peer.median);
+        if (c.peer.median > 0)
+            ratios.push_back(c.ours.median / c.peer.median);
     }
     const auto all = benchutil::spreadOf(ratios);
-    std::printf("%-52s median %.3f, worst %.3f over %zu files\n", "metadata: ours / exiv2", all.median, all.max,
-                ratios.size());
+    if (!ratios.empty())
+        std::printf("%-52s median %.3f, worst %.3f over %zu files\n", "metadata: ours / exiv2", all.median, all.max,
+                    ratios.size());
     compare("raw 4000x3000 DNG: codec vs one LibRaw decode", 3, [&] { codecOnce(g_dng); },
             [&] {
                 auto processor = std::make_unique<LibRaw>(0);
@@ -200,13 +222,11 @@ int main(int argc, char** argv)
     // 50 calls: the median, and the slowest call against it (a stalled allocation shows there).
     auto up = compare("upright o6 4000x3000: codec vs turbo touched", 50, [&] { codecOnce(g_upright); },
                       [&] { turboOnce(g_upright); }, "target <= 1.10");
-    std::printf("%-52s slowest call %.2f ms = %.2fx the median (target <= 1.5)\n", "upright o6: stalls",
-                up.ours.max, up.ours.max / up.ours.median);
+    if (up.ours.median > 0)
+        std::printf("%-52s slowest call %.2f ms = %.2fx the median (target <= 1.5)\n", "upright o6: stalls",
+                    up.ours.max, up.ours.max / up.ours.median);
     compare("unturned o1 4000x3000: codec vs turbo touched", n, [&] { codecOnce(g_camera); },
             [&] { turboOnce(g_camera); }, "reference");
-    std::printf("%-52s o6 %.1f MiB, o1 %.1f MiB, turbo %.1f MiB\n", "peak memory of one decode (child process)",
-                childPeakMiB([] { codecOnce(g_upright); }), childPeakMiB([] { codecOnce(g_camera); }),
-                childPeakMiB([] { turboOnce(g_upright); }));
     com::CoUninitialize();
     return 0;
 }
