@@ -109,6 +109,10 @@ void swapRedBlueRow(uint8_t* px, uint32_t width);
 void rgbaToBgraRow(uint8_t* rgba, uint32_t width, bool premultiply);
 // A whole 8-bit RGB (colorType 2) or RGBA (6) PNG without tRNS, not interlaced, decoded in
 // one pass to BGRA (premultiplied when asked); false when it does not apply or fails.
+// A whole baseline JPEG with restart markers at MCU-row starts, in BGRA on up to `threads`
+// threads, identical to one decode; false when it does not apply or any band fails.
+bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,
+                     uint8_t* buffer, unsigned threads);
 bool decodePngWhole(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int colorType,
                     uint32_t stride, uint8_t* buffer, bool premultiply);
 
