@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +144,7 @@ void codecDecode(const QString& path)
     ReleasePhotoCodec(codec);
 }
 
-std::vector<uint8_t> gTouched(size_t(4000) * 3000 * 4, 1);
+std::vector<uint8_t> gTouched(size_t(4000) * 3000 * 4 * 3 / 2, 1); // room for the corpus files too
 
 void turboTouched(const QString& path)
 {
@@ -348,6 +349,13 @@ int main(int argc, char** argv)
             [&] { turboFresh(jpgPath); }, "reference");
     compare("jpeg restart rows: codec vs turbo touched buffer", n, [&] { codecDecode(rstPath); },
             [&] { turboTouched(rstPath); }, "target <= 0.40");
+    // Corpus JPEGs with restart markers that begin MCU rows and at least a megapixel.
+    for (const char* rel : {"/exif/ianare-tests/67-0_length_string.jpg", "/exif/ianare-invalid/corrupted.jpg"}) {
+        const QString file = QStringLiteral(IMGKIT_CORPUS_DIR) + rel;
+        if (QFile::exists(file))
+            compare(qPrintable(QFileInfo(file).fileName() + ": codec vs turbo touched"), n, [&] { codecDecode(file); },
+                    [&] { turboTouched(file); }, "corpus, restart markers");
+    }
     compare("png 4000x3000 RGBA: codec vs libpng simplified+premul", n, [&] { codecDecode(pngPath); },
             [&] { libpngSimplifiedPremultiplied(pngPath); }, "target <= 0.60");
     compare("png 4000x3000 RGBA: libspng+premul vs libpng+premul", n, [&] { libspngPremultiplied(pngPath); },

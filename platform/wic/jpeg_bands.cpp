@@ -1,5 +1,5 @@
 // Multi-threaded decode of a JPEG with restart markers, pixel-identical to one libjpeg-turbo
-// decode: the scan is cut at restart markers that begin an MCU row into bands, and each band
+// decode: the scan is cut into bands at restart markers that begin an MCU row, and each band
 // is decoded by libjpeg-turbo on its own thread, from a stream of its own (the file's
 // headers with the frame height cut to the band, the band's entropy-coded data with its
 // restart markers renumbered from 0, an end marker), straight into its rows of the frame.
@@ -48,12 +48,13 @@ uint16_t be16(const uint8_t* p)
 struct Layout {
     size_t sofHeightAt = 0; // offset of the frame height in the SOF segment
     size_t scanStart = 0;   // first byte of entropy-coded data (just after SOS)
-    uint32_t mcuRows = 0, mcuHeight = 0, rowsPerInterval = 0;
-    std::vector<size_t> rowStart; // per MCU row that begins a restart interval: data offset
+    uint32_t mcuRows = 0, mcuHeight = 0, mcusPerRow = 0, interval = 0;
+    uint32_t rowStep = 0;              // MCU rows that begin a restart interval are its multiples
+    std::vector<size_t> intervalStart; // per restart interval: offset of its data
 };
 
-// Parses the markers of a baseline or extended sequential single-scan file whose restart
-// interval is a whole number of MCU rows; false for anything else.
+// Parses the markers of a baseline or extended sequential single-scan file with restart
+// markers; false for anything else.
 bool parseLayout(const uint8_t* d, size_t n, uint32_t width, uint32_t height, Layout* out)
 {
     size_t pos = 2;
@@ -102,13 +103,19 @@ bool parseLayout(const uint8_t* d, size_t n, uint32_t width, uint32_t height, La
         return false;
     const uint32_t mcuW = 8 * maxH;
     out->mcuHeight = 8 * maxV;
-    const uint32_t mcusPerRow = (width + mcuW - 1) / mcuW;
+    out->mcusPerRow = (width + mcuW - 1) / mcuW;
     out->mcuRows = (height + out->mcuHeight - 1) / out->mcuHeight;
-    if (interval % mcusPerRow != 0)
-        return false;
-    out->rowsPerInterval = interval / mcusPerRow;
-    // Restart markers in order; marker k begins MCU row (k + 1) * rowsPerInterval.
-    out->rowStart.push_back(out->scanStart);
+    out->interval = interval;
+    // MCU row r begins an interval when r * mcusPerRow is a multiple of the interval.
+    uint32_t a = out->mcusPerRow, b = interval;
+    while (b) {
+        const uint32_t t = a % b;
+        a = b;
+        b = t;
+    }
+    out->rowStep = interval / a;
+    // Restart markers in order; marker k ends interval k.
+    out->intervalStart.push_back(out->scanStart);
     uint32_t expect = 0;
     for (size_t i = out->scanStart; i + 1 < n; ++i) {
         if (d[i] != 0xFF)
@@ -120,13 +127,13 @@ bool parseLayout(const uint8_t* d, size_t n, uint32_t width, uint32_t height, La
             if (uint32_t(m - 0xD0) != expect)
                 return false;
             expect = (expect + 1) & 7;
-            out->rowStart.push_back(i + 2);
+            out->intervalStart.push_back(i + 2);
             ++i;
             continue;
         }
         break; // EOI or another marker: the scan ends
     }
-    return out->rowStart.size() * out->rowsPerInterval >= out->mcuRows;
+    return uint64_t(out->intervalStart.size()) * interval >= uint64_t(out->mcuRows) * out->mcusPerRow;
 }
 
 // Decodes MCU rows [first, last) of the picture into their rows of buffer, with one MCU row
@@ -136,12 +143,14 @@ bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, ui
 {
     const uint32_t from = first > 0 ? first - 1 : 0;
     const uint32_t to = std::min(last + 1, L.mcuRows);
-    // Start at the interval containing `from`, end after the one containing `to - 1`.
-    const uint32_t startInterval = from / L.rowsPerInterval;
-    const uint32_t startRow = startInterval * L.rowsPerInterval;
-    const uint32_t endInterval = (to + L.rowsPerInterval - 1) / L.rowsPerInterval;
-    const size_t dataStart = L.rowStart[startInterval];
-    const size_t dataEnd = endInterval < L.rowStart.size() ? L.rowStart[endInterval] : n;
+    // Start at the last interval-beginning row at or above `from`; end with the interval that
+    // begins at or below `to`.
+    const uint32_t startRow = from / L.rowStep * L.rowStep;
+    const uint32_t startInterval = uint32_t(uint64_t(startRow) * L.mcusPerRow / L.interval);
+    const uint64_t endMcu = uint64_t(to) * L.mcusPerRow;
+    const uint64_t endInterval = (endMcu + L.interval - 1) / L.interval;
+    const size_t dataStart = L.intervalStart[startInterval];
+    const size_t dataEnd = endInterval < L.intervalStart.size() ? L.intervalStart[size_t(endInterval)] : n;
     const uint32_t bandPixelsTop = startRow * L.mcuHeight;
     const uint32_t bandHeight = std::min(height, to * L.mcuHeight) - bandPixelsTop;
 
@@ -197,15 +206,15 @@ bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t 
     Layout L;
     if (!parseLayout(data, size, width, height, &L))
         return false;
-    // Bands of whole restart intervals, at least 8 MCU rows each.
-    const uint32_t intervals = (L.mcuRows + L.rowsPerInterval - 1) / L.rowsPerInterval;
-    const uint32_t minIntervals = std::max<uint32_t>(1, 8 / L.rowsPerInterval);
-    const unsigned bands = std::min<unsigned>(threads, intervals / minIntervals);
+    // Bands begin at rows that begin an interval, at least 8 MCU rows each.
+    const uint32_t steps = (L.mcuRows + L.rowStep - 1) / L.rowStep;
+    const uint32_t minSteps = std::max<uint32_t>(1, (8 + L.rowStep - 1) / L.rowStep);
+    const unsigned bands = std::min<unsigned>(threads, steps / minSteps);
     if (bands < 2)
         return false;
     std::vector<uint32_t> edges;
     for (unsigned b = 0; b <= bands; ++b)
-        edges.push_back(std::min(L.mcuRows, static_cast<uint32_t>(uint64_t(intervals) * b / bands) * L.rowsPerInterval));
+        edges.push_back(std::min(L.mcuRows, static_cast<uint32_t>(uint64_t(steps) * b / bands) * L.rowStep));
     std::vector<char> ok(bands, 0);
     auto run = [&](unsigned b) {
         std::vector<uint8_t> stream, scratch(static_cast<size_t>(width) * 4);

@@ -1,7 +1,6 @@
 // JPEG files with restart markers decode on several threads: byte for byte what one
 // libjpeg-turbo decode gives, for chroma subsampling 4:2:0, 4:2:2 and 4:4:4, restart
-// intervals of one and of two MCU rows, heights that end inside an MCU row, and a file whose
-// interval does not begin MCU rows. Damage in the data keeps its single-threaded result.
+// intervals of one and of two MCU rows and of a few MCUs, heights that end inside an MCU row. Damage in the data keeps its single-threaded result.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -90,8 +89,9 @@ TEST(JpegBands, IdenticalToOneDecode)
         {"4:2:0, restart every MCU row", 1601, 1203, 2, 2, 1, 0},
         {"4:2:2, every 2 MCU rows", 1280, 1037, 2, 1, 2, 0},
         {"4:4:4, every MCU row", 1100, 997, 1, 1, 1, 0},
-        {"4:2:0, interval of 7 MCUs (no row starts)", 1600, 1200, 2, 2, 0, 7},
-        {"4:2:0, interval of a row and a half", 1600, 1200, 2, 2, 0, 150},
+        {"4:2:0, interval of 7 MCUs (every 7th row begins one)", 1600, 1200, 2, 2, 0, 7},
+        {"4:2:0, interval of a row and a half", 1600, 1201, 2, 2, 0, 150},
+        {"4:2:0, interval of 4 MCUs", 3648, 1368, 2, 2, 0, 4},
     };
     for (const Row& r : rows) {
         const std::vector<uint8_t> jpg = encode(r.w, r.h, r.hs, r.vs, r.rows, r.mcus);
