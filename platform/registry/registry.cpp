@@ -16,6 +16,7 @@
 #include "platform/registry/hivefile.h"
 #include "platform/security/security.h"
 #include "platform/system/environment.h"
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace reg {
@@ -48,7 +49,7 @@ const std::u16string& rootName16(Hive h)
 bool readAll(const std::string& path, std::string& out, int* err)
 {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = sys::openRegularFile(path);
     if (fd < 0) {
         *err = errno;
         return false;
