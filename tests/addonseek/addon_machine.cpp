@@ -15,7 +15,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
 #include "tests/common/fresh_machine.h"
-#include "tools/addon-registry/TestSigningKey.h"
+#include "tools/addon-registry/BuildSigningKey.h"
 
 namespace addontest {
 
@@ -57,7 +57,7 @@ void AddonMachine::writeList(const std::vector<std::string>& entries, const Attr
     for (const std::string& e : entries)
         xml += "  " + e + "\n";
     xml += "</plugins>\n";
-    ASSERT_TRUE(addonreg::writeSignedList(listFile(), xml, addonreg::kTestSigningKeyHex));
+    ASSERT_TRUE(addonreg::writeSignedList(listFile(), xml, addontest::signingKey()));
 }
 
 void AddonMachine::writeListBytes(const std::string& bytes) const
@@ -107,6 +107,11 @@ void setRegistryDword(bool machine, const std::string& key, const std::string& n
 {
     reg::Key k = createKey(machine, key);
     ASSERT_EQ(reg::setValue(k, name, reg::Value::fromDword(value)), reg::ERROR_SUCCESS);
+}
+
+const std::string& signingKey()
+{
+    return addonreg::buildSigningKeyHex();
 }
 
 std::string otherSigningKeyHex()

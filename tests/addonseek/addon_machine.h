@@ -52,6 +52,16 @@ void setRegistryDword(bool machine, const std::string& key, const std::string& n
 // A freshly made RSA key that is not the list key's (PKCS#8 hexadecimal).
 std::string otherSigningKeyHex();
 
+// The private key whose lists this build trusts (the build's own pair, or the test key in
+// a build that trusts it); "" in a build given a release key.
+const std::string& signingKey();
+// Tests that sign lists are skipped in a build that holds no signing key.
+#define ADDONTEST_NEEDS_SIGNING_KEY()                                                            \
+    do {                                                                                         \
+        if (addontest::signingKey().empty())                                                     \
+            GTEST_SKIP() << "this build trusts a release key; its lists are signed elsewhere";   \
+    } while (0)
+
 // Every path below `root` with its size and last-write time, one per line, sorted.
 std::string treeSnapshot(const std::string& root);
 
