@@ -44,11 +44,6 @@ std::u16string unquote(std::u16string_view v)
     return std::u16string(v);
 }
 
-bool readBytes(const std::string& path, std::string& out)
-{
-    return sys::readRegularFile(path, out);
-}
-
 template <class Ch>
 std::u16string toU16(const Ch* s)
 {
@@ -196,7 +191,7 @@ Document Document::parse(std::string_view bytes)
 bool Document::load(const std::string& path, Document& out)
 {
     std::string bytes;
-    if (!readBytes(path, bytes))
+    if (!sys::readWholeFile(path, bytes))
         return false;
     out = parse(bytes);
     return true;

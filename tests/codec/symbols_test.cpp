@@ -48,7 +48,7 @@ TEST(Symbols, ImgkitExportsTheCodecEntryPointsUnmangled)
 {
     const auto names = definedDynamicSymbols(IMGKIT_LIBRARY_PATH);
     ASSERT_FALSE(names.empty()) << "nm found no symbols in " << IMGKIT_LIBRARY_PATH;
-    const std::set<std::string> unmangled = {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint",
+    const std::set<std::string> unmangled = {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint", "CreatePhotoCodecHost",
                                              "GdiplusStartup", "GdiplusShutdown"};
     for (const std::string& name : unmangled)
         EXPECT_EQ(names.count(name), 1u) << name;

@@ -125,8 +125,9 @@ TEST(HeicAddon, TruncatedAndBitFlippedFilesGiveNothing)
         const QVector<QImage> frames = PCodecPluginManager::instance()->decodeFile(QString::fromStdString(path));
         // Damage in the entropy-coded data may still decode; damage in the structure may not.
         // Either way nothing crashes, and what comes out is a whole picture or nothing.
-        if (damage == "empty" || damage == "header" || damage == "half")
+        if (damage == "empty" || damage == "header" || damage == "half") {
             EXPECT_TRUE(frames.isEmpty()) << c.source << " " << damage;
+        }
         for (const QImage& f : frames)
             EXPECT_FALSE(f.isNull()) << c.source << " " << damage;
         PCodecPluginManager::instance()->readExifData(QString::fromStdString(path));

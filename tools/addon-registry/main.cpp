@@ -44,6 +44,7 @@
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/RegistryReader.h"
 #include "addonseek/WideText.h"
+#include "platform/system/files.h"
 #include "tools/addon-registry/RegistryWriter.h"
 #include "tools/addon-registry/BuildSigningKey.h"
 #include "tools/addon-registry/ListMerge.h"
@@ -64,17 +65,6 @@ int usage()
     return 2;
 }
 
-bool readText(const std::string& path, std::string& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return true;
-}
-
 std::string trimmedAscii(std::string s)
 {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
@@ -92,7 +82,7 @@ int cmdList(int argc, char** argv)
     std::string key = addonreg::buildSigningKeyHex();
     for (int i = 4; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--signing-key") == 0) {
-            if (!readText(argv[i + 1], key)) {
+            if (!sys::readWholeFile(argv[i + 1], key)) {
                 std::cerr << "cannot read the signing key file\n";
                 return 1;
             }
@@ -103,7 +93,7 @@ int cmdList(int argc, char** argv)
         return 1;
     }
     std::string xml;
-    if (!readText(argv[3], xml)) {
+    if (!sys::readWholeFile(argv[3], xml)) {
         std::cerr << "cannot read " << argv[3] << "\n";
         return 1;
     }
@@ -120,7 +110,7 @@ int cmdAttr(int argc, char** argv)
     if (argc != 4)
         return usage();
     std::string xml;
-    if (!readText(argv[3], xml)) {
+    if (!sys::readWholeFile(argv[3], xml)) {
         std::cerr << "cannot read " << argv[3] << "\n";
         return 1;
     }
@@ -178,7 +168,7 @@ bool editKey(int argc, char** argv, std::string& key)
     key = addonreg::buildSigningKeyHex();
     for (int i = 4; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--signing-key") == 0) {
-            if (!readText(argv[i + 1], key)) {
+            if (!sys::readWholeFile(argv[i + 1], key)) {
                 std::cerr << "cannot read the signing key file\n";
                 return false;
             }
@@ -199,7 +189,7 @@ int cmdMerge(int argc, char** argv, bool remove)
         r = addonreg::removeListEntry(argv[2], argv[3], key);
     } else {
         std::string xml;
-        if (!readText(argv[3], xml)) {
+        if (!sys::readWholeFile(argv[3], xml)) {
             std::cerr << "cannot read " << argv[3] << "\n";
             return 1;
         }
