@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,17 +23,49 @@ std::string uniqueName(const char* what)
            std::string(300, 'x');
 }
 
-// The files in /dev/shm that stand for the name: the semaphore and its two lock files.
+// The files in /dev/shm that stand for the name: the semaphore, its two lock files and the
+// ledger of units held.
 int filesOf(const std::string& name)
 {
     const std::string base = "/dev/shm/" + Semaphore::posixName(name).substr(1);
     const std::string paths[] = {"/dev/shm/sem." + Semaphore::posixName(name).substr(1), base + ".gate",
-                                 base + ".users"};
+                                 base + ".users", base + ".held"};
     int n = 0;
     struct stat st {};
     for (const std::string& p : paths)
         n += ::stat(p.c_str(), &st) == 0 ? 1 : 0;
     return n;
+}
+// A child process that creates (or opens) the name, takes one unit, tells the parent and
+// then holds its handle until it is killed.
+pid_t spawnHolder(const std::string& name, int32_t initial, int32_t maximum)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        Semaphore s;
+        if (Semaphore::create(name, initial, maximum, s) != sys::ERROR_SUCCESS || s.wait(0) != WAIT_OBJECT_0)
+            _exit(2);
+        const char ok = 1;
+        if (::write(ready[1], &ok, 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    const bool started = child > 0 && ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    return started ? child : -1;
+}
+
+bool killAndReap(pid_t pid)
+{
+    int status = 0;
+    return ::kill(pid, SIGKILL) == 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
 }
 } // namespace
 
@@ -131,10 +164,10 @@ TEST(Semaphore, TheLastHandleTakesTheNameAway)
     const std::string name = uniqueName("gone");
     Semaphore s, t;
     ASSERT_EQ(Semaphore::create(name, 1, 2, s), sys::ERROR_SUCCESS);
-    EXPECT_EQ(filesOf(name), 3);
+    EXPECT_EQ(filesOf(name), 4);
     ASSERT_EQ(Semaphore::open(name, t), sys::ERROR_SUCCESS);
     s.close();
-    EXPECT_EQ(filesOf(name), 3) << "a handle is still open";
+    EXPECT_EQ(filesOf(name), 4) << "a handle is still open";
     EXPECT_EQ(t.wait(0), WAIT_OBJECT_0);
     EXPECT_EQ(t.release(2), sys::ERROR_SUCCESS);
     EXPECT_EQ(t.currentCount(), 2);
@@ -192,5 +225,111 @@ TEST(Semaphore, ProcessesThatCreateAndCloseTheNameShareOneSemaphore)
         std::fclose(f);
     }
     EXPECT_EQ(total, long(kProcesses) * kRounds);
+    EXPECT_EQ(filesOf(name), 0);
+}
+
+TEST(Semaphore, UnitsOfAHolderKilledWhileHoldingThemComeBack)
+{
+    // The cache engine's shape: a writer holds the write semaphore and every read unit. While
+    // it lives nobody gets in; once it is killed, a waiter that times out and a fresh opener
+    // both get the units, and nothing is left in /dev/shm at the end.
+    const std::string writeName = uniqueName("kill-write"), readName = uniqueName("kill-read");
+    Semaphore waiter;
+    ASSERT_EQ(Semaphore::create(readName, 50, 50, waiter), sys::ERROR_SUCCESS);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        Semaphore w, r;
+        if (Semaphore::create(writeName, 1, 1, w) != sys::ERROR_SUCCESS || w.wait(1000) != WAIT_OBJECT_0 ||
+            Semaphore::create(readName, 50, 50, r) != sys::ERROR_SUCCESS)
+            _exit(2);
+        for (int i = 0; i < 50; ++i)
+            if (r.wait(1000) != WAIT_OBJECT_0)
+                _exit(3);
+        const char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(4);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(child, 0);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    // Alive: its units are its own, for openers and waiters alike.
+    EXPECT_EQ(waiter.wait(5), WAIT_TIMEOUT);
+    {
+        Semaphore w;
+        ASSERT_EQ(Semaphore::create(writeName, 1, 1, w), sys::ERROR_SUCCESS);
+        EXPECT_EQ(w.wait(5), WAIT_TIMEOUT);
+        EXPECT_EQ(w.currentCount(), 0);
+    }
+
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The waiter's handle was open all along: its timed-out wait gives the units back.
+    EXPECT_EQ(waiter.wait(5), WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.currentCount(), 49);
+    EXPECT_EQ(waiter.release(1), sys::ERROR_SUCCESS);
+    // A fresh opener finds the write unit given back at once.
+    Semaphore w;
+    ASSERT_EQ(Semaphore::create(writeName, 1, 1, w), sys::ERROR_SUCCESS);
+    EXPECT_EQ(w.currentCount(), 1);
+    EXPECT_EQ(w.wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(w.release(1), sys::ERROR_SUCCESS);
+    // Nothing is given twice: the counts stay at their maximum.
+    Semaphore again;
+    ASSERT_EQ(Semaphore::open(readName, again), sys::ERROR_SUCCESS);
+    EXPECT_EQ(again.currentCount(), 50);
+    again.close();
+    w.close();
+    waiter.close();
+    EXPECT_EQ(filesOf(writeName), 0);
+    EXPECT_EQ(filesOf(readName), 0);
+}
+
+TEST(Semaphore, HoldersKilledWithSigkillLeaveNothingThatLasts)
+{
+    const std::string name = uniqueName("killed");
+    // The only holder dies: its files stay until someone comes by the name; an open then
+    // finds no semaphore (as the kernel object went with the process) and takes them away.
+    pid_t holder = spawnHolder(name, 2, 3);
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(killAndReap(holder));
+    EXPECT_EQ(filesOf(name), 4);
+    Semaphore s;
+    EXPECT_EQ(Semaphore::open(name, s), sys::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(filesOf(name), 0);
+
+    // Again, and a create comes next: it starts afresh with its own counts, not the dead
+    // holder's, and its close leaves nothing.
+    holder = spawnHolder(name, 2, 3);
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(killAndReap(holder));
+    bool existed = true;
+    ASSERT_EQ(Semaphore::create(name, 4, 5, s, &existed), sys::ERROR_SUCCESS);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(s.maximum(), 5);
+    EXPECT_EQ(s.currentCount(), 4);
+    s.close();
+    EXPECT_EQ(filesOf(name), 0);
+
+    // One of two holders dies: the survivor keeps the semaphore, count and maximum, alive.
+    const pid_t first = spawnHolder(name, 3, 3);
+    ASSERT_GT(first, 0);
+    const pid_t second = spawnHolder(name, 0, 9);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(killAndReap(first));
+    ASSERT_EQ(Semaphore::open(name, s), sys::ERROR_SUCCESS);
+    EXPECT_EQ(s.maximum(), 3);
+    EXPECT_EQ(s.currentCount(), 2); // each holder took one unit; the dead one's came back
+    ASSERT_TRUE(killAndReap(second));
+    s.close(); // the last handle now
     EXPECT_EQ(filesOf(name), 0);
 }

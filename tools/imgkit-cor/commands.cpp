@@ -1,0 +1,24 @@
+// The table of imgkit-cor's subcommands.
+#include "tools/imgkit-cor/command.h"
+
+namespace corcli {
+
+namespace {
+
+const Command kCommands[] = {
+    {"dirs", "", runDirs},
+    {"config", "get KEY [--sources N] | set (--encrypted|--plain) (oem|product|FILE) GROUP NAME VALUE",
+     runConfig},
+    {"settings", "get (--user|--machine) PATH NAME | common (--user|--machine) NAME", runSettings},
+    {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
+};
+
+} // namespace
+
+const Command* commands(int* count)
+{
+    *count = int(sizeof kCommands / sizeof kCommands[0]);
+    return kCommands;
+}
+
+} // namespace corcli
