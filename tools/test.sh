@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and passes the tests: the GoogleTest suites (every test on a fresh
-# temporary machine), the symbol checks, and a short run of every libFuzzer target.
+# temporary machine), the symbol checks, the thread-sanitizer test of the codec plugin layer
+# (a tree of only what it needs), and a short run of every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -10,6 +11,10 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_TESTS=ON -DIMGKIT_BENCH=ON
 cmake --build build-test -j"$JOBS"
 ctest --test-dir build-test -j"$JOBS" --output-on-failure --timeout 900
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_TSAN=ON
+cmake --build build-tsan -j"$JOBS"
+ctest --test-dir build-tsan -j"$JOBS" --output-on-failure --timeout 900
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_FUZZ=ON
 cmake --build build-fuzz -j"$JOBS"

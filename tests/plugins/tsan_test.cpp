@@ -46,13 +46,11 @@ TEST(PluginThreads, EightThreadsDecodeAndReadExifAtOnce)
         {"heic/libheif/rainbow-451x461.heic", QSize(451, 461), false},
         {"heic/libheif/with-alpha-512x512.heic", QSize(512, 512), false},
     };
-    const bool stonehengeHasExif =
-        !PCodecPluginManager::instance()
-             ->readExifData(QString::fromStdString(testenv::corpusDir() + "/" + files[0].path))
-             .isEmpty();
-
+    // Nothing touches the plugin before the threads start: the lookup's first use, which
+    // fills addonseek's process-wide values, happens on all of them at once.
     constexpr int kThreads = 8;
     std::vector<int> failures(kThreads, 0);
+    std::vector<int> exifBlocks(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -67,13 +65,20 @@ TEST(PluginThreads, EightThreadsDecodeAndReadExifAtOnce)
                 if (frames.size() != 1 || frames[0].size() != f.size)
                     ++failures[t];
                 const QByteArray exif = manager->readExifData(path);
-                if (f.exif && stonehengeHasExif && !exif.startsWith(QByteArray("Exif\0\0", 6)))
-                    ++failures[t];
+                if (f.exif && exif.startsWith(QByteArray("Exif\0\0", 6)))
+                    ++exifBlocks[t];
             }
         });
     }
     for (std::thread& th : threads)
         th.join();
-    for (int t = 0; t < kThreads; ++t)
+    const bool stonehengeHasExif =
+        !PCodecPluginManager::instance()
+             ->readExifData(QString::fromStdString(testenv::corpusDir() + "/" + files[0].path))
+             .isEmpty();
+    for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
+        // Stonehenge comes once in every thread's three rounds.
+        EXPECT_EQ(exifBlocks[t], stonehengeHasExif ? 1 : 0) << "thread " << t;
+    }
 }
