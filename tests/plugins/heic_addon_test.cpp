@@ -2,6 +2,9 @@
 // with its rotation, hostile input, and the installing launcher.
 #include <QFile>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -148,4 +151,45 @@ TEST(HeicAddon, InstallingLauncherMakesTheFirstDecodeSucceed)
     QString path, version;
     ASSERT_TRUE(PCodecPluginManager::instance()->locatePlugin(path, version));
     EXPECT_EQ(path.toStdString(), m.pool() + "/photo_" + version.toStdString() + "/heifcodec.dll");
+}
+
+TEST(InstallScript, MergesIntoAnExistingListAndRefusesAForeignOne)
+{
+    ADDONTEST_NEEDS_SIGNING_KEY();
+    PluginMachine m;
+    const std::string script = "bash " IMGKIT_SOURCE_DIR "/tools/install-photo-addon.sh --build " IMGKIT_BINARY_DIR
+                               " >/dev/null 2>&1";
+    const std::string other = addonreg::pluginElement(
+        "plugin", {{"name", "other"}, {"version", "2.1"}, {"type", "codec"}, {"host", "nimbo"}});
+    m.writeList({other});
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    QString path, version;
+    ASSERT_TRUE(PCodecPluginManager::instance()->locatePlugin(path, version));
+    EXPECT_EQ(path.toStdString(), m.pool() + "/photo_" + version.toStdString() + "/heifcodec.dll");
+    const std::string shown = [&] {
+        const std::string cmd = IMGKIT_BINARY_DIR "/tools/addon-registry/addon-registry show " + m.listFile();
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        if (p)
+            pclose(p);
+        return out;
+    }();
+    EXPECT_NE(shown.find("name=\"other\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("name=\"photo\""), std::string::npos) << shown;
+
+    // --remove takes only its own entry and its pool folder away.
+    ASSERT_EQ(std::system((script + " --remove").c_str()) , 0);
+    EXPECT_FALSE(std::filesystem::exists(m.pool() + "/photo_" + version.toStdString()));
+    EXPECT_TRUE(std::filesystem::exists(m.listFile()));
+
+    // A list signed with another key is neither changed nor used for the install.
+    ASSERT_TRUE(addonreg::writeSignedList(m.listFile(), "<plugins>" + other + "</plugins>",
+                                          addontest::otherSigningKeyHex()));
+    const std::string before = testenv::readFile(m.listFile());
+    EXPECT_NE(std::system(script.c_str()), 0);
+    EXPECT_EQ(testenv::readFile(m.listFile()), before);
+    EXPECT_FALSE(std::filesystem::exists(m.pool() + "/photo_" + version.toStdString()));
 }
