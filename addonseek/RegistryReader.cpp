@@ -14,7 +14,7 @@ namespace addonseek {
 
 bool readWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes)
 {
-    return sys::readRegularFile(toUtf8(path), bytes, maxBytes);
+    return sys::readWholeFile(toUtf8(path), bytes, maxBytes);
 }
 
 namespace {
