@@ -332,7 +332,7 @@ int openRegularFile(const std::string& path)
         return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
+        const int e = S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         errno = e;
         return -1;
@@ -341,32 +341,6 @@ int openRegularFile(const std::string& path)
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
-}
-
-bool readRegularFile(const std::string& path, std::string& bytes, size_t maxBytes)
-{
-    bytes.clear();
-    const int fd = openRegularFile(path);
-    if (fd < 0)
-        return false;
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || size_t(n) > maxBytes - out.size()) {
-            const int e = n < 0 ? errno : EFBIG;
-            ::close(fd);
-            if (n == 0) {
-                bytes.swap(out);
-                return true;
-            }
-            errno = e;
-            return false;
-        }
-        out.append(buffer, size_t(n));
-    }
 }
 
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }
@@ -407,9 +381,7 @@ bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes,
         out.clear();
         return false;
     };
-    // Opened without waiting (a FIFO in a file's place must not stall the caller), and read
-    // blocking once the descriptor is known to be a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0)
         return failed(errno);
     struct stat st {};
@@ -418,13 +390,6 @@ bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes,
         ::close(fd);
         return failed(code);
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (st.st_size > 0 && uint64_t(st.st_size) > maxBytes) {
         ::close(fd);
         return failed(EFBIG);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,15 +178,14 @@ TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
     ASSERT_TRUE(testenv::writeFile(dir + "/file", "contents"));
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     std::string bytes;
-    EXPECT_TRUE(readRegularFile(dir + "/file", bytes));
-    EXPECT_EQ(bytes, "contents");
-    EXPECT_FALSE(readRegularFile(dir + "/file", bytes, 7)) << "larger than allowed";
-    EXPECT_EQ(errno, EFBIG);
-    EXPECT_TRUE(bytes.empty());
     for (const std::string& path : {dir + "/fifo", dir, std::string("/dev/null"), dir + "/missing"}) {
-        EXPECT_FALSE(readRegularFile(path, bytes)) << path; // a FIFO would block here for ever
+        EXPECT_FALSE(readWholeFile(path, bytes)) << path; // a FIFO would block here for ever
         EXPECT_EQ(openRegularFile(path), -1) << path;
     }
+    const int fd = openRegularFile(dir + "/file");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block again once the type is known";
+    close(fd);
 }
 
 // File names are bytes: whatever is not UTF-8 comes back byte for byte after every trip
