@@ -32,11 +32,12 @@
 namespace {
 
 std::string g_file;
+std::string g_small;
 
-QImage decodeWithCodec()
+QImage decodeWithCodec(const std::string& file = g_file)
 {
     ImgkitInterface* codec = CreatePhotoCodec();
-    const std::u16string path = QString::fromStdString(g_file).toStdU16String();
+    const std::u16string path = QString::fromStdString(file).toStdU16String();
     QImage image;
     if (codec->load(path.c_str()))
         image = codec->image();
@@ -44,12 +45,12 @@ QImage decodeWithCodec()
     return image;
 }
 
-bool decodeWithLibheif(int* width = nullptr, int* height = nullptr)
+bool decodeWithLibheif(const std::string& file = g_file, int* width = nullptr, int* height = nullptr)
 {
     heif_context* ctx = heif_context_alloc();
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
-    bool ok = heif_context_read_from_file(ctx, g_file.c_str(), nullptr).code == heif_error_Ok
+    bool ok = heif_context_read_from_file(ctx, file.c_str(), nullptr).code == heif_error_Ok
               && heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok
               && heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
                      == heif_error_Ok;
@@ -93,6 +94,22 @@ void BM_Heic_Libheif(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Heic_Libheif)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fixed cost of our path (metadata read, three add-on lookups, two codec objects) shows
+// on a small picture: 300 x 200.
+void BM_HeicSmall_Codec(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeWithCodec(g_small).constBits());
+}
+BENCHMARK(BM_HeicSmall_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HeicSmall_Libheif(benchmark::State& state)
+{
+    for (auto _ : state)
+        decodeWithLibheif(g_small);
+}
+BENCHMARK(BM_HeicSmall_Libheif)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int threadCount()
 {
@@ -152,6 +169,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_file = IMGKIT_CORPUS_DIR "/heic/exiv2/2021-02-13-1929.heic";
+    g_small = IMGKIT_CORPUS_DIR "/heic/exiv2/Stonehenge.heic";
     if (!QFile::exists(QString::fromStdString(g_file))) {
         std::fprintf(stderr, "missing %s\n", g_file.c_str());
         return 1;
@@ -162,8 +180,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const double r = reporter.ratio("BM_Heic_Codec", "BM_Heic_Libheif"); r > 0)
         std::printf("%-44s %.2fx (target <= 1.10x)\n", "12-MP HEIC: codec / libheif", r);
-    const int ours = peakThreads([] { decodeWithCodec(); });
-    const int peer = peakThreads([] { decodeWithLibheif(); });
+    std::printf("%-44s %.2f ms\n", "fixed cost of the codec path (300x200 file)",
+                reporter.time("BM_HeicSmall_Codec") - reporter.time("BM_HeicSmall_Libheif"));
+    const int ours = peakThreads([] { decodeWithCodec(g_file); });
+    const int peer = peakThreads([] { decodeWithLibheif(g_file); });
     std::printf("threads at once beside the caller: codec %d, libheif %d\n", ours, peer);
     return 0;
 }
