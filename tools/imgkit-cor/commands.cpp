@@ -10,6 +10,10 @@ const Command kCommands[] = {
     {"config", "get KEY [--sources N] | set (--encrypted|--plain) (oem|product|FILE) GROUP NAME VALUE",
      runConfig},
     {"settings", "get (--user|--machine) PATH NAME | common (--user|--machine) NAME", runSettings},
+    {"product", "", runProduct},
+    {"params", "get NAME", runParams},
+    {"abtest", "plan NAME", runAbtest},
+    {"consent", "(get|set on|set off) TYPE", runConsent},
 };
 
 } // namespace
