@@ -32,7 +32,8 @@ std::set<std::string> definedDynamicSymbols(const std::string& library)
 bool isExportedRuntimeClass(const std::string& n)
 {
     static const char* const classes[] = {"13KAppArguments", "14KConfigsReader",
-                                          "19KCryptConfigsReader", "21KProductConfigsReader"};
+                                          "19KCryptConfigsReader", "21KProductConfigsReader",
+                                          "12KCacheSource"};
     for (const char* c : classes) {
         for (const char* prefix : {"_ZN", "_ZNK", "_ZTV", "_ZTI", "_ZTS"})
             if (n.rfind(std::string(prefix) + c, 0) == 0)
@@ -85,6 +86,8 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN13KAppArgumentsC1EPKw",
              "_ZN14KConfigsReader5valueERK7QStringS2_",
              "_ZTV19KCryptConfigsReader",
-             "_ZN21KProductConfigsReader5valueERK7QStringj"})
+             "_ZN21KProductConfigsReader5valueERK7QStringj",
+             "_ZN3cor5cache5valueERK12KCacheSourceRK7QStringRK8QVariant", // cor::cache::value
+             "_ZTI12KCacheSource"})
         EXPECT_EQ(names.count(name), 1u) << name;
 }

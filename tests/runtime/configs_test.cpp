@@ -176,7 +176,7 @@ TEST(KProductConfigsReader, ApplicationGroupComesFirstAndCachesKeepSourcesApart)
     EXPECT_TRUE(reader.value("Product/Own", 15).isNull()) << "the application group is Product.viewer";
 }
 
-TEST(KProductConfigsReader, ValuesStayCachedAndAbsentOnesAreAskedAgain)
+TEST(KProductConfigsReader, FoundValuesStayForTheProcess)
 {
     runtimetest::initSuite();
     runtimetest::writeOem({{"Product", "VersionID", "1"}});
@@ -211,10 +211,12 @@ TEST(KProductConfigsReader, LanguageKeysFollowTheUserLanguages)
         {{{"Support", "Help[ja_JP]", "ja"}, {"Support", "Help[zh_CN]", "zh"}}, "Support/Help[ja_JP]", "ja"},
         {{{"Support", "Help[zh_CN]", "zh"}, {"Support", "Help", "plain"}}, "Support/Help[ja_JP]", "plain"},
     };
+    int n = 0;
     for (const Case& c : cases) {
-        runtimetest::writeOem(c.entries);
-        KProductConfigsReader reader(QString::fromStdString(path("product.dat")),
-                                     QString::fromStdString(path("oem.ini")));
+        // A new file name per case: Qt keeps parsed INI files by name, size and time.
+        const std::string oem = path("oem-" + std::to_string(++n) + ".ini");
+        testenv::writeFile(oem, runtimetest::iniText(c.entries));
+        KProductConfigsReader reader(QString::fromStdString(path("product.dat")), QString::fromStdString(oem));
         EXPECT_EQ(reader.value(c.key, 31).toString(), c.expected) << c.key << " -> " << c.expected;
     }
 }

@@ -25,6 +25,7 @@ int runProduct(const QStringList& args);
 int runParams(const QStringList& args);
 int runAbtest(const QStringList& args);
 int runConsent(const QStringList& args);
+int runCache(const QStringList& args);
 
 // Output helpers (output.cpp).
 void printLine(const QString& text);

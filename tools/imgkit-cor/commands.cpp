@@ -14,6 +14,7 @@ const Command kCommands[] = {
     {"params", "get NAME", runParams},
     {"abtest", "plan NAME", runAbtest},
     {"consent", "(get|set on|set off) TYPE", runConsent},
+    {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
 };
 
 } // namespace
