@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/cache/cache.h"
 #include "runtime/core/cor.h"
 #include "runtime/perf/infocollect.h"
 #include "runtime/perf/perfproxy.h"
@@ -250,4 +251,38 @@ TEST(Consent, PdfStandAloneKeepsItsOwnConsent)
     cor::infocollect::setEnabled(false, 0);
     EXPECT_EQ(storedConsent("Software\\Tavrin\\PDF\\Common\\UserInfo").toInt(), 0);
     EXPECT_FALSE(storedConsent().isValid());
+}
+
+namespace {
+
+class ProbeSource : public KCacheSource {
+public:
+    bool isChanged() const override { return false; }
+    unsigned int id() const override { return 77; }
+};
+
+} // namespace
+
+TEST(PerfProbe, CacheLookupsTimeThemselves)
+{
+    runtimetest::initSuite();
+    ProbeFolder probe;
+    probeSwitch("dword:00000001", probe.dir);
+    PerfProxy::PerfEnvInitImpl(nullptr);
+    ASSERT_TRUE(PerfProxy::g_timeProbeEnabled);
+    const ProbeSource source;
+    ASSERT_TRUE(cor::cache::setValue(source, "k", 5));
+    EXPECT_EQ(cor::cache::value(source, "k").toInt(), 5);
+    PerfProxy::PerfEnvTermImpl();
+    const std::string calls = probe.calls();
+    // Each label gets its id on the operation's first run; entry and exit carry the same ids.
+    for (const char* label : {"KCacheService::engine", "KCacheService::value", "KCacheEngine::fetch"}) {
+        const std::string add = std::string("AddToStrTable \"") + label + "\" ";
+        const size_t at = calls.find(add);
+        ASSERT_NE(at, std::string::npos) << label << "\n" << calls;
+        const std::string id = calls.substr(at + add.size(), calls.find('\n', at) - at - add.size());
+        const std::string empty = calls.substr(calls.find("AddToStrTable \"\" ") + 17, 3);
+        EXPECT_NE(calls.find("PerfLogBegin 1 " + id + " " + empty), std::string::npos) << label << "\n" << calls;
+        EXPECT_NE(calls.find("PerfLogEnd 1 " + id + " " + empty), std::string::npos) << label << "\n" << calls;
+    }
 }
