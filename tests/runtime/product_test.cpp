@@ -334,3 +334,28 @@ TEST(Info, SetupVersionInstallIniAndSystem)
                                 "\"ExtraDistSrc\"=\"extra-9\"\n");
     EXPECT_EQ(cor::info::extraDistSrc(), "extra-9");
 }
+
+// isThaiFeatureOpen: the enterprise switch, or a Thai user locale (language 1054 or the
+// nation Thailand).
+struct ThaiCase {
+    const char* locale;
+    bool thaiEnterprise;
+    bool open;
+};
+
+class ThaiFeature : public ::testing::TestWithParam<ThaiCase> {};
+
+TEST_P(ThaiFeature, Opens)
+{
+    const ThaiCase& c = GetParam();
+    setenv("LC_ALL", c.locale, 1);
+    if (c.thaiEnterprise)
+        runtimetest::writeOem({{"Support", "ThaiEnterprise", "true"}});
+    EXPECT_EQ(cor::product::isThaiFeatureOpen(), c.open) << c.locale;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ThaiFeature,
+                         ::testing::Values(ThaiCase{"en_US.UTF-8", false, false}, ThaiCase{"en_US.UTF-8", true, true},
+                                           ThaiCase{"th_TH.UTF-8", false, true}, ThaiCase{"en_TH.UTF-8", false, true},
+                                           ThaiCase{"de_DE.UTF-8", false, false}),
+                         [](const auto& row) { return "row" + std::to_string(row.index); });
