@@ -1,101 +1,144 @@
-// cor::uwp over the companion double "pkgbridge.dll" placed in the office directory, and
-// the store-package settings files.
+// Store-package support as far as the directory rules use it: package identity, the kept
+// folders from the registry store, and the package's names.
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QSettings>
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/settings/settings.h"
 #include "runtime/uwp/uwp.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/runtime/office.h"
 
+TEST(CorUwp, AnOrdinaryInstallationHasNoPackageFolders)
+{
+    runtimetest::initSuite();
+    EXPECT_FALSE(cor::uwp::isUwpProcess());
+    EXPECT_FALSE(cor::uwp::isUwpVersion());
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"/somewhere\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true), "");
+    EXPECT_EQ(cor::uwp::appDataPath(false), "");
+    EXPECT_EQ(cor::uwp::installRoot(), "");
+    EXPECT_EQ(cor::uwp::gotoUrl(""), 1);
+}
+
+TEST(CorUwp, APackagedProcessTakesItsFoldersFromTheRegistryStore)
+{
+    setenv("IMGKIT_PACKAGE_FAMILY", "OrrinOffice_test", 1);
+    runtimetest::initSuite();
+    const std::string roaming = testenv::makeTempDir("roaming");
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"Appdata\"=\"" + roaming + "\"\n\"localAppdata\"=\"/pkg/local\"\n");
+    EXPECT_TRUE(cor::uwp::isUwpProcess());
+    EXPECT_EQ(cor::uwp::uwpAppdata().toStdString(), roaming);
+    EXPECT_EQ(cor::uwp::uwpLocalAppdata(), "/pkg/local") << "value names compare without regard to case";
+    EXPECT_EQ(cor::dirs::appData(false).toStdString(), roaming);
+    EXPECT_EQ(cor::dirs::appData(true), QString::fromStdString(testenv::systemRoot()) + "/var/lib");
+    EXPECT_EQ(cor::dirs::localTavrinHome(), "/pkg/local/Tavrin");
+    unsetenv("IMGKIT_PACKAGE_FAMILY");
+}
+
+TEST(CorUwp, PackageNamesCarryTheVersionAndPublisher)
+{
+    runtimetest::initSuite();
+    testenv::writeFile(runtimetest::officeDir() + "/cfgs/setup.cfg",
+                       "[Version]\nMajorVersion=11\nFirstVersion=1\nSecondVersion=0\nVersion=1\n");
+    const QString name = cor::uwp::packageFullName();
+    EXPECT_TRUE(name.startsWith("OrrinOffice_11.1.0.1_x86__")) << name.toStdString();
+    EXPECT_EQ(name.size(), QString("OrrinOffice_11.1.0.1_x86__").size() + 13);
+    EXPECT_TRUE(cor::uwp::appUniqueName().startsWith("OrrinOffice_"));
+    EXPECT_TRUE(cor::uwp::appUniqueName().endsWith("!OrrinOffice"));
+    EXPECT_EQ(cor::uwp::pkgbridgePath().toStdString(), runtimetest::officeDir() + "/pkgbridge.dll");
+}
+
 namespace {
 
-const char kStoreKey[] = "Software\\Tavrin\\Office\\6.0\\Common\\uwp";
-
-void placeCompanion(const char* file = DOUBLE_PKGBRIDGE)
+// A store-package build whose companion sits in the office directory.
+std::string storeBuildWithCompanion()
 {
-    std::filesystem::copy_file(file, runtimetest::officeDir() + "/pkgbridge.dll",
-                               std::filesystem::copy_options::overwrite_existing);
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
+    testenv::writeFile(runtimetest::officeDir() + "/pkgbridge.dll", testenv::readFile(PKGBRIDGE_FIXTURE));
+    const std::string root = testenv::makeTempDir("package");
+    setenv("PKGBRIDGE_ROOT", root.c_str(), 1);
+    return root;
 }
+
+QString storeValue(const QString& name)
+{
+    return cor::settings::queryValue(QSettings::UserScope, "Software\\Tavrin\\Office\\6.0\\Common\\uwp", name).toString();
+}
+
+} // namespace
+
+TEST(CorUwp, AStaleLocalFolderIsReplacedByTheCompanionsAnswer)
+{
+    const std::string root = storeBuildWithCompanion();
+    EXPECT_TRUE(cor::uwp::isUwpVersion());
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"/no/longer/there\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true).toStdString(), root + "/local");
+    EXPECT_EQ(storeValue("localAppdata").toStdString(), root + "/local") << "written back";
+    EXPECT_EQ(cor::uwp::installRoot().toStdString(), root + "/install");
+}
+
+TEST(CorUwp, TheLocalFolderIsKeptTheRoamingOneReadEachTime)
+{
+    const std::string root = storeBuildWithCompanion();
+    const std::string local = testenv::makeTempDir("local"), roamingA = testenv::makeTempDir("a"),
+                      roamingB = testenv::makeTempDir("b");
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"" + local + "\"\n\"Appdata\"=\"" + roamingA + "\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true).toStdString(), local);
+    EXPECT_EQ(cor::uwp::appDataPath(false).toStdString(), roamingA);
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common\\uwp]\n"
+                                "\"localAppdata\"=\"" + roamingB + "\"\n\"Appdata\"=\"" + roamingB + "\"\n");
+    EXPECT_EQ(cor::uwp::appDataPath(true).toStdString(), local) << "kept after the first call";
+    EXPECT_EQ(cor::uwp::appDataPath(false).toStdString(), roamingB) << "read on every call";
+}
+
+TEST(CorUwp, InitUwpEnvPathWritesTheKeptFolders)
+{
+    const std::string root = storeBuildWithCompanion();
+    EXPECT_EQ(cor::uwp::uwpAppdata().toStdString(), root + "/roaming") << "from the companion";
+    EXPECT_EQ(storeValue("Appdata"), "") << "held, not written back";
+    cor::uwp::initUwpEnvPath();
+    EXPECT_EQ(storeValue("Appdata").toStdString(), root + "/roaming");
+    EXPECT_EQ(storeValue("LocalAppdata").toStdString(), root + "/local");
+}
+
+namespace {
 
 bool companionLoaded()
 {
     return testenv::readFile("/proc/self/maps").find("/pkgbridge.dll") != std::string::npos;
 }
 
-QString store(const char* name)
-{
-    return cor::settings::queryString(QSettings::UserScope, kStoreKey, name);
-}
-
-void storeBuild()
-{
-    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
-}
-
 } // namespace
 
-TEST(Uwp, OrdinaryInstallationAsksNothing)
+TEST(CorUwp, AnOrdinaryInstallationNeverLoadsTheCompanion)
 {
-    placeCompanion();
+    runtimetest::initSuite();
+    testenv::writeFile(runtimetest::officeDir() + "/pkgbridge.dll", testenv::readFile(PKGBRIDGE_FIXTURE));
     const std::string log = testenv::makeTempDir("log") + "/calls";
     setenv("PKGBRIDGE_LOG", log.c_str(), 1);
-    setenv("PKGBRIDGE_LOCAL", "/pkg/local", 1);
-    runtimetest::importRegistry(std::string("[HKEY_CURRENT_USER\\") + kStoreKey + "]\n\"localAppdata\"=\"/\"\n");
-    EXPECT_FALSE(cor::uwp::isUwpVersion());
+    setenv("PKGBRIDGE_ROOT", "/pkg", 1);
     EXPECT_EQ(cor::uwp::appDataPath(true), "");
     EXPECT_EQ(cor::uwp::appDataPath(false), "");
     EXPECT_EQ(cor::uwp::installRoot(), "");
     EXPECT_FALSE(companionLoaded());
     EXPECT_EQ(testenv::readFile(log), "");
-    EXPECT_FALSE(cor::uwp::isUwpProcess()) << "no package identity here";
+    EXPECT_EQ(storeValue("localAppdata"), "") << "nothing written";
 }
 
-TEST(Uwp, MissingLocalFolderIsReplacedByTheCompanionsAnswer)
+TEST(CorUwp, ACompanionAnsweringNothingGivesEmptyFolders)
 {
-    storeBuild();
-    placeCompanion();
-    const std::string answer = testenv::makeTempDir("pkg-local");
-    setenv("PKGBRIDGE_LOCAL", answer.c_str(), 1);
-    runtimetest::importRegistry(std::string("[HKEY_CURRENT_USER\\") + kStoreKey
-                                + "]\n\"localAppdata\"=\"/no/such/folder\"\n");
-    EXPECT_EQ(cor::uwp::appDataPath(true), QString::fromStdString(answer));
-    EXPECT_EQ(store("localAppdata"), QString::fromStdString(answer));
-    EXPECT_TRUE(companionLoaded());
-    // Kept: a later registry change is not seen.
-    const std::string other = testenv::makeTempDir("other");
-    runtimetest::importRegistry(std::string("[HKEY_CURRENT_USER\\") + kStoreKey + "]\n\"localAppdata\"=\""
-                                + other + "\"\n");
-    EXPECT_EQ(cor::uwp::appDataPath(true), QString::fromStdString(answer));
-}
-
-TEST(Uwp, RoamingFolderFollowsTheRegistry)
-{
-    storeBuild();
-    placeCompanion();
-    const std::string first = testenv::makeTempDir("roam1"), second = testenv::makeTempDir("roam2");
-    const std::string key = std::string("[HKEY_CURRENT_USER\\") + kStoreKey + "]\n\"Appdata\"=\"";
-    runtimetest::importRegistry(key + first + "\"\n");
-    EXPECT_EQ(cor::uwp::appDataPath(false), QString::fromStdString(first));
-    runtimetest::importRegistry(key + second + "\"\n");
-    EXPECT_EQ(cor::uwp::appDataPath(false), QString::fromStdString(second));
-    EXPECT_FALSE(companionLoaded()) << "existing folders need no companion";
-    setenv("PKGBRIDGE_ROOT", "/pkg/root", 1);
-    EXPECT_EQ(cor::uwp::installRoot(), "/pkg/root");
-}
-
-TEST(Uwp, CompanionAnsweringNothingGivesEmptyFolders)
-{
-    storeBuild();
-    placeCompanion(DOUBLE_PKGBRIDGE_EMPTY);
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
+    testenv::writeFile(runtimetest::officeDir() + "/pkgbridge.dll", testenv::readFile(DOUBLE_PKGBRIDGE_EMPTY));
     EXPECT_EQ(cor::uwp::appDataPath(true), "");
     EXPECT_EQ(cor::uwp::appDataPath(false), "");
     EXPECT_EQ(cor::uwp::installRoot(), "");
@@ -103,40 +146,26 @@ TEST(Uwp, CompanionAnsweringNothingGivesEmptyFolders)
     EXPECT_TRUE(companionLoaded());
 }
 
-TEST(Uwp, WithoutCompanionEverythingIsEmpty)
+TEST(CorUwp, WithoutTheCompanionFoldersStayEmpty)
 {
-    storeBuild();
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
     EXPECT_EQ(cor::uwp::appDataPath(true), "");
     EXPECT_EQ(cor::uwp::installRoot(), "");
     EXPECT_EQ(cor::uwp::uwpAppdata(), "");
-    EXPECT_EQ(store("Appdata"), "");
-}
-
-TEST(Uwp, KeptFoldersAndTheirRefresh)
-{
-    placeCompanion();
-    setenv("PKGBRIDGE_ROAMING", "/pkg/roaming", 1);
-    setenv("PKGBRIDGE_LOCAL", "/pkg/local", 1);
-    runtimetest::importRegistry(std::string("[HKEY_CURRENT_USER\\") + kStoreKey + "]\n\"Appdata\"=\"/stored\"\n");
-    EXPECT_EQ(cor::uwp::uwpAppdata(), "/stored") << "a stored value is final for the process";
-    EXPECT_EQ(cor::uwp::uwpLocalAppdata(), "/pkg/local") << "from the companion";
-    EXPECT_EQ(store("LocalAppdata"), "") << "not written back without refresh";
     cor::uwp::initUwpEnvPath();
-    EXPECT_EQ(store("LocalAppdata"), "/pkg/local");
-    EXPECT_EQ(store("Appdata"), "/stored");
+    EXPECT_EQ(storeValue("Appdata"), "");
 }
 
-TEST(Uwp, PackageNamesAndCompanionPath)
+TEST(CorUwp, PublisherIdIsTheBuildSetting)
 {
     testenv::writeFile(runtimetest::officeDir() + "/cfgs/setup.cfg",
                        "[Version]\nMajorVersion=11\nFirstVersion=1\nSecondVersion=0\nVersion=1\n");
     EXPECT_EQ(cor::uwp::packageFullName(), QStringLiteral("OrrinOffice_11.1.0.1_x86__") + IMGKIT_PACKAGE_PUBLISHER_ID);
     EXPECT_EQ(cor::uwp::appUniqueName(), QStringLiteral("OrrinOffice_") + IMGKIT_PACKAGE_PUBLISHER_ID + "!OrrinOffice");
-    EXPECT_EQ(QString(IMGKIT_PACKAGE_PUBLISHER_ID).size(), 13);
-    EXPECT_EQ(cor::uwp::pkgbridgePath(), QString::fromStdString(runtimetest::officeDir()) + "/pkgbridge.dll");
 }
 
-TEST(Uwp, SettingsFilesOpenTheirGroups)
+TEST(CorUwp, SettingsFilesOpenTheirGroups)
 {
     runtimetest::initSuite();
     {
@@ -147,8 +176,7 @@ TEST(Uwp, SettingsFilesOpenTheirGroups)
         EXPECT_EQ(common.group(), "Tavrin/Office/6.0/Common");
     }
     const QString file = cor::dirs::officeDataInTavrinData(false) + "/uwp.dat";
-    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     QSettings check(file, QSettings::IniFormat);
-    EXPECT_EQ(check.value("Tavrin/Office/a").toString(), "1");
+    EXPECT_EQ(check.value("Tavrin/Office/a").toString(), "1") << file.toStdString();
     EXPECT_EQ(check.value("Tavrin/Office/6.0/Common/b").toString(), "2");
 }
