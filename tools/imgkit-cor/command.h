@@ -25,6 +25,9 @@ int runProduct(const QStringList& args);
 int runParams(const QStringList& args);
 int runAbtest(const QStringList& args);
 int runConsent(const QStringList& args);
+int runLocale(const QStringList& args);
+int runLang(const QStringList& args);
+int runDate(const QStringList& args);
 int runCache(const QStringList& args);
 
 // Output helpers (output.cpp).

@@ -14,6 +14,9 @@ const Command kCommands[] = {
     {"params", "get NAME", runParams},
     {"abtest", "plan NAME", runAbtest},
     {"consent", "(get|set on|set off) TYPE", runConsent},
+    {"locale", "lcid NAME | name ID", runLocale},
+    {"lang", "installed | ui | user", runLang},
+    {"date", "SECONDS (ShortDateTime|LongDate|ShortDate|ShortTime|LongTime|YearMonth|Time24)", runDate},
     {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
 };
 
