@@ -147,6 +147,11 @@ struct BadFile {
     const char* counter; // the counter that goes up, null for none
 };
 
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class BadParamFiles : public ::testing::TestWithParam<BadFile> {};
 
 namespace {

@@ -100,6 +100,11 @@ struct FunctionCase {
     bool expected;
 };
 
+void PrintTo(const FunctionCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class FunctionEnabled : public ::testing::TestWithParam<FunctionCase> {};
 
 TEST_P(FunctionEnabled, Answers)
@@ -155,6 +160,12 @@ struct ModeCase {
     bool quarl;          // Support/Quarl
     bool classic, independent, shellless;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << "mode '" << c.mode << "' theme " << (c.theme ? c.theme : "-") << " uifile " << (c.uifile ? c.uifile : "-")
+        << " quarl " << c.quarl;
+}
 
 class UiModes : public ::testing::TestWithParam<ModeCase> {};
 
@@ -342,6 +353,11 @@ struct ThaiCase {
     bool thaiEnterprise;
     bool open;
 };
+
+void PrintTo(const ThaiCase& c, std::ostream* os)
+{
+    *os << c.locale << (c.thaiEnterprise ? " ThaiEnterprise" : "");
+}
 
 class ThaiFeature : public ::testing::TestWithParam<ThaiCase> {};
 
