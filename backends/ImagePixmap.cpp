@@ -59,15 +59,22 @@ bool ImagePixmap::load(const ImageFormat* format)
     case 1:
     case 6:
     case 8:
-    case 34:
-        if (loadWic(format))
+    case 34: {
+        bool refused = false;
+        if (loadWic(format, refused))
             return true;
         // Frames of a failed attempt would otherwise stand in front of the Qt reader's own.
         frames.clear();
         delays.clear();
         frameSources.clear();
         lazyFrames = false;
+        // A file the imaging layer's own decoder refused for damaged or missing data is not
+        // handed to the Qt reader: its readers of these formats sit on the same libraries or
+        // read less, and hand out what was refused (a cut-off BMP as rows never written).
+        if (refused)
+            return false;
         break;
+    }
     default:
         break;
     }
@@ -95,8 +102,25 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
                                               decoder.put());
 }
 
-bool ImagePixmap::loadWic(const ImageFormat* format)
+namespace {
+
+// Whether the imaging layer's refusal is final. Data that ends early or is damaged
+// (BADSTREAMDATA) is final for every format. For JPEG, PNG and TIFF, found by their
+// signatures, any header or data error is final too: Qt's readers of them sit on the same
+// libraries. A BMP header variant the layer does not read still goes to the Qt reader.
+bool refusedForGood(const ImageFormat* format, com::HRESULT hr)
 {
+    if (hr == wic::WINCODEC_ERR_BADSTREAMDATA)
+        return true;
+    const bool sameLibrary = format->id == 1 || format->id == 6 || format->id == 8;
+    return sameLibrary && (hr == wic::WINCODEC_ERR_BADHEADER || hr == wic::WINCODEC_ERR_BADIMAGE);
+}
+
+} // namespace
+
+bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
+{
+    refused = false;
     QByteArray streamBytes; // what a memory stream reads; declared first, so it outlives both
     com::ComPtr<wic::ImagingFactory> factory;
     com::ComPtr<wic::Stream> stream;
@@ -107,8 +131,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
     uint32_t count = 0;
     if (com::succeeded(hr))
         hr = decoder->GetFrameCount(&count);
-    if (com::failed(hr))
+    if (com::failed(hr)) {
+        refused = refusedForGood(format, hr);
         return false;
+    }
 
     bool gotFrame = false;
     for (uint32_t n = 0; n < count; ++n) {
@@ -139,15 +165,17 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
                 continue;
             }
         }
-        QImage image = wicCopyToImage(converter.get());
+        QImage image = wicCopyToImage(converter.get(), &hr);
         if (image.isNull()) {
-            hr = com::E_FAIL;
+            if (com::succeeded(hr))
+                hr = com::E_FAIL;
             continue;
         }
         frames.append(image);
         owner->format = format;
         gotFrame = true;
     }
+    refused = !gotFrame && refusedForGood(format, hr);
     return com::succeeded(hr) && count != 0 && gotFrame;
 }
 
@@ -181,6 +209,29 @@ QSize primaryScreenSize()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
         return QGuiApplication::primaryScreen()->geometry().size();
     return QSize();
+}
+
+} // namespace
+
+namespace {
+
+// The reader's next picture, read into an image that starts zeroed (transparent) when the
+// reader can tell its size and layout: Qt's readers fill an image of the right size and
+// layout in place, so rows a reader leaves unwritten (a file that ends early) are
+// transparent instead of whatever the heap held.
+QImage readZeroed(QImageReader& reader, bool scaled)
+{
+    QImage image;
+    const QSize size = reader.size();
+    const QImage::Format layout = reader.imageFormat();
+    if (!scaled && size.isValid() && !size.isEmpty() && layout != QImage::Format_Invalid) {
+        image = QImage(size, layout);
+        if (!image.isNull())
+            image.fill(0);
+    }
+    if (!reader.read(&image))
+        return QImage();
+    return image;
 }
 
 } // namespace
@@ -280,7 +331,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     int attempts = 0;
     do {
         try {
-            QImage frame = reader.read();
+            QImage frame = readZeroed(reader, owner->downscaled);
             if (!frame.isNull())
                 frames.append(frame);
         } catch (...) {

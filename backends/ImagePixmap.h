@@ -66,7 +66,8 @@ public:
     bool isFrameDecoded(int frame) const { return frameValid(frame) && !frames[frame].isNull(); }
 
 private:
-    bool loadWic(const ImageFormat* format);
+    // refused: the imaging layer knew the container and found its data damaged or cut off.
+    bool loadWic(const ImageFormat* format, bool& refused);
     com::HRESULT createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
                                   com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
                                   com::ComPtr<wic::BitmapDecoder>& decoder);

@@ -13,6 +13,7 @@
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageBase.h"
 #include "platform/com/com.h"
+#include "platform/wic/messages.h"
 
 ImageWrapper::ImageWrapper()
     : QObject(nullptr)
@@ -102,7 +103,12 @@ bool ImageWrapper::createBackend()
         break;
     }
     }
-    return backend->load(format);
+    // Every library message of the decode is kept here, for the caller to show or not.
+    wic::MessageLog log;
+    const bool loaded = backend->load(format);
+    for (const std::string& text : log.messages())
+        messages << QString::fromStdString(text);
+    return loaded;
 }
 
 QImage ImageWrapper::image(int frame, int maxWidth, int maxHeight)

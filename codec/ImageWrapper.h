@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "codec/ImageFormats.h"
 
@@ -42,6 +43,9 @@ public:
     ImageBase* backend = nullptr;
     QSharedPointer<PhotoMetadata> metadata;
     ImageFormats* formats = nullptr;
+    // What the codec libraries reported (warnings and errors, "library: text") while the
+    // backend decoded the file; the library itself prints nothing.
+    QStringList messages;
 
 private:
     ImageWrapper();

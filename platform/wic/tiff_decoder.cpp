@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/messages.h"
 
 namespace wic {
 
@@ -58,8 +59,18 @@ int memMap(thandle_t h, tdata_t* base, toff_t* size)
 }
 void memUnmap(thandle_t, tdata_t, toff_t) {}
 
-int quietHandler(TIFF*, void*, const char*, const char*, va_list)
+// libtiff's texts go to the message log of the decode, never to stderr.
+int errorHandler(TIFF*, void*, const char* module, const char* fmt, va_list ap)
 {
+    std::string text = formatMessage(fmt, ap);
+    reportMessage("libtiff", module && *module && std::strcmp(module, "memory") != 0 ? std::string(module) + ": " + text : text);
+    return 1;
+}
+
+int warningHandler(TIFF*, void*, const char* module, const char* fmt, va_list ap)
+{
+    std::string text = formatMessage(fmt, ap);
+    reportMessage("libtiff warning", module && *module && std::strcmp(module, "memory") != 0 ? std::string(module) + ": " + text : text);
     return 1;
 }
 
@@ -69,8 +80,8 @@ public:
     TiffHandle(const uint8_t* data, size_t size) : mem_{data, static_cast<toff_t>(size), 0}
     {
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, errorHandler, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, warningHandler, nullptr);
         // No single allocation of the library above 1 GiB, whatever a header claims.
         TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(1) << 30);
         tif_ = TIFFClientOpenExt("memory", "r", &mem_, memRead, memWrite, memSeek, memClose,
@@ -155,8 +166,10 @@ private:
         if (!tif || !TIFFSetDirectory(tif, page_.directory))
             return WINCODEC_ERR_BADIMAGE;
         char msg[1024];
-        if (!TIFFRGBAImageOK(tif, msg))
+        if (!TIFFRGBAImageOK(tif, msg)) {
+            reportMessage("libtiff", msg);
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        }
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == page_.width
                            && static_cast<uint32_t>(r.Height) == page_.height;
         const bool inPlace = whole && stride == page_.width * 4u;

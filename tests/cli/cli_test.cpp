@@ -17,13 +17,12 @@ struct CliRun {
     QString out, err;
 };
 
-CliRun cli(const QStringList& args)
+CliRun cli(const QStringList& args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProgram(QStringLiteral(IMGKIT_BINARY_DIR "/tools/imgkit-cli/imgkit-cli"));
     p.setArguments(args);
     // In a sanitizer build Qt's own leaks at exit must not decide the command's exit code.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
@@ -126,11 +125,54 @@ TEST(Cli, CutOffAndDamagedFilesFailCleanly)
         const QString out = file + QStringLiteral(".png");
         const CliRun decode = cli({QStringLiteral("decode"), file, out});
         EXPECT_EQ(decode.code, 1) << r.name;
-        // Qt's readers may warn first; the command's own error is the last line.
+        // The command's own error is the only line.
         const QStringList lines = decode.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        EXPECT_TRUE(!lines.isEmpty() && lines.last().startsWith(QStringLiteral("imgkit-cli: ")) &&
-                    lines.last().endsWith(QStringLiteral("cannot be decoded")))
+        EXPECT_TRUE(lines.size() == 1 && lines[0].startsWith(QStringLiteral("imgkit-cli: ")) &&
+                    lines[0].contains(QStringLiteral("cannot be decoded")))
             << r.name << ": " << decode.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << r.name;
     }
+}
+
+// Broken files of every library's kind: stderr holds the command's one error line, which
+// names what the library said, and nothing that libpng, libtiff, libjpeg, LibRaw or Qt
+// printed themselves; --verbose lets Qt's own messages through.
+TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const struct {
+        const char* file;
+        const char* reason; // part of the error line, or null
+    } rows[] = {
+        {"png/pngsuite/xc1n0g08.png", "libpng: "},
+        {"png/pngsuite/xd0n2c08.png", "libpng: "},
+        {"png/pngsuite/xcsn0g01.png", "libpng: IDAT: CRC error"},
+        {"png/pngsuite/xhdn0g08.png", "libpng: IHDR: CRC error"},
+        {"png/pngsuite/xdtn0g01.png", "libpng: "},
+        {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif", "libtiff"},
+        {"exif/pillow/truncated_jpeg.jpg", "libjpeg"},
+        {"bmp/bmpsuite-b/shortfile.bmp", nullptr},
+        {"misc/xpm/libgd/bug00185_damaged.xpm", nullptr},
+        {"misc/xpm/symbolic.xpm", nullptr},
+        {"raw/exiv2/exiv2-canon-powershot-s40.crw", nullptr},
+    };
+    // Without a runtime directory Qt complains at start-up; that must not show either.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (const auto& r : rows) {
+        const QString file = QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + QLatin1String(r.file);
+        const CliRun run = cli({QStringLiteral("info"), file}, env);
+        EXPECT_EQ(run.code, 1) << r.file;
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << r.file << ":\n" << run.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("imgkit-cli: ") + file + QStringLiteral(": cannot be decoded")))
+            << lines[0].toStdString();
+        if (r.reason)
+            EXPECT_TRUE(lines[0].contains(QLatin1String(r.reason))) << lines[0].toStdString();
+    }
+    const QString xpm = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/misc/xpm/symbolic.xpm");
+    const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("info"), xpm}, env);
+    EXPECT_EQ(loud.code, 1);
+    EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
 }

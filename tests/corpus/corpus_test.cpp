@@ -5,10 +5,12 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QStringList>
 #include <QTextStream>
 #include <iostream>
 #include <map>
+#include <QMap>
 
 #include "codec/ImageBase.h"
 #include "codec/ImageWrapper.h"
@@ -107,4 +109,53 @@ TEST(Corpus, RasterFilesDecodeToThePeersSize)
         std::cout << "  MISMATCH " << s.toStdString() << "\n";
     EXPECT_TRUE(mismatches.isEmpty());
     EXPECT_GT(matched, checked * 8 / 10) << "most of the corpus must decode";
+}
+
+namespace {
+
+// The digests of every raster file of the corpus, decoded in a fresh process whose heap
+// hands out memory filled with `perturb` (glibc's MALLOC_PERTURB_).
+QMap<QString, QString> digestsUnder(int perturb, const QStringList& files)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MALLOC_PERTURB_"), QString::number(perturb));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(CORPUS_DIGEST), QStringList());
+    p.write(files.join(QLatin1Char('\n')).toUtf8() + "\n");
+    p.closeWriteChannel();
+    QMap<QString, QString> out;
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return out;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            out.insert(line.left(tab), line.mid(tab + 1));
+    }
+    return out;
+}
+
+} // namespace
+
+// A picture never carries bytes that no reader wrote: two decodes of the whole corpus, in
+// processes whose fresh heap memory holds different garbage, give the same pixels. (A BMP
+// that ends before its last row once came out with whatever the heap held in its missing rows.)
+TEST(Corpus, PicturesHoldNoUninitialisedBytes)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    QStringList files;
+    for (const Row& r : readExpected())
+        if (r.kind == QLatin1String("raster"))
+            files << QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + r.file;
+    ASSERT_GT(files.size(), 500);
+    const QMap<QString, QString> a = digestsUnder(0x55, files);
+    const QMap<QString, QString> b = digestsUnder(0xAA, files);
+    ASSERT_EQ(a.size(), files.size());
+    ASSERT_EQ(b.size(), files.size());
+    QStringList differ;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it)
+        if (b.value(it.key()) != it.value())
+            differ << it.key();
+    EXPECT_TRUE(differ.isEmpty()) << "pixels differ between two decodes: " << differ.join(QStringLiteral(", ")).toStdString();
 }

@@ -7,7 +7,9 @@
 //   imgkit-cli frames FILE                   one line per frame: size and delay
 //   imgkit-cli bench FILE [--runs N]         time of load + image()
 //
-// Errors are one line on stderr and a non-zero exit code; nothing is written then.
+// Errors are one line on stderr and a non-zero exit code; nothing is written then. The line
+// ends with what the codec library said last, when it said something. Qt's own messages
+// (a plugin's complaint, the environment) are shown only with --verbose, anywhere on the line.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "backends/PhotoMetadata.h"
@@ -28,6 +31,17 @@
 #include "platform/gdiplus/gdiplus.h"
 
 namespace {
+
+bool verbose = false;
+
+// Qt's messages go to stderr only when asked for; otherwise an error stays the one line.
+void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (verbose)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (type == QtFatalMsg)
+        std::abort();
+}
 
 int fail(const QString& message)
 {
@@ -42,7 +56,8 @@ void usage()
                  "       imgkit-cli exif FILE\n"
                  "       imgkit-cli decode FILE OUT.png [--frame N]\n"
                  "       imgkit-cli frames FILE\n"
-                 "       imgkit-cli bench FILE [--runs N]\n");
+                 "       imgkit-cli bench FILE [--runs N]\n"
+                 "       --verbose anywhere shows Qt's own messages\n");
 }
 
 struct Codec {
@@ -71,6 +86,15 @@ bool loadFile(Codec& c, const QString& file, QString& error)
         return false;
     }
     return true;
+}
+
+// "FILE: cannot be decoded", with the library's last word on it when there is one.
+QString undecodable(const QString& file, const QSharedPointer<ImageWrapper>& w)
+{
+    QString text = QStringLiteral("%1: cannot be decoded").arg(file);
+    if (w && !w->messages.isEmpty())
+        text += QStringLiteral(": ") + w->messages.last();
+    return text;
 }
 
 bool parseInt(const QString& text, int& value)
@@ -140,7 +164,7 @@ int cmdInfo(const QString& file)
     auto w = c.wrapper();
     const QImage first = c.codec->image();
     if (first.isNull())
-        return fail(QStringLiteral("%1: cannot be decoded").arg(file));
+        return fail(undecodable(file, w));
     const QSize size = w->imageSize(0);
     std::printf("file: %s\n", QFile::encodeName(file).constData());
     std::printf("format: %d %s\n", w->format->id,
@@ -178,7 +202,7 @@ int cmdDecode(const QStringList& args)
     if (picture.isNull()) {
         if (frame > 0 && frame >= w->frameCount())
             return fail(QStringLiteral("%1: has %2 frame(s), no frame %3").arg(args[0]).arg(w->frameCount()).arg(frame));
-        return fail(QStringLiteral("%1: cannot be decoded").arg(args[0]));
+        return fail(undecodable(args[0], w));
     }
     QSaveFile file(out);
     if (!file.open(QIODevice::WriteOnly))
@@ -197,7 +221,7 @@ int cmdFrames(const QString& file)
         return fail(error);
     auto w = c.wrapper();
     if (c.codec->image().isNull())
-        return fail(QStringLiteral("%1: cannot be decoded").arg(file));
+        return fail(undecodable(file, w));
     ImageBase* backend = w->backendObject();
     const int count = w->frameCount();
     std::printf("frames: %d animated: %s\n", count, backend && backend->isAnimated() ? "yes" : "no");
@@ -227,7 +251,7 @@ int cmdBench(const QStringList& args)
         if (!loadFile(c, args[0], error))
             return fail(error);
         if (c.codec->image().isNull())
-            return fail(QStringLiteral("%1: cannot be decoded").arg(args[0]));
+            return fail(undecodable(args[0], c.wrapper()));
         const double ms = t.nsecsElapsed() / 1e6;
         best = std::min(best, ms);
         total += ms;
@@ -240,6 +264,11 @@ int cmdBench(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    // Before the application object: it already speaks (a missing XDG_RUNTIME_DIR, say).
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+    qInstallMessageHandler(qtMessages);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
         !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -252,6 +281,7 @@ int main(int argc, char** argv)
     if (QFileInfo::exists(rawPlugins + QStringLiteral("/imageformats/libimgkit_raw.so")))
         QCoreApplication::addLibraryPath(rawPlugins);
     QStringList args = app.arguments().mid(1);
+    args.removeAll(QStringLiteral("--verbose"));
     if (args.isEmpty()) {
         usage();
         return 2;
