@@ -17,6 +17,8 @@
 #include "backends/WicCodec.h"
 #include "codec/ImageFormats.h"
 #include "codec/ImageWrapper.h"
+#include "platform/wic/claimed_size.h"
+#include "platform/wic/messages.h"
 
 #if __has_include("backends/XmindThumbnail.h")
 // com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream,
@@ -271,6 +273,8 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     const int count = current->isTiff() ? reader.imageCount() : 0;
 
     owner->size = reader.size();
+    if (!acceptClaimedSize(current))
+        return false;
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
     const qint64 pixels = qint64(owner->size.width()) * qint64(owner->size.height());
@@ -345,6 +349,46 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     if (!frames.isEmpty() && owner->format->id == 1)
         probeDensity();
     return !frames.isEmpty();
+}
+
+bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
+{
+    wic::ClaimedFormat kind;
+    switch (format->id) {
+    case 13:
+        kind = wic::ClaimedFormat::Tga;
+        break;
+    case 36:
+        kind = wic::ClaimedFormat::Pcx;
+        break;
+    case 40:
+        kind = wic::ClaimedFormat::SunRaster;
+        break;
+    default:
+        return true;
+    }
+    QFile file(owner->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const uchar* bytes = file.map(0, file.size());
+    if (!bytes)
+        return false;
+    wic::ClaimedPicture claim;
+    const com::HRESULT hr = wic::readClaimedSize(kind, bytes, size_t(file.size()), &claim);
+    if (com::failed(hr)) {
+        wic::reportMessage(nullptr, hr == wic::WINCODEC_ERR_BADSTREAMDATA
+                                        ? "the file is too short for the picture its header claims"
+                                        : "the header is not one of this format");
+        return false;
+    }
+    if (overPixelLimit(claim.width, claim.height)) {
+        wic::reportMessage(nullptr, "the header claims " + std::to_string(claim.width) + "x" +
+                                        std::to_string(claim.height) + " pixels, above the limit");
+        return false;
+    }
+    if (!owner->size.isValid())
+        owner->size = QSize(int(claim.width), int(claim.height));
+    return true;
 }
 
 bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],

@@ -73,6 +73,10 @@ private:
                                   com::ComPtr<wic::BitmapDecoder>& decoder);
     void decodeLazyFrame(int frame);
     bool loadQt(const ImageFormat* format);
+    // For TGA, PCX and Sun raster files, whose Qt readers cannot tell their size before they
+    // allocate: the size the header claims, refused above the pixel limit or when the file
+    // is too short to hold it. True for every other format.
+    bool acceptClaimedSize(const ImageFormat* format);
     void probeDensity();
     void writeBackDensity(const QString& path);
     bool frameValid(int frame) const { return frame >= 0 && frame < frames.size(); }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <sys/resource.h>
 
 #include "tests/common/fresh_machine.h"
 #include "tests/gdiplus/MetafileWriter.h"
@@ -175,4 +176,70 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
     const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("info"), xpm}, env);
     EXPECT_EQ(loud.code, 1);
     EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
+}
+
+namespace {
+
+void putLe16(QByteArray& b, int at, int v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+
+QByteArray tgaHeader(int type, int width, int height)
+{
+    QByteArray h(18, '\0');
+    h[2] = char(type);
+    putLe16(h, 12, width);
+    putLe16(h, 14, height);
+    h[16] = 32;
+    h[17] = 8;
+    return h;
+}
+
+QByteArray pcxHeader(int width, int height)
+{
+    QByteArray h(128, '\0');
+    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = 8;
+    putLe16(h, 8, width - 1);
+    putLe16(h, 10, height - 1);
+    h[65] = 3;
+    putLe16(h, 66, width);
+    return h;
+}
+
+} // namespace
+
+// TGA, PCX and Sun raster readers cannot tell their size before they allocate: a small file
+// whose header claims a huge picture is refused from the header, and the command never
+// grows anywhere near the picture's size (the peak is measured in bench/).
+TEST(Cli, HugeClaimsOfSizelessReadersAreRefusedFromTheHeader)
+{
+    const std::string dir = testenv::makeTempDir("cli");
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+    };
+    QList<Row> rows = {
+        {"claim-65535.tga", tgaHeader(2, 65535, 65535) + QByteArray(2, '\0')},
+        {"rle-40000.tga", tgaHeader(10, 40000, 40000) + QByteArray(40000, '\xff')},
+        {"rle-10000-within-limit.tga", tgaHeader(10, 10000, 10000) + QByteArray(500, '\xff')},
+        {"claim-65535.pcx", pcxHeader(65535, 65535) + QByteArray(20, '\xc1')},
+    };
+    if (testenv::corpusAvailable()) {
+        QByteArray ras = QByteArray::fromStdString(testenv::readFile(testenv::corpusDir() + "/misc/ras/hopper.ras"));
+        ASSERT_GT(ras.size(), 32);
+        for (int at : {4, 8}) // width and height, big-endian: 60000
+            ras.replace(at, 4, QByteArray("\x00\x00\xea\x60", 4));
+        rows.push_back({"claim-60000.ras", ras});
+    }
+    for (const Row& r : rows) {
+        const CliRun run = cli({QStringLiteral("info"), write(dir, r.name, r.bytes)});
+        EXPECT_EQ(run.code, 1) << r.name;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("claims"))) << r.name << ": " << run.err.toStdString();
+    }
+    // Every child so far: far below what any of those pictures would take (4 GiB and more).
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "peak of the largest command, KiB";
 }
