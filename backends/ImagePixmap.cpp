@@ -61,7 +61,9 @@ bool ImagePixmap::load(const ImageFormat* format)
     case 1:
     case 6:
     case 8:
-    case 34: {
+    case 34:
+    case 10: // ico, tga: the imaging layer's own readers
+    case 13: {
         bool refused = false;
         if (loadWic(format, refused))
             return true;

@@ -23,6 +23,9 @@ const DecoderEntry table[] = {
 #ifdef IMGKIT_WIC_HAS_GIF
     {&GUID_ContainerFormatGif, sniffGif, createGifDecoder},
 #endif
+    {&GUID_ContainerFormatIco, sniffIco, createIcoDecoder},
+    // No signature: tried after every format that has one.
+    {&GUID_ContainerFormatTga, sniffTga, createTgaDecoder},
     {nullptr, nullptr, nullptr},
 };
 } // namespace

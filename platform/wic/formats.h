@@ -14,6 +14,10 @@ bool sniffJpeg(const uint8_t* data, size_t size);
 HRESULT createJpegDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 bool sniffTiff(const uint8_t* data, size_t size);
 HRESULT createTiffDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffIco(const uint8_t* data, size_t size);
+HRESULT createIcoDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffTga(const uint8_t* data, size_t size);
+HRESULT createTgaDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 
 HRESULT createBmpEncoder(BitmapEncoder** encoder);
 HRESULT createPngEncoder(BitmapEncoder** encoder);

@@ -52,6 +52,24 @@ QList<Row> readExpected()
     return rows;
 }
 
+// Files where the peer is known to be wrong, with what we read and why.
+const struct {
+    const char* file;
+    QSize size;
+    const char* why;
+} peerMistakes[] = {
+    {"misc/ico/oregon.ico", QSize(300, 225),
+     "the directory's width byte holds 300 mod 256 = 44; the embedded bitmap says 300 x 225"},
+};
+
+QSize knownSize(const QString& file)
+{
+    for (const auto& m : peerMistakes)
+        if (file == QLatin1String(m.file))
+            return m.size;
+    return QSize();
+}
+
 } // namespace
 
 TEST(Corpus, RasterFilesDecodeToThePeersSize)
@@ -87,6 +105,8 @@ TEST(Corpus, RasterFilesDecodeToThePeersSize)
         QSize expect = r.frames > 1 ? QSize(r.canvasWidth, r.canvasHeight) : QSize(r.width, r.height);
         expect = ImageBase::orientedSize(expect, orientation);
         const QSize alt = r.frames > 1 ? QSize(r.width, r.height) : QSize(r.canvasWidth, r.canvasHeight);
+        if (knownSize(r.file).isValid())
+            expect = alt = knownSize(r.file);
         if (img.size() == expect || img.size() == ImageBase::orientedSize(alt, orientation)) {
             ++matched;
         } else {

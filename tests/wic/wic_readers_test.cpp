@@ -1,0 +1,156 @@
+// The small readers of the imaging layer (ICO, TGA, PCX, XBM, plain PBM) against the
+// reference pictures that come with their test files, and the cases the installed Qt plugins
+// read wrongly: ICO sizes from the embedded picture, TGA grey + alpha, right-to-left rows and
+// colour maps.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <QColor>
+#include <QTemporaryDir>
+
+#include "tests/common/fresh_machine.h"
+#include "tests/wic/wic_test_util.h"
+
+using namespace wic;
+
+namespace {
+
+QString corpus(const QString& rel)
+{
+    return QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + rel;
+}
+
+} // namespace
+
+// libgd's TGA test files and the pictures libgd expects from them: pixel for pixel.
+TEST(WicReaders, TgaMatchesLibgdsExpectedPictures)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    for (const char* name : {"bottom_left", "cbw8", "ccm8", "ctc24", "top_right", "ubw8", "ucm8", "utc16", "utc24",
+                             "utc32"}) {
+        com::HRESULT hr;
+        const QImage ours = wictest::decodeFile(corpus(QString("misc/tga/libgd/%1.tga").arg(name)), &hr);
+        ASSERT_FALSE(ours.isNull()) << name << " " << statusText(hr);
+        const QImage expected(corpus(QString("misc/tga/libgd/expected/%1.png").arg(name)));
+        ASSERT_FALSE(expected.isNull()) << name;
+        // Premultiplying on both sides rounds partly transparent pixels by at most 1.
+        EXPECT_LE(wictest::maxDiff(ours, expected), 1) << name;
+    }
+}
+
+namespace {
+
+QImage qtRead(const QString& path)
+{
+    return QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+// The same picture stored top-down or bottom-up, raw or run-length, gives the same pixels;
+// the right-to-left bit mirrors the rows (top_right is bottom_right turned upside down); grey
+// with alpha is grey with alpha, not 16-bit colour noise.
+TEST(WicReaders, TgaStorageOrdersAndGreyAlpha)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    auto tga = [](const char* name) { return wictest::decodeFile(corpus(QString("misc/tga/%1.tga").arg(name))); };
+    const struct {
+        const char* a;
+        const char* b;
+        bool flipped;
+    } pairs[] = {{"200x32_rgb_bl_raw", "200x32_rgb_tl_rle", false},
+                 {"200x32_rgba_bl_rle", "200x32_rgba_tl_raw", false},
+                 {"rgb32rle_top_right", "rgb32rle_bottom_right", true}};
+    for (const auto& p : pairs) {
+        const QImage a = tga(p.a), b = tga(p.b);
+        ASSERT_FALSE(a.isNull() || b.isNull()) << p.a;
+        EXPECT_EQ(wictest::maxDiff(a, p.flipped ? b.mirrored(false, true) : b), 0) << p.a << " / " << p.b;
+    }
+    // Right-to-left: the first stored pixel is the rightmost one (libgd's top_right agrees).
+    EXPECT_EQ(tga("rgb32rle_top_right").pixel(90, 90) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(qGreen(tga("rgb32rle_bottom_right").convertToFormat(QImage::Format_ARGB32).pixel(90, 90)), 255);
+    for (const char* name : {"la", "200x32_la_bl_rle"}) {
+        const QImage img = tga(name).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(img.isNull()) << name;
+        int transparent = 0, opaque = 0, coloured = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                transparent += qAlpha(c) == 0;
+                opaque += qAlpha(c) == 255;
+                coloured += qAlpha(c) == 255 && (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c));
+            }
+        EXPECT_GT(transparent, 0) << name;
+        EXPECT_GT(opaque, 0) << name;
+        EXPECT_EQ(coloured, 0) << name << ": grey pixels only";
+    }
+    // Files whose colours the installed plugin reads right: the same pixels.
+    for (const char* name : {"200x32_rgb_bl_raw", "200x32_rgba_tl_raw", "200x32_l_tl_raw", "cross_scan_line",
+                             "oregon", "tga_id_field", "1x1_l_bl_rle"}) {
+        const QImage peer = qtRead(corpus(QString("misc/tga/%1.tga").arg(name)));
+        ASSERT_FALSE(peer.isNull()) << name;
+        EXPECT_LE(wictest::maxDiff(tga(name), peer), 1) << name;
+    }
+}
+
+// An ICO frame has its embedded picture's size, whatever the directory says: oregon.ico's
+// directory holds 300 mod 256 = 44 as width, hopper_unexpected.ico another height. Each
+// directory entry is a frame.
+TEST(WicReaders, IcoSizeComesFromTheEmbeddedPicture)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    const QImage oregon = wictest::decodeFile(corpus("misc/ico/oregon.ico"));
+    ASSERT_EQ(oregon.size(), QSize(300, 225));
+    EXPECT_EQ(wictest::maxDiff(oregon, qtRead(corpus("misc/tga/oregon.tga"))), 0);
+    const QImage hopper = wictest::decodeFile(corpus("misc/ico/hopper.ico"));
+    EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(corpus("misc/ico/hopper_unexpected.ico")), hopper), 0);
+    // Where the installed reader is right: the same pixels (1-bit with mask, 8-bit, 24-bit,
+    // 32-bit with alpha).
+    for (const char* name : {"hopper", "hopper_mask", "black_and_white", "python", "hopper_256x256"}) {
+        const QString path = corpus(QString("misc/ico/%1.ico").arg(name));
+        EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(path), qtRead(path)), 0) << name;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(wictest::decodeFile(corpus("misc/ico/python.ico"), nullptr, i).width(), int(16 + 16 * i));
+    com::HRESULT hr;
+    EXPECT_TRUE(wictest::decodeFile(corpus("misc/ico/python.ico"), &hr, 3).isNull());
+}
+
+// Cut-off and lying headers fail cleanly, before any pixel buffer of the claimed size exists.
+TEST(WicReaders, DamagedSmallFormatFilesFail)
+{
+    wictest::ComScope com;
+    QByteArray tga(18, '\0');
+    tga[2] = 10; // run-length true colour, 40000 x 40000, three packets
+    tga[12] = char(0x40), tga[13] = char(0x9C), tga[14] = char(0x40), tga[15] = char(0x9C), tga[16] = 32;
+    tga += QByteArray(15, '\xff');
+    QByteArray tgaShort(18, '\0');
+    tgaShort[2] = 2, tgaShort[12] = 4, tgaShort[14] = 4, tgaShort[16] = 24;
+    tgaShort += QByteArray(40, '\x10'); // 16 pixels of 3 bytes need 48
+    QByteArray rleEarly(18, '\0');
+    rleEarly[2] = 10, rleEarly[12] = 4, rleEarly[14] = 4, rleEarly[16] = 24;
+    rleEarly += QByteArray("\x83\x01\x02\x03", 4); // 4 of 16 pixels, then the file ends
+    QByteArray ico("\0\0\1\0\1\0", 6);
+    ico += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray("\x40\0\0\0\x16\0\0\0", 8);
+    ico += QByteArray("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16) + QByteArray(24, '\0'); // no pixels
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {{"huge rle tga", tga}, {"short raw tga", tgaShort}, {"rle tga ending early", rleEarly},
+                {"ico without pixels", ico}};
+    QTemporaryDir dir;
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/f";
+        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
+        com::HRESULT hr;
+        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
+        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
+    }
+}
