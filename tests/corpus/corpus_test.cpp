@@ -104,7 +104,7 @@ TEST(Corpus, RasterFilesDecodeToThePeersSize)
         // Animations are composed on their canvas; stills compare with the first frame.
         QSize expect = r.frames > 1 ? QSize(r.canvasWidth, r.canvasHeight) : QSize(r.width, r.height);
         expect = ImageBase::orientedSize(expect, orientation);
-        const QSize alt = r.frames > 1 ? QSize(r.width, r.height) : QSize(r.canvasWidth, r.canvasHeight);
+        QSize alt = r.frames > 1 ? QSize(r.width, r.height) : QSize(r.canvasWidth, r.canvasHeight);
         if (knownSize(r.file).isValid())
             expect = alt = knownSize(r.file);
         if (img.size() == expect || img.size() == ImageBase::orientedSize(alt, orientation)) {
