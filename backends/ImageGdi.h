@@ -2,8 +2,8 @@
 // loaded through the GDI+ stand-in and renders it anew on every request, at its natural
 // size or scaled to fit a box. One frame, never animated, never editable.
 //
-// The host must have started GDI+ (gdiplus::startup) before a metafile is opened; without
-// it load() fails and the wrapper has no picture.
+// The host must have started GDI+ (GdiplusStartup, codec/gdiplus_startup.h) before a metafile
+// is opened; without it load() fails and the wrapper has no picture.
 #pragma once
 
 #include "codec/ImageBase.h"

@@ -33,8 +33,9 @@ std::u16string_view trim(std::u16string_view s)
     return s;
 }
 
-// Decodes the file bytes to UTF-16 by their byte-order mark (none: UTF-8).
-bool decode(std::string_view bytes, std::u16string& out)
+// Decodes the file bytes to UTF-16 by their byte-order mark (none: UTF-8). For UTF-8,
+// *utf8 gets the bytes after the mark (it stays empty for UTF-16).
+bool decode(std::string_view bytes, std::u16string& out, std::string_view* utf8)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
@@ -52,23 +53,34 @@ bool decode(std::string_view bytes, std::u16string& out)
     if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         bytes.remove_prefix(3);
     out = sys::utf8ToUtf16(bytes);
+    *utf8 = bytes;
     return true;
 }
 
-std::vector<std::u16string_view> splitLines(std::u16string_view text)
+// Lines end at CR, LF or CR LF. The same split on UTF-8 bytes and on their decoded text
+// gives the same lines: the decoder never takes a CR or LF into a bad sequence.
+template <class View>
+std::vector<View> splitLines(View text)
 {
-    std::vector<std::u16string_view> lines;
+    std::vector<View> lines;
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
-        while (j < text.size() && text[j] != u'\n' && text[j] != u'\r')
+        while (j < text.size() && text[j] != '\n' && text[j] != '\r')
             ++j;
         lines.push_back(text.substr(i, j - i));
-        if (j < text.size() && text[j] == u'\r' && j + 1 < text.size() && text[j + 1] == u'\n')
+        if (j < text.size() && text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n')
             ++j;
         i = j + 1;
     }
     return lines;
+}
+
+bool validUtf8(std::string_view s)
+{
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    return sys::utf16ToUtf8(sys::utf8ToUtf16(s)) == s;
 }
 
 // Reads a quoted string starting at s[pos] == '"'; pos ends after the closing quote.
@@ -307,6 +319,8 @@ Value* Node::value(std::u16string_view n)
 
 void Node::setValue(std::u16string_view n, Value v)
 {
+    if (!sourceLines.empty())
+        sourceLines.erase(fold(n));
     if (Value* existing = value(n)) {
         *existing = std::move(v);
         return;
@@ -321,9 +335,21 @@ bool Node::removeValue(std::u16string_view n)
     const ptrdiff_t i = indexOf(*this, n);
     if (i < 0)
         return false;
+    if (!sourceLines.empty())
+        sourceLines.erase(fold(n));
     values.erase(values.begin() + i);
     valueIndex.clear();
     return true;
+}
+
+const std::string* Node::sourceLine(std::u16string_view n, const Value& v) const
+{
+    if (sourceLines.empty())
+        return nullptr;
+    auto it = sourceLines.find(fold(n));
+    if (it == sourceLines.end() || it->second.name != n || it->second.value != v)
+        return nullptr;
+    return &it->second.text;
 }
 
 std::vector<const Node*> Node::sortedChildren() const
@@ -355,12 +381,17 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
 {
     ParseOutput out;
     std::u16string text;
-    if (!decode(bytes, text)) {
+    std::string_view utf8;
+    if (!decode(bytes, text, &utf8)) {
         out.result = ParseBadEncoding;
         out.line = 1;
         return out;
     }
-    const auto lines = splitLines(text);
+    const auto lines = splitLines(std::u16string_view(text));
+    // The bytes of each line of a UTF-8 file, to keep value lines that are not valid UTF-8.
+    std::vector<std::string_view> byteLines = splitLines(utf8);
+    if (byteLines.size() != lines.size())
+        byteLines.clear();
     bool headerSeen = false;
     bool legacy = false; // REGEDIT4: hex(2) and hex(7) data are 8-bit text
     bool inKey = false;
@@ -402,7 +433,7 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
             for (const auto& p : path)
                 if (p.size() > MAX_KEY_NAME)
                     return fault(ParseBadSection, li);
-            Operation op{del ? Operation::DeleteKey : Operation::SetKey, root, path, {}, {}};
+            Operation op{del ? Operation::DeleteKey : Operation::SetKey, root, path, {}, {}, {}};
             out.operations.push_back(std::move(op));
             inKey = true;
             keyDeleted = del;
@@ -445,15 +476,28 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
             return fault(ParseDeletionNotAllowed, startLine);
         if (keyDeleted)
             return fault(ParseBadValue, startLine);
+        bool narrowText = false;
         if (legacy && !deletion && (v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) &&
             startsWithIgnoreCase(trim(data), u"hex")) {
+            narrowText = true;
             // The old format holds these as 8-bit text (the ANSI code page, UTF-8 here).
             const std::string narrow(v.data.begin(), v.data.end());
             const std::u16string wide = sys::utf8ToUtf16(narrow);
             v.data.clear();
             appendUtf16Le(v.data, wide);
         }
-        Operation op{deletion ? Operation::DeleteValue : Operation::SetValue, root, path, name, std::move(v)};
+        Operation op{deletion ? Operation::DeleteValue : Operation::SetValue, root, path, name, std::move(v), {}};
+        // Old-format 8-bit text would change its meaning under the header we write.
+        if (!deletion && !narrowText && !byteLines.empty()) {
+            bool valid = true;
+            for (size_t k = startLine; k <= li && valid; ++k)
+                valid = validUtf8(byteLines[k]);
+            for (size_t k = startLine; !valid && k <= li; ++k) {
+                op.source.append(byteLines[k].data(), byteLines[k].size());
+                if (k < li)
+                    op.source += '\n';
+            }
+        }
         out.operations.push_back(std::move(op));
     }
     if (!headerSeen) {
@@ -483,6 +527,8 @@ ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLi
                 current = current->addChild(p);
         } else if (op.kind == Operation::SetValue && current) {
             current->setValue(op.valueName, op.value);
+            if (!op.source.empty())
+                current->sourceLines[fold(op.valueName)] = Node::SourceLine{op.valueName, op.value, op.source};
         }
     }
     return parsed.result;
@@ -604,8 +650,10 @@ void writeNode(std::string& out, const Node& node, const std::u16string& fullPat
 {
     if (!isRoot || !node.values.empty()) {
         out += "[" + sys::utf16ToUtf8(fullPath) + "]\n";
-        for (const auto& [name, v] : node.values)
-            out += valueLine(name, v) + "\n";
+        for (const auto& [name, v] : node.values) {
+            const std::string* source = node.sourceLine(name, v);
+            out += (source ? *source : valueLine(name, v)) + "\n";
+        }
         out += "\n";
     }
     for (const Node* c : node.sortedChildren())

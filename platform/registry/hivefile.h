@@ -41,6 +41,16 @@ struct Node {
     std::map<std::u16string, std::unique_ptr<Node>> children; // key: folded name
     // Folded value name -> index into `values`; rebuilt when it does not match `values`.
     mutable std::unordered_map<std::u16string, size_t> valueIndex;
+    // Value lines of the file that are not valid UTF-8, by folded value name, kept byte for
+    // byte: the tree holds their bad bytes as U+FFFD, so the writer puts such a line back
+    // unchanged for as long as the value is still the one read from it. setValue and
+    // removeValue drop the line of the value they touch.
+    struct SourceLine {
+        std::u16string name;
+        Value value;
+        std::string text;
+    };
+    std::unordered_map<std::u16string, SourceLine> sourceLines;
 
     Node* child(std::u16string_view name) const;
     Node* addChild(std::u16string_view name); // existing or new
@@ -52,6 +62,8 @@ struct Node {
     bool removeValue(std::u16string_view name);
     // Subkey names in case-insensitive order.
     std::vector<const Node*> sortedChildren() const;
+    // The kept line of the value `name` with data `v`, or null.
+    const std::string* sourceLine(std::u16string_view name, const Value& v) const;
 };
 
 // A change read from an imported file (or a plain section of it).
@@ -61,6 +73,9 @@ struct Operation {
     std::vector<std::u16string> path;  // components below the root
     std::u16string valueName;
     Value value;
+    // SetValue in a UTF-8 file: the value's line(s) as the file holds them, when they are
+    // not valid UTF-8 (empty otherwise).
+    std::string source;
 };
 
 struct ParseOutput {
@@ -78,7 +93,8 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions);
 ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLine = nullptr);
 
 // Writes a tree as a hive file (UTF-8, header, one section per key that has values or no
-// subkeys, parents before children, subkeys in case-insensitive order).
+// subkeys, parents before children, subkeys in case-insensitive order; kept source lines
+// as they were read).
 std::string write(const Node& root, std::u16string_view rootName);
 // Writes one subtree with its full path (`path` is the key's path below the root name).
 std::string writeSubtree(const Node& node, std::u16string_view fullPath);

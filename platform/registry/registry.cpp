@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -75,6 +76,7 @@ struct Parsed {
     std::string bytes;
     std::shared_ptr<Node> root;
     hivefile::ParseResult result = hivefile::ParseOk;
+    int faultLine = 0;
 };
 
 // Parsed trees by file, reused while the file's bytes are unchanged.
@@ -92,7 +94,7 @@ std::shared_ptr<const Parsed> parseBytes(const std::string& file, Hive hive, std
     auto p = std::make_shared<Parsed>();
     p->root = std::make_shared<Node>();
     p->root->name = rootName16(hive);
-    p->result = hivefile::loadHive(bytes, hive, *p->root);
+    p->result = hivefile::loadHive(bytes, hive, *p->root, &p->faultLine);
     p->bytes = std::move(bytes);
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     g_cache[file] = p;
@@ -184,12 +186,39 @@ private:
     int err_ = 0;
 };
 
+// A writer's temporary copy of a hive file is "<hive file>.tmp-" and six characters.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr size_t kTemporaryRandom = 6;
+
+// Removes the temporary copies of `file` that writers left behind when they died between
+// writing the copy and renaming it. Runs under the hive's lock: a live writer makes its
+// copy and renames or removes it while it holds the lock, so whatever copy is found now
+// belongs to a writer that no longer runs.
+void removeStaleTemporaries(const std::string& file)
+{
+    const size_t slash = file.find_last_of('/');
+    const std::string prefix = (slash == std::string::npos ? file : file.substr(slash + 1)) + kTemporaryMark;
+    DIR* dir = ::opendir(dirOf(file).c_str());
+    if (!dir)
+        return;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + kTemporaryRandom || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dfd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
 // Writes `bytes` to a new temporary file beside `file` (synced); *tmpOut names it.
 // A new file gets `newMode`; an existing one keeps its mode.
 bool writeTemporary(const std::string& file, const std::string& bytes, std::string* tmpOut, int* err,
                     mode_t newMode)
 {
-    std::string tmpl = file + ".XXXXXX";
+    std::string tmpl = file + kTemporaryMark + std::string(kTemporaryRandom, 'X');
     const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         *err = errno;
@@ -249,6 +278,7 @@ Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool
     HiveLock lock(k.file);
     if (!lock.ok())
         return lock.error() == EACCES || lock.error() == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    removeStaleTemporaries(k.file);
     std::string bytes;
     int err = 0;
     if (!readAll(k.file, bytes, &err)) {
@@ -289,7 +319,8 @@ Status splitSubKey(std::u16string_view sub, std::vector<std::u16string>& out)
         return ERROR_SUCCESS;
     if (sub.front() == u'\\')
         return ERROR_BAD_PATHNAME;
-    if (sub.back() == u'\\')
+    // Trailing backslashes name the key before them, however many there are.
+    while (!sub.empty() && sub.back() == u'\\')
         sub.remove_suffix(1);
     size_t i = 0;
     while (i <= sub.size()) {
@@ -342,13 +373,29 @@ Status lookup(const Key& key, std::shared_ptr<const KeyState>& state, std::share
     return node ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-Value makeValue(uint32_t type, const void* data, uint32_t size)
+// The value RegSetValueExW stores from a caller's buffer. Null data with a size has no
+// bytes to read: ERROR_NOACCESS, as the system answers. A text value whose size leaves out
+// the terminating zero gets one, as the system adds it for callers that counted only the
+// characters. (The system decides by peeking at the character after the given size; we
+// never read past the size the caller gave, so every even-sized text that does not end in
+// a zero gets one. Odd sizes and empty data are stored as given.)
+Status makeValue(uint32_t type, const void* data, uint32_t size, Value& v)
 {
-    Value v;
+    if (!data && size)
+        return ERROR_NOACCESS;
     v.type = type;
-    if (data && size)
-        v.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return v;
+    v.data.clear();
+    if (!size)
+        return ERROR_SUCCESS;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    v.data.reserve(size_t(size) + 2);
+    v.data.assign(bytes, bytes + size);
+    const bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    if (text && size % 2 == 0 && (bytes[size - 2] != 0 || bytes[size - 1] != 0)) {
+        v.data.push_back(0);
+        v.data.push_back(0);
+    }
+    return ERROR_SUCCESS;
 }
 
 Status openOrCreate(const Key& parent, std::u16string_view subKey, uint32_t access, Key& out,
@@ -381,8 +428,7 @@ Status openOrCreate(const Key& parent, std::u16string_view subKey, uint32_t acce
         return ERROR_SUCCESS;
     }
 
-    if (!sub.empty() && !(state->access & KEY_CREATE_SUB_KEY))
-        return ERROR_ACCESS_DENIED;
+    // The parent handle's rights are not checked: the system ignores them for a create.
     bool createdNew = false;
     s = modifyHive(*child, [&](Node& root, bool& changed) -> Status {
         Node* n = findNode(root, state->path);
@@ -471,6 +517,8 @@ Status queryRaw(const Key& key, std::u16string_view name, uint32_t* type, void* 
         return ERROR_INVALID_PARAMETER;
     Value v;
     Status s = queryImpl(key, name, v);
+    if (s == ERROR_FILE_NOT_FOUND && size && !data)
+        *size = 0; // a size-only query of a missing value answers 0; with a buffer it stays
     if (s != ERROR_SUCCESS)
         return s;
     if (type)
@@ -709,13 +757,22 @@ Status queryDword(const Key& key, std::string_view name, uint32_t& out)
     return ERROR_SUCCESS;
 }
 
+namespace {
+Status setRaw(const Key& key, std::u16string_view name, uint32_t type, const void* data, uint32_t size)
+{
+    Value v;
+    const Status s = makeValue(type, data, size, v);
+    return s != ERROR_SUCCESS ? s : setImpl(key, name, std::move(v));
+}
+} // namespace
+
 Status setValue(const Key& key, std::string_view name, uint32_t type, const void* data, uint32_t size)
 {
-    return setImpl(key, u16(name), makeValue(type, data, size));
+    return setRaw(key, u16(name), type, data, size);
 }
 Status setValue(const Key& key, std::wstring_view name, uint32_t type, const void* data, uint32_t size)
 {
-    return setImpl(key, u16(name), makeValue(type, data, size));
+    return setRaw(key, u16(name), type, data, size);
 }
 Status setValue(const Key& key, std::string_view name, const Value& value) { return setImpl(key, u16(name), value); }
 Status setValue(const Key& key, std::wstring_view name, const Value& value) { return setImpl(key, u16(name), value); }
@@ -836,6 +893,24 @@ Status exportTree(const Key& key, std::string& regText)
     return ERROR_SUCCESS;
 }
 
+Status checkHive(const Key& key, int* faultLine)
+{
+    if (faultLine)
+        *faultLine = 0;
+    auto state = liveState(key);
+    if (!state)
+        return ERROR_INVALID_HANDLE;
+    std::shared_ptr<const Parsed> parsed;
+    const Status s = readHive(*state, parsed);
+    if (s != ERROR_SUCCESS)
+        return s;
+    if (parsed->result == hivefile::ParseOk)
+        return ERROR_SUCCESS;
+    if (faultLine)
+        *faultLine = parsed->faultLine;
+    return ERROR_REGISTRY_CORRUPT;
+}
+
 Status importText(std::string_view regText, int* faultLine)
 {
     if (faultLine)
@@ -873,6 +948,7 @@ Status importText(std::string_view regText, int* faultLine)
         w->lock = std::make_unique<HiveLock>(w->file);
         if (!w->lock->ok())
             return w->lock->error() == EACCES || w->lock->error() == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+        removeStaleTemporaries(w->file);
         std::string bytes;
         int err = 0;
         if (!readAll(w->file, bytes, &err) && err != ENOENT)

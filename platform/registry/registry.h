@@ -9,9 +9,12 @@
 // case and keep the case they were created with. Every read reads the file afresh, so it
 // sees other processes' writes. Every write takes an exclusive lock (flock on the file
 // "<hive>.reg.lock" beside it), re-reads the file, changes it and replaces it atomically
-// (a temporary file renamed over it), so readers see the old or the new file, never a mix.
+// (a temporary file "<hive>.reg.tmp-XXXXXX" renamed over it), so readers see the old or
+// the new file, never a mix. A writer killed before its rename leaves its temporary file;
+// the next writer of that hive removes it under the lock.
 // A hive file that does not parse is never overwritten: writes to it fail with
-// ERROR_REGISTRY_CORRUPT, reads answer from what parsed before the fault.
+// ERROR_REGISTRY_CORRUPT, reads answer from what parsed before the fault. A write keeps
+// every value it does not touch as it was, down to value lines that are not valid UTF-8.
 //
 // A new current-user hive file is readable by its user only (mode 0600), a new machine
 // hive by everyone (0644); an existing file keeps its mode.
@@ -61,6 +64,7 @@ using sys::ERROR_REGISTRY_CORRUPT;
 using sys::ERROR_KEY_DELETED;
 using sys::ERROR_UNSUPPORTED_TYPE;
 using sys::ERROR_INVALID_DATA;
+using sys::ERROR_NOACCESS;
 
 // Value types.
 constexpr uint32_t REG_NONE = 0;
@@ -74,8 +78,9 @@ constexpr uint32_t REG_LINK = 6;
 constexpr uint32_t REG_MULTI_SZ = 7;
 constexpr uint32_t REG_QWORD = 11;
 
-// Access rights. A key opened without KEY_SET_VALUE refuses setValue/deleteValue, one
-// without KEY_CREATE_SUB_KEY refuses createKey below it, with ERROR_ACCESS_DENIED.
+// Access rights. A key opened without KEY_SET_VALUE refuses setValue/deleteValue with
+// ERROR_ACCESS_DENIED. createKey below a key does not look at the key's rights, as on
+// Windows: a parent opened with KEY_READ or KEY_NOTIFY alone serves.
 constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
 constexpr uint32_t KEY_SET_VALUE = 0x0002;
 constexpr uint32_t KEY_CREATE_SUB_KEY = 0x0004;
@@ -151,7 +156,8 @@ private:
 
 // RegOpenKeyExW: opens an existing key below `parent`; `subKey` is a backslash-separated
 // path ("" reopens `parent`). Missing: ERROR_FILE_NOT_FOUND. A leading backslash or an
-// empty component: ERROR_BAD_PATHNAME.
+// empty component inside the path: ERROR_BAD_PATHNAME. Trailing backslashes are ignored
+// ("Software\Example\\" is "Software\Example").
 Status openKey(const Key& parent, std::string_view subKey, uint32_t access, Key& out);
 Status openKey(const Key& parent, std::wstring_view subKey, uint32_t access, Key& out);
 
@@ -206,7 +212,8 @@ struct Value {
 // RegQueryValueExW: `name` "" is the key's default value. `type` and `size` (in bytes) may
 // be null; with `data` null only type and size are answered. A buffer smaller than the
 // data answers ERROR_MORE_DATA with the size needed in *size (nothing copied). A missing
-// value: ERROR_FILE_NOT_FOUND.
+// value: ERROR_FILE_NOT_FOUND, and *size 0 when `data` is null (with a buffer *size is
+// left as it was), as on Windows.
 Status queryValue(const Key& key, std::string_view name, uint32_t* type, void* data, uint32_t* size);
 Status queryValue(const Key& key, std::wstring_view name, uint32_t* type, void* data, uint32_t* size);
 // The whole value.
@@ -225,9 +232,14 @@ Status queryString(const Key& key, std::wstring_view name, std::wstring& out,
 // A REG_DWORD value (ERROR_UNSUPPORTED_TYPE for other types).
 Status queryDword(const Key& key, std::string_view name, uint32_t& out);
 
-// RegSetValueExW: creates or replaces `name` (one locked write). Data is stored as given.
+// RegSetValueExW: creates or replaces `name` (one locked write). Null `data` with a
+// non-zero `size` answers ERROR_NOACCESS and stores nothing. REG_SZ, REG_EXPAND_SZ and
+// REG_MULTI_SZ data whose (even) size leaves out the terminating zero gets one added, as
+// Windows adds it ("ThisNeverBreaks" set with 30 bytes is stored as 32); other data is
+// stored as given.
 Status setValue(const Key& key, std::string_view name, uint32_t type, const void* data, uint32_t size);
 Status setValue(const Key& key, std::wstring_view name, uint32_t type, const void* data, uint32_t size);
+// A whole Value, stored exactly as it is (an unterminated string stays unterminated).
 Status setValue(const Key& key, std::string_view name, const Value& value);
 Status setValue(const Key& key, std::wstring_view name, const Value& value);
 
@@ -257,6 +269,12 @@ Status queryInfoKey(const Key& key, KeyInfo& info);
 // Whole subtrees, used by imgkit-reg: every key below and including `key` with its values
 // in the export text format (sections named with the full path, "[HKEY_...\\path]").
 Status exportTree(const Key& key, std::string& regText);
+
+// Whether the hive file `key` lives in parses: ERROR_SUCCESS (a missing file is an empty
+// hive), or ERROR_REGISTRY_CORRUPT with the 1-based line of the first fault in *faultLine
+// (0 when the fault is a section of the other hive). Reads answer from what parsed before
+// a fault, so a key or value missing from such a hive may well be in the part after it.
+Status checkHive(const Key& key, int* faultLine = nullptr);
 
 // Imports a registry export text (sections of either hive, value and key deletions
 // "[-...]" and "name"=-). The whole text is parsed first: a fault answers

@@ -64,6 +64,7 @@ const char* statusText(Status code)
     case ERROR_WAIT_TIMEOUT: return "The wait operation timed out.";
     case ERROR_NO_MORE_ITEMS: return "No more data is available.";
     case ERROR_TOO_MANY_POSTS: return "Too many posts were made to a semaphore.";
+    case ERROR_NOACCESS: return "Invalid access to memory location.";
     case ERROR_NO_TOKEN: return "An attempt was made to reference a token that does not exist.";
     case ERROR_BADDB:
     case ERROR_REGISTRY_CORRUPT: return "The registry file is corrupt.";

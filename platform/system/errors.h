@@ -39,6 +39,7 @@ constexpr Status ERROR_MORE_DATA = 234;
 constexpr Status ERROR_WAIT_TIMEOUT = 258;
 constexpr Status ERROR_NO_MORE_ITEMS = 259;
 constexpr Status ERROR_TOO_MANY_POSTS = 298;
+constexpr Status ERROR_NOACCESS = 998;
 constexpr Status ERROR_NO_TOKEN = 1008;
 constexpr Status ERROR_BADDB = 1009;
 constexpr Status ERROR_BADKEY = 1010;

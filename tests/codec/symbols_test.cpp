@@ -33,11 +33,13 @@ TEST(Symbols, ImgkitExportsTheCodecEntryPointsUnmangled)
 {
     const auto names = definedDynamicSymbols(IMGKIT_LIBRARY_PATH);
     ASSERT_FALSE(names.empty()) << "nm found no symbols in " << IMGKIT_LIBRARY_PATH;
-    for (const char* name : {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint"})
+    const std::set<std::string> unmangled = {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint",
+                                             "GdiplusStartup", "GdiplusShutdown"};
+    for (const std::string& name : unmangled)
         EXPECT_EQ(names.count(name), 1u) << name;
     // Everything else that is exported belongs to the runtime library's cor families.
     for (const std::string& n : names) {
-        if (n == "CreatePhotoCodec" || n == "ReleasePhotoCodec" || n == "EntryPoint")
+        if (unmangled.count(n))
             continue;
         // Symbols the linker itself defines in every shared object.
         if (n == "_edata" || n == "_end" || n == "__bss_start" || n == "_init" || n == "_fini")

@@ -134,3 +134,36 @@ TEST(ImgkitReg, ExportThenImportRestoresTheKey)
     const ToolRun q = run({"query", "HKCU\\Software\\Tavrin\\A", "x"});
     EXPECT_NE(q.out.find("REG_EXPAND_SZ    %HOME%/y"), std::string::npos) << q.out;
 }
+
+TEST(ImgkitReg, ACorruptHiveIsSaidToBeCorrupt)
+{
+    // The key "Later" and its value sit after the fault, where reads do not reach.
+    const std::string hive = reg::hivePath(reg::Hive::LocalMachine);
+    const std::string broken = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Good]\n\"kept\"=dword:5\n"
+                               "\"broken\"=dword:xyz\n[HKEY_LOCAL_MACHINE\\Later]\n\"v\"=\"x\"\n";
+    struct Row {
+        std::string file;
+        std::vector<std::string> args;
+    };
+    const Row rows[] = {
+        {broken, {"delete", "HKLM\\Later", "/v", "v"}},
+        {broken, {"delete", "HKLM\\Good", "/v", "broken"}},
+        {broken, {"delete", "HKLM\\Later"}},
+        {broken, {"query", "HKLM\\Good", "/v", "broken"}},
+        {"not a registry file\n", {"delete", "HKLM\\Software", "/v", "x"}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(testenv::writeFile(hive, row.file));
+        const ToolRun r = run(row.args);
+        EXPECT_EQ(r.exit, 1) << row.args[0] << " " << row.args[1] << "\n" << r.out;
+        EXPECT_NE(r.out.find("imgkit-reg: ERROR: the hive is corrupt: " + hive), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(testenv::readFile(hive), row.file);
+    }
+    // The line of the fault is named.
+    ASSERT_TRUE(testenv::writeFile(hive, broken));
+    EXPECT_NE(run({"delete", "HKLM\\Later", "/v", "v"}).out.find(hive + ":5;"), std::string::npos);
+    // What parsed before the fault is still read.
+    EXPECT_EQ(run({"query", "HKLM\\Good", "/v", "kept"}).exit, 0);
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -20,16 +22,26 @@ using namespace reg;
 
 namespace {
 
-pid_t spawnWriter(const std::string& prefix, int count)
+pid_t spawnWriter(const std::string& prefix, int count, const char* program = PLATFORM_REG_WRITER)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string n = std::to_string(count);
-        execl(PLATFORM_REG_WRITER, PLATFORM_REG_WRITER, "Software\\Concurrent", prefix.c_str(), n.c_str(),
-              static_cast<char*>(nullptr));
+        execl(program, program, "Software\\Concurrent", prefix.c_str(), n.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
+}
+
+// The names in the directory of `file` other than "." and "..".
+std::set<std::string> filesBeside(const std::string& file)
+{
+    std::set<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(file.substr(0, file.find_last_of('/')).c_str()), closedir);
+    while (dirent* e = d ? readdir(d.get()) : nullptr)
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.insert(e->d_name);
+    return names;
 }
 
 std::string readAll(const std::string& path)
@@ -110,4 +122,64 @@ TEST(RegistryConcurrency, EightProcessesTimesHundredWritesLoseNothing)
             ++leftovers;
     }
     EXPECT_EQ(leftovers, 0);
+}
+
+TEST(RegistryConcurrency, AWriterKilledBeforeItsRenameLeavesNothingForLong)
+{
+    const std::string file = hivePath(Hive::CurrentUser);
+    const std::string dir = file.substr(0, file.find_last_of('/'));
+    Key k;
+    ASSERT_EQ(createKey(Key::currentUser(), "Software\\Concurrent", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(k, "before", Value::fromDword(1)), ERROR_SUCCESS);
+    const std::string before = readAll(file);
+
+    // Writers die with their temporary copies written; the hive stays as it was, and each
+    // writer removed the copy of the one killed before it.
+    std::set<std::string> seen;
+    for (const char* prefix : {"killed-a", "killed-b", "killed-c"}) {
+        const pid_t pid = spawnWriter(prefix, 1, PLATFORM_REG_WRITER_KILLED);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer status " << status;
+        EXPECT_EQ(readAll(file), before);
+        std::vector<std::string> temporaries;
+        for (const std::string& n : filesBeside(file))
+            if (n != "HKEY_CURRENT_USER.reg" && n != "HKEY_CURRENT_USER.reg.lock")
+                temporaries.push_back(n);
+        ASSERT_EQ(temporaries.size(), 1u) << prefix;
+        EXPECT_EQ(temporaries[0].rfind("HKEY_CURRENT_USER.reg.", 0), 0u) << temporaries[0];
+        EXPECT_TRUE(seen.insert(temporaries[0]).second) << temporaries[0];
+    }
+
+    // Files that are no temporary copy of this hive are left alone.
+    const std::set<std::string> others = {"HKEY_CURRENT_USER.reg.backup", "HKEY_CURRENT_USER.reg.tmp-abc",
+                                          "HKEY_LOCAL_MACHINE.reg.tmp-abcdef"};
+    struct Planted {
+        std::vector<std::string> paths;
+        ~Planted() // the other tests of this process find the folder as it was
+        {
+            for (const std::string& p : paths)
+                std::remove(p.c_str());
+        }
+    } planted;
+    for (const std::string& n : others) {
+        planted.paths.push_back(dir + "/" + n);
+        std::ofstream(planted.paths.back()) << "keep";
+    }
+
+    // The next writer, a process of its own, removes the dead writers' copies.
+    const pid_t pid = spawnWriter("next", 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    std::set<std::string> expected = others;
+    expected.insert("HKEY_CURRENT_USER.reg");
+    expected.insert("HKEY_CURRENT_USER.reg.lock");
+    EXPECT_EQ(filesBeside(file), expected);
+    uint32_t d = 99;
+    EXPECT_EQ(queryDword(k, "before", d), ERROR_SUCCESS);
+    EXPECT_EQ(queryDword(k, "next-0", d), ERROR_SUCCESS);
+    EXPECT_EQ(d, 0u);
+    Value v;
+    EXPECT_EQ(queryValue(k, "killed-a-0", v), ERROR_FILE_NOT_FOUND);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,7 +194,6 @@ TEST(Registry, AccessRightsAndBadPaths)
     ASSERT_EQ(openKey(Key::currentUser(), "A\\B", KEY_READ | KEY_WOW64_32KEY, r), ERROR_SUCCESS);
     EXPECT_EQ(setValue(r, "x", Value::fromDword(1)), ERROR_ACCESS_DENIED);
     Key sub;
-    EXPECT_EQ(createKey(r, "C", KEY_ALL_ACCESS, sub), ERROR_ACCESS_DENIED);
     EXPECT_EQ(openKey(Key::currentUser(), "\\A", KEY_READ, sub), ERROR_BAD_PATHNAME);
     EXPECT_EQ(openKey(Key::currentUser(), "A\\\\B", KEY_READ, sub), ERROR_BAD_PATHNAME);
     EXPECT_EQ(openKey(Key::currentUser(), "A\\B\\", KEY_READ, sub), ERROR_SUCCESS);
@@ -384,4 +385,141 @@ TEST(Registry, ExportTreeAndImportText)
     ASSERT_TRUE(testenv::writeFile(hivePath(Hive::LocalMachine), "garbage"));
     EXPECT_EQ(importText("Windows Registry Editor Version 5.00\n[HKCU\\Z]\n[HKLM\\Z]\n", &line), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(testenv::readFile(hivePath(Hive::CurrentUser)), userBefore);
+}
+
+// Answers where the system's own conformance checks pin down a detail callers may lean on:
+// one row per answer.
+TEST(Registry, AnswersAsTheSystemDoes)
+{
+    // "ThisNeverBreaks": 15 characters, 32 bytes with the terminator, in a longer buffer.
+    const char16_t text[] = u"ThisNeverBreaks\0tail";
+    const uint32_t full = 32;
+    struct Row {
+        const char* what;
+        std::function<void(Key&)> check;
+    };
+    const Row rows[] = {
+        {"a text size without the terminator gets one added",
+         [&](Key& k) {
+             for (uint32_t type : {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ}) {
+                 ASSERT_EQ(setValue(k, "t", type, text, full - 2), ERROR_SUCCESS);
+                 Value v;
+                 ASSERT_EQ(queryValue(k, "t", v), ERROR_SUCCESS);
+                 EXPECT_EQ(v.data.size(), full) << type;
+                 EXPECT_EQ(std::memcmp(v.data.data(), text, full), 0) << type;
+             }
+             uint32_t size = 0;
+             // Counted with its terminator: nothing added. Cut inside the text: one zero
+             // ends it (the caller's bytes past the size are never read).
+             ASSERT_EQ(setValue(k, "t", REG_SZ, text, full), ERROR_SUCCESS);
+             ASSERT_EQ(queryValue(k, "t", nullptr, nullptr, &size), ERROR_SUCCESS);
+             EXPECT_EQ(size, full);
+             ASSERT_EQ(setValue(k, "t", REG_SZ, text, 10), ERROR_SUCCESS);
+             Value v;
+             ASSERT_EQ(queryValue(k, "t", v), ERROR_SUCCESS);
+             EXPECT_EQ(v.data.size(), 12u);
+             EXPECT_EQ(v.text(), "ThisN");
+             // Embedded zeros counted in full stay as they are; binary data is never touched.
+             const char16_t breaks[] = u"This\0Breaks\0\0A\0";
+             ASSERT_EQ(setValue(k, "t", REG_SZ, breaks, sizeof breaks), ERROR_SUCCESS);
+             ASSERT_EQ(queryValue(k, "t", nullptr, nullptr, &size), ERROR_SUCCESS);
+             EXPECT_EQ(size, sizeof breaks);
+             ASSERT_EQ(setValue(k, "t", REG_BINARY, text, full - 2), ERROR_SUCCESS);
+             ASSERT_EQ(queryValue(k, "t", nullptr, nullptr, &size), ERROR_SUCCESS);
+             EXPECT_EQ(size, full - 2);
+         }},
+        {"null data with a size is ERROR_NOACCESS and stores nothing",
+         [&](Key& k) {
+             ASSERT_EQ(setValue(k, "kept", Value::fromDword(7)), ERROR_SUCCESS);
+             const std::string before = testenv::readFile(k.file());
+             EXPECT_EQ(setValue(k, "kept", REG_SZ, nullptr, 4), ERROR_NOACCESS);
+             EXPECT_EQ(setValue(k, L"new", REG_DWORD, nullptr, 4), ERROR_NOACCESS);
+             EXPECT_EQ(testenv::readFile(k.file()), before);
+             Value v;
+             EXPECT_EQ(queryValue(k, "new", v), ERROR_FILE_NOT_FOUND);
+             // No data and no size is an empty value.
+             ASSERT_EQ(setValue(k, "empty", REG_SZ, nullptr, 0), ERROR_SUCCESS);
+             ASSERT_EQ(queryValue(k, "empty", v), ERROR_SUCCESS);
+             EXPECT_TRUE(v.data.empty());
+         }},
+        {"a size-only query of a missing value answers size 0",
+         [&](Key& k) {
+             uint32_t type = 0, size = 0xdeadbeef;
+             EXPECT_EQ(queryValue(k, "missing", &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(size, 0u);
+             char16_t buf[8];
+             size = sizeof buf;
+             EXPECT_EQ(queryValue(k, L"missing", &type, buf, &size), ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(size, sizeof buf); // with a buffer the size stays
+         }},
+        {"trailing backslashes name the key before them",
+         [&](Key& k) {
+             Key a;
+             uint32_t disposition = 0;
+             ASSERT_EQ(createKey(k, "Example\\\\", KEY_ALL_ACCESS, a, &disposition), ERROR_SUCCESS);
+             EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+             EXPECT_EQ(a.path(), "Software\\Answers\\Example");
+             Key b;
+             ASSERT_EQ(openKey(Key::currentUser(), "Software\\Answers\\Example\\\\", KEY_READ, b), ERROR_SUCCESS);
+             EXPECT_EQ(b.path(), "Software\\Answers\\Example");
+             EXPECT_EQ(openKey(Key::currentUser(), L"Software\\Answers\\Example\\\\\\", KEY_READ, b), ERROR_SUCCESS);
+             std::string name;
+             ASSERT_EQ(enumKey(k, 0, name), ERROR_SUCCESS);
+             EXPECT_EQ(name, "Example");
+             EXPECT_EQ(enumKey(k, 1, name), ERROR_NO_MORE_ITEMS);
+         }},
+        {"a create ignores the parent handle's rights",
+         [&](Key&) {
+             for (uint32_t rights : {KEY_NOTIFY, KEY_READ}) {
+                 Key parent, child;
+                 ASSERT_EQ(openKey(Key::currentUser(), "Software\\Answers", rights, parent), ERROR_SUCCESS);
+                 uint32_t disposition = 0;
+                 ASSERT_EQ(createKey(parent, "Sub" + std::to_string(rights), KEY_SET_VALUE, child, &disposition),
+                           ERROR_SUCCESS)
+                     << rights;
+                 EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+                 EXPECT_EQ(setValue(child, "v", Value::fromDword(1)), ERROR_SUCCESS);
+                 EXPECT_EQ(setValue(parent, "v", Value::fromDword(1)), ERROR_ACCESS_DENIED); // values still are checked
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        deleteTree(Key::currentUser(), "Software\\Answers"); // each row starts on a fresh key
+        Key k;
+        ASSERT_EQ(createKey(Key::currentUser(), "Software\\Answers", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+        row.check(k);
+    }
+}
+
+TEST(Registry, AWriteKeepsTheBytesOfValuesItDoesNotTouch)
+{
+    // Written by some other tool in Latin-1: text that is not UTF-8, in a value and in a name.
+    const std::string latin1 = "\"latin1\"=\"Gr\xFC\xDF" "e\"";
+    const std::string name = "\"n\xE9\"=dword:00000001";
+    const std::string path = hivePath(Hive::CurrentUser);
+    ASSERT_TRUE(testenv::writeFile(path, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Bytes]\r\n" +
+                                             latin1 + "\r\n\"ok\"=\"fine\"\r\n" + name + "\r\n"));
+    Key k;
+    ASSERT_EQ(openKey(Key::currentUser(), "Software\\Bytes", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+    std::string text;
+    ASSERT_EQ(queryString(k, "latin1", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e"); // read with U+FFFD, as before
+
+    ASSERT_EQ(setValue(k, "other", Value::fromString("new")), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(k, "ok", Value::fromString("changed")), ERROR_SUCCESS);
+    std::string file = testenv::readFile(path);
+    EXPECT_NE(file.find("\n" + latin1 + "\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n" + name + "\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"ok\"=\"changed\"\n\"n"), std::string::npos) << file; // order kept
+    ASSERT_EQ(queryString(k, "latin1", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+
+    // The value a write does touch is written as the tree holds it.
+    ASSERT_EQ(setValue(k, "latin1", Value::fromString("Gr\xC3\xBC\xC3\x9F" "e")), ERROR_SUCCESS);
+    file = testenv::readFile(path);
+    EXPECT_EQ(file.find(latin1), std::string::npos);
+    EXPECT_NE(file.find("\"latin1\"=\"Gr\xC3\xBC\xC3\x9F" "e\""), std::string::npos) << file;
+    EXPECT_NE(file.find("\n" + name + "\n"), std::string::npos) << file;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,37 @@ int filesOf(const std::string& name)
     for (const std::string& p : paths)
         n += ::stat(p.c_str(), &st) == 0 ? 1 : 0;
     return n;
+}
+// A child process that creates (or opens) the name, takes one unit, tells the parent and
+// then holds its handle until it is killed.
+pid_t spawnHolder(const std::string& name, int32_t initial, int32_t maximum)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        Semaphore s;
+        if (Semaphore::create(name, initial, maximum, s) != sys::ERROR_SUCCESS || s.wait(0) != WAIT_OBJECT_0)
+            _exit(2);
+        const char ok = 1;
+        if (::write(ready[1], &ok, 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    const bool started = child > 0 && ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    return started ? child : -1;
+}
+
+bool killAndReap(pid_t pid)
+{
+    int status = 0;
+    return ::kill(pid, SIGKILL) == 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
 }
 } // namespace
 
@@ -192,5 +224,45 @@ TEST(Semaphore, ProcessesThatCreateAndCloseTheNameShareOneSemaphore)
         std::fclose(f);
     }
     EXPECT_EQ(total, long(kProcesses) * kRounds);
+    EXPECT_EQ(filesOf(name), 0);
+}
+
+TEST(Semaphore, HoldersKilledWithSigkillLeaveNothingThatLasts)
+{
+    const std::string name = uniqueName("killed");
+    // The only holder dies: its files stay until someone comes by the name; an open then
+    // finds no semaphore (as the kernel object went with the process) and takes them away.
+    pid_t holder = spawnHolder(name, 2, 3);
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(killAndReap(holder));
+    EXPECT_EQ(filesOf(name), 3);
+    Semaphore s;
+    EXPECT_EQ(Semaphore::open(name, s), sys::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(filesOf(name), 0);
+
+    // Again, and a create comes next: it starts afresh with its own counts, not the dead
+    // holder's, and its close leaves nothing.
+    holder = spawnHolder(name, 2, 3);
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(killAndReap(holder));
+    bool existed = true;
+    ASSERT_EQ(Semaphore::create(name, 4, 5, s, &existed), sys::ERROR_SUCCESS);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(s.maximum(), 5);
+    EXPECT_EQ(s.currentCount(), 4);
+    s.close();
+    EXPECT_EQ(filesOf(name), 0);
+
+    // One of two holders dies: the survivor keeps the semaphore, count and maximum, alive.
+    const pid_t first = spawnHolder(name, 3, 3);
+    ASSERT_GT(first, 0);
+    const pid_t second = spawnHolder(name, 0, 9);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(killAndReap(first));
+    ASSERT_EQ(Semaphore::open(name, s), sys::ERROR_SUCCESS);
+    EXPECT_EQ(s.maximum(), 3);
+    EXPECT_EQ(s.currentCount(), 1); // each holder took one unit
+    ASSERT_TRUE(killAndReap(second));
+    s.close(); // the last handle now
     EXPECT_EQ(filesOf(name), 0);
 }

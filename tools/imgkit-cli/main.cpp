@@ -28,7 +28,7 @@
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"
 #include "platform/com/com.h"
-#include "platform/gdiplus/gdiplus.h"
+#include "codec/gdiplus_startup.h"
 
 namespace {
 
@@ -260,6 +260,23 @@ int cmdBench(const QStringList& args)
     return 0;
 }
 
+// Starts GDI+ through the library's exported pair for the life of the command, as a host does.
+class GdiplusSession {
+public:
+    GdiplusSession()
+    {
+        const GdiplusStartupInput input{1, nullptr, 0, 0};
+        if (GdiplusStartup(&token_, &input, nullptr) != 0)
+            token_ = 0;
+    }
+    ~GdiplusSession() { GdiplusShutdown(token_); }
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+private:
+    uintptr_t token_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,7 +291,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // As the host does: metafiles open only while GDI+ is started.
-    gdiplus::StartupScope gdiplusSession;
+    GdiplusSession gdiplusSession;
     // The build's RAW plugin folder goes in front of Qt's own plugin folders, so it, not
     // another installed RAW plugin, reads camera RAW files (before any image is read).
     const QString rawPlugins = QCoreApplication::applicationDirPath() + QStringLiteral("/../../qtplugins");

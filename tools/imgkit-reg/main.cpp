@@ -12,7 +12,8 @@
 // REG_QWORD (decimal or 0x hexadecimal), REG_BINARY, REG_NONE (hexadecimal digits).
 // "delete KEY" removes the key with everything below it. Errors print one line
 // "imgkit-reg: ERROR: ..." and exit with 1; a command either does all it says or writes
-// nothing.
+// nothing. On a hive file that does not parse, what cannot be found is reported as
+// "the hive is corrupt: FILE:LINE", never as missing.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,19 @@ bool parseKey(const std::string& text, const reg::Key*& root, std::string& path)
 }
 
 std::string statusLine(sys::Status s) { return sys::statusText(s); }
+
+// The error line for what a command could not find below `root`, or for a hive that does
+// not parse. Reads answer from the part of a corrupt hive before its fault, so "does not
+// exist" is said only of a hive that parses whole.
+int failMissingOrCorrupt(const reg::Key& root, sys::Status s, const std::string& missing)
+{
+    int line = 0;
+    if ((s == reg::ERROR_FILE_NOT_FOUND || s == reg::ERROR_REGISTRY_CORRUPT) &&
+        reg::checkHive(root, &line) == reg::ERROR_REGISTRY_CORRUPT)
+        return fail("the hive is corrupt: " + root.file() + (line > 0 ? ":" + std::to_string(line) : std::string()) +
+                    "; nothing was changed");
+    return fail(s == reg::ERROR_FILE_NOT_FOUND ? missing : statusLine(s));
+}
 
 struct TypeName {
     const char* name;
@@ -259,13 +273,13 @@ int cmdQuery(int argc, char** argv)
     reg::Key key;
     sys::Status s = reg::openKey(*root, path, reg::KEY_READ, key);
     if (s != reg::ERROR_SUCCESS)
-        return fail(s == reg::ERROR_FILE_NOT_FOUND ? "the key does not exist: " + std::string(argv[2]) : statusLine(s));
+        return failMissingOrCorrupt(*root, s, "the key does not exist: " + std::string(argv[2]));
     const std::string title = std::string(reg::hiveName(key.hive())) + (path.empty() ? "" : "\\" + path);
     if (o.haveName) {
         reg::Value v;
         s = reg::queryValue(key, o.name, v);
         if (s != reg::ERROR_SUCCESS)
-            return fail(s == reg::ERROR_FILE_NOT_FOUND ? "the value does not exist: " + o.name : statusLine(s));
+            return failMissingOrCorrupt(*root, s, "the value does not exist: " + o.name);
         // Shown under the name as stored.
         std::string stored = o.name;
         std::string n;
@@ -385,17 +399,15 @@ int cmdDelete(int argc, char** argv)
         s = reg::openKey(*root, path, reg::KEY_ALL_ACCESS, key);
         if (s == reg::ERROR_SUCCESS)
             s = reg::deleteValue(key, o.name);
-        if (s == reg::ERROR_FILE_NOT_FOUND)
-            return fail("the key or value does not exist");
+        if (s != reg::ERROR_SUCCESS)
+            return failMissingOrCorrupt(*root, s, "the key or value does not exist");
     } else {
         if (path.empty())
             return fail("a whole hive cannot be deleted");
         s = reg::deleteTree(*root, path);
-        if (s == reg::ERROR_FILE_NOT_FOUND)
-            return fail("the key does not exist: " + std::string(argv[2]));
+        if (s != reg::ERROR_SUCCESS)
+            return failMissingOrCorrupt(*root, s, "the key does not exist: " + std::string(argv[2]));
     }
-    if (s != reg::ERROR_SUCCESS)
-        return fail(statusLine(s));
     std::printf("The operation completed successfully.\n");
     return 0;
 }
@@ -445,7 +457,7 @@ int cmdExport(int argc, char** argv)
     reg::Key key;
     sys::Status s = reg::openKey(*root, path, reg::KEY_READ, key);
     if (s != reg::ERROR_SUCCESS)
-        return fail(s == reg::ERROR_FILE_NOT_FOUND ? "the key does not exist: " + std::string(argv[2]) : statusLine(s));
+        return failMissingOrCorrupt(*root, s, "the key does not exist: " + std::string(argv[2]));
     std::string text;
     s = reg::exportTree(key, text);
     if (s != reg::ERROR_SUCCESS)
