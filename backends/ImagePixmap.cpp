@@ -378,9 +378,8 @@ bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
     wic::ClaimedPicture claim;
     const com::HRESULT hr = wic::readClaimedSize(kind, bytes, size_t(file.size()), &claim);
     if (com::failed(hr)) {
-        wic::reportMessage(nullptr, hr == wic::WINCODEC_ERR_BADSTREAMDATA
-                                        ? "the file is too short for the picture its header claims"
-                                        : "the header is not one of this format");
+        if (hr != wic::WINCODEC_ERR_BADSTREAMDATA) // that one has said what it claims
+            wic::reportMessage(nullptr, "the header is not one of this format");
         return false;
     }
     if (overPixelLimit(claim.width, claim.height)) {

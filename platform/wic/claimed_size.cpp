@@ -1,6 +1,10 @@
 // Header sizes of TGA, PCX and Sun raster files (see claimed_size.h).
 #include "platform/wic/claimed_size.h"
 
+#include <string>
+
+#include "platform/wic/messages.h"
+
 namespace wic {
 
 namespace {
@@ -17,8 +21,11 @@ HRESULT finish(const ClaimedPicture& c, size_t size, ClaimedPicture* out)
 {
     if (c.width == 0 || c.height == 0)
         return WINCODEC_ERR_BADHEADER;
-    if (c.dataOffset > size || size - c.dataOffset < c.minimumData)
+    if (c.dataOffset > size || size - c.dataOffset < c.minimumData) {
+        reportMessage(nullptr, "the file is too short for the " + std::to_string(c.width) + "x" +
+                                   std::to_string(c.height) + " picture its header claims");
         return WINCODEC_ERR_BADSTREAMDATA;
+    }
     *out = c;
     return com::S_OK;
 }
