@@ -1,134 +1,85 @@
-// Every raster file of the shared corpus decodes through the codec interface to the size a
-// peer (ImageMagick's identify, in expected/images.tsv) reads. Files that no backend or
-// installed Qt image plugin can read are listed in the test output, not hidden.
+// Every file of the shared corpus decodes through the codec interface to the size a peer
+// (ImageMagick's identify, in expected/images.tsv) reads, and to the pixels of the reference
+// pictures that some suites ship. Files that no backend or installed Qt image plugin can read
+// are listed in the test output, not hidden. The same runner checks libimgkit.so in
+// tests/host; here the wrapper also tells the orientation it applied.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QImage>
-#include <QProcess>
-#include <QStringList>
-#include <QTextStream>
-#include <iostream>
-#include <map>
 #include <QMap>
+#include <QProcess>
+#include <iostream>
 
-#include "codec/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"
+#include "tests/common/corpus_runner.h"
 #include "tests/common/fresh_machine.h"
 
 namespace {
 
-struct Row {
-    QString file, kind;
-    int width = 0, height = 0, frames = 0, canvasWidth = 0, canvasHeight = 0;
-    QString note;
-};
-
-QList<Row> readExpected()
+corpus::Decoded decodeThroughTheCodec(const QString& path)
 {
-    QList<Row> rows;
-    QFile f(QString::fromStdString(testenv::corpusDir() + "/expected/images.tsv"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return rows;
-    QTextStream in(&f);
-    in.readLine();
-    while (!in.atEnd()) {
-        const QStringList c = in.readLine().split(QLatin1Char('\t'));
-        if (c.size() < 7)
-            continue;
-        Row r;
-        r.file = c[0];
-        r.kind = c[1];
-        r.width = c[2].toInt();
-        r.height = c[3].toInt();
-        r.frames = c[4].toInt();
-        r.canvasWidth = c[5].toInt();
-        r.canvasHeight = c[6].toInt();
-        r.note = c.value(8);
-        rows << r;
+    corpus::Decoded d;
+    ImgkitInterface* codec = CreatePhotoCodec();
+    if (!codec->load(reinterpret_cast<const char16_t*>(path.utf16()))) {
+        ADD_FAILURE() << "load refused an existing file: " << path.toStdString();
+    } else {
+        d.image = codec->image();
+        d.orientation = static_cast<KPhotoImage*>(codec)->wrapper()->orientation;
     }
-    return rows;
+    ReleasePhotoCodec(codec);
+    return d;
 }
 
-// Files where the peer is known to be wrong, with what we read and why.
+// Files the peer reads and we do not, each with the reason. A file that starts to decode, or a
+// new one that stops, changes this list on purpose.
 const struct {
     const char* file;
-    QSize size;
     const char* why;
-} peerMistakes[] = {
-    {"misc/ico/oregon.ico", QSize(300, 225),
-     "the directory's width byte holds 300 mod 256 = 44; the embedded bitmap says 300 x 225"},
+} kUnreadable[] = {
+    {"bmp/bmpsuite-b/badheadersize.bmp", "a header size no reader of ours or Qt's accepts"},
+    {"exif/pillow/truncated_jpeg.jpg", "cut off: a file that ends before its last row is refused"},
+    {"gif/pillow/issue_2811.gif", "the GIF backend refuses it; not examined here"},
+    {"heic/exiv2/2021-02-13-1929.heic", "HEIC needs the codec add-on, absent here"},
+    {"heic/exiv2/Stonehenge.heic", "HEIC needs the codec add-on, absent here"},
+    {"heic/ianare/IMG_5195.heic", "HEIC needs the codec add-on, absent here"},
+    {"heic/ianare/samplefilehub.heif", "HEIC needs the codec add-on, absent here"},
+    {"heic/libheif/example.heic", "HEIC needs the codec add-on, absent here"},
+    {"heic/libheif/rainbow-451x461.heic", "HEIC needs the codec add-on, absent here"},
+    {"heic/libheif/with-alpha-512x512.heic", "HEIC needs the codec add-on, absent here"},
+    {"misc/pcx/01r_00.pcx", "cut off (the peer says unexpected end of file)"},
+    {"misc/pcx/commons-imaging/1plane2bppCompressed.pcx", "2-bit PCX: the installed plugin refuses it"},
+    {"misc/pcx/commons-imaging/1plane4bppCompressed.pcx", "4-bit PCX: the installed plugin refuses it"},
+    {"misc/pcx/commons-imaging/2plane1bppCompressed.pcx", "planar PCX: the installed plugin refuses it"},
+    {"misc/pcx/commons-imaging/3plane1bppCompressed.pcx", "planar PCX: the installed plugin refuses it"},
+    {"misc/pcx/commons-imaging/3plane8bppCompressed.pcx", "planar PCX: the installed plugin refuses it"},
+    {"misc/pnm/hopper_1bit_plain.pbm", "plain PBM without blanks: Qt's reader refuses it"},
+    {"misc/xpm/symbolic.xpm", "a symbolic colour name Qt's XPM reader does not know"},
+    {"tiff/libtiff/test_float64_predictor2_le_lzw.tif", "64-bit float samples"},
+    {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif", "fax data libtiff itself cannot decode"},
+    {"tiff/pillow/12bit.cropped.tif", "12-bit samples"},
 };
-
-QSize knownSize(const QString& file)
-{
-    for (const auto& m : peerMistakes)
-        if (file == QLatin1String(m.file))
-            return m.size;
-    return QSize();
-}
 
 } // namespace
 
-TEST(Corpus, RasterFilesDecodeToThePeersSize)
+TEST(Corpus, RasterFilesDecodeToThePeersSizeAndReferencePixels)
 {
     if (!testenv::corpusAvailable())
         GTEST_SKIP() << "corpus not available";
-    const QList<Row> rows = readExpected();
-    ASSERT_GT(rows.size(), 500);
-    int checked = 0, matched = 0;
-    QStringList unreadable, peerFailed, mismatches;
-    for (const Row& r : rows) {
-        if (r.kind != QLatin1String("raster"))
-            continue;
-        const QString path = QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + r.file;
-        ImgkitInterface* codec = CreatePhotoCodec();
-        ASSERT_TRUE(codec->load(reinterpret_cast<const char16_t*>(path.utf16()))) << r.file.toStdString();
-        const QImage img = codec->image();
-        auto wrapper = static_cast<KPhotoImage*>(codec)->wrapper();
-        const int orientation = wrapper->orientation;
-        ReleasePhotoCodec(codec);
-
-        if (r.width <= 0) {
-            // The peer could not decode it either: we only ask for a clean result.
-            peerFailed << QStringLiteral("%1 (%2)").arg(r.file, img.isNull() ? QStringLiteral("null") : QStringLiteral("decoded"));
-            continue;
-        }
-        ++checked;
-        if (img.isNull()) {
-            unreadable << r.file;
-            continue;
-        }
-        // Animations are composed on their canvas; stills compare with the first frame.
-        QSize expect = r.frames > 1 ? QSize(r.canvasWidth, r.canvasHeight) : QSize(r.width, r.height);
-        expect = ImageBase::orientedSize(expect, orientation);
-        QSize alt = r.frames > 1 ? QSize(r.width, r.height) : QSize(r.canvasWidth, r.canvasHeight);
-        if (knownSize(r.file).isValid())
-            expect = alt = knownSize(r.file);
-        if (img.size() == expect || img.size() == ImageBase::orientedSize(alt, orientation)) {
-            ++matched;
-        } else {
-            mismatches << QStringLiteral("%1: ours %2x%3, peer %4x%5 (orientation %6)")
-                              .arg(r.file)
-                              .arg(img.width())
-                              .arg(img.height())
-                              .arg(expect.width())
-                              .arg(expect.height())
-                              .arg(orientation);
-        }
-    }
-    std::cout << "corpus: " << checked << " raster files the peer reads, " << matched << " match, "
-              << unreadable.size() << " unreadable here, " << mismatches.size() << " size mismatches\n";
-    for (const QString& s : unreadable)
-        std::cout << "  unreadable: " << s.toStdString() << "\n";
-    for (const QString& s : peerFailed)
-        std::cout << "  peer failed too: " << s.toStdString() << "\n";
-    for (const QString& s : mismatches)
-        std::cout << "  MISMATCH " << s.toStdString() << "\n";
-    EXPECT_TRUE(mismatches.isEmpty());
-    EXPECT_GT(matched, checked * 8 / 10) << "most of the corpus must decode";
+    ASSERT_GT(corpus::readImages().size(), 500);
+    const corpus::Report r = corpus::run(QStringLiteral("raster"), decodeThroughTheCodec);
+    r.print(std::cout, "corpus");
+    EXPECT_TRUE(r.mismatches.isEmpty());
+    EXPECT_GT(r.matched, r.checked * 8 / 10) << "most of the corpus must decode";
+    QStringList expected;
+    for (const auto& u : kUnreadable)
+        expected << QLatin1String(u.file);
+    QStringList got = r.unreadable;
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_GT(r.pixelsChecked, 0);
+    EXPECT_TRUE(r.pixelMismatches.isEmpty());
 }
 
 namespace {
@@ -165,9 +116,9 @@ TEST(Corpus, PicturesHoldNoUninitialisedBytes)
     if (!testenv::corpusAvailable())
         GTEST_SKIP() << "corpus not available";
     QStringList files;
-    for (const Row& r : readExpected())
+    for (const corpus::Row& r : corpus::readImages())
         if (r.kind == QLatin1String("raster"))
-            files << QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + r.file;
+            files << corpus::absolutePath(r.file);
     ASSERT_GT(files.size(), 500);
     const QMap<QString, QString> a = digestsUnder(0x55, files);
     const QMap<QString, QString> b = digestsUnder(0xAA, files);
