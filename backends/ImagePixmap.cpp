@@ -64,8 +64,9 @@ bool ImagePixmap::load(const ImageFormat* format)
     case 6:
     case 8:
     case 34:
-    case 10: // ico, tga: the imaging layer's own readers
-    case 13: {
+    case 10: // ico, tga, pcx: the imaging layer's own readers
+    case 13:
+    case 36: {
         bool refused = false;
         if (loadWic(format, refused))
             return true;

@@ -1,5 +1,5 @@
 // The general-purpose backend: decodes every frame of a file into memory (the imaging layer
-// for BMP, JPEG, PNG, TIFF, XMind, ICO and TGA, the Qt image reader for everything else and as the
+// for BMP, JPEG, PNG, TIFF, XMind, ICO, TGA and PCX, the Qt image reader for everything else and as the
 // fallback) and serves frames, sizes, delays, upright copies, crops, scaled copies and saves.
 #pragma once
 

@@ -24,6 +24,7 @@ const DecoderEntry table[] = {
     {&GUID_ContainerFormatGif, sniffGif, createGifDecoder},
 #endif
     {&GUID_ContainerFormatIco, sniffIco, createIcoDecoder},
+    {&GUID_ContainerFormatPcx, sniffPcx, createPcxDecoder},
     // No signature: tried after every format that has one.
     {&GUID_ContainerFormatTga, sniffTga, createTgaDecoder},
     {nullptr, nullptr, nullptr},

@@ -16,6 +16,8 @@ bool sniffTiff(const uint8_t* data, size_t size);
 HRESULT createTiffDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 bool sniffIco(const uint8_t* data, size_t size);
 HRESULT createIcoDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffPcx(const uint8_t* data, size_t size);
+HRESULT createPcxDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 bool sniffTga(const uint8_t* data, size_t size);
 HRESULT createTgaDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 

@@ -154,3 +154,31 @@ TEST(WicReaders, DamagedSmallFormatFilesFail)
         EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
     }
 }
+
+// commons-imaging stores one picture in every PCX layout: 2- and 4-bit, 1-bit planes (2, 3, 4),
+// 8-bit planes, packed 24-bit, raw or run-length. Each gives the pixels of the plain 3-plane
+// file, which the installed reader reads right; where that reader reads a file at all, it
+// agrees with ours.
+TEST(WicReaders, PcxLayoutsGiveOnePicture)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    const QString dir = corpus("misc/pcx/commons-imaging/");
+    const QImage truth = qtRead(dir + "3plane8bppUncompressed.pcx");
+    ASSERT_FALSE(truth.isNull());
+    for (const char* name : {"1plane2bppCompressed", "1plane4bppCompressed", "1plane8bppCompressed",
+                             "1plane8bppUncompressed", "1plane24bppCompressed", "1plane32bppCompressed",
+                             "2plane1bppCompressed", "3plane1bppCompressed", "3plane8bppCompressed",
+                             "3plane8bppUncompressed", "4plane1bppCompressed"}) {
+        com::HRESULT hr;
+        const QImage ours = wictest::decodeFile(dir + name + ".pcx", &hr);
+        ASSERT_FALSE(ours.isNull()) << name << " " << statusText(hr);
+        EXPECT_EQ(wictest::maxDiff(ours, truth), 0) << name;
+    }
+    for (const char* name : {"commons-imaging/1plane1bppCompressed", "commons-imaging/1plane1bppUncompressed",
+                             "odd_stride", "pil184", "p_4_planes"}) {
+        const QString path = corpus(QString("misc/pcx/%1.pcx").arg(name));
+        EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(path), qtRead(path)), 0) << name;
+    }
+}
