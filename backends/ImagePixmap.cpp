@@ -64,9 +64,11 @@ bool ImagePixmap::load(const ImageFormat* format)
     case 6:
     case 8:
     case 34:
-    case 10: // ico, tga, pcx: the imaging layer's own readers
+    case 10: // ico, tga, xbm, pcx, plain pbm: the imaging layer's own readers
     case 13:
-    case 36: {
+    case 16:
+    case 36:
+    case 38: {
         bool refused = false;
         if (loadWic(format, refused))
             return true;

@@ -1,6 +1,6 @@
 // The general-purpose backend: decodes every frame of a file into memory (the imaging layer
-// for BMP, JPEG, PNG, TIFF, XMind, ICO, TGA and PCX, the Qt image reader for everything else and as the
-// fallback) and serves frames, sizes, delays, upright copies, crops, scaled copies and saves.
+// for BMP, JPEG, PNG, TIFF, XMind, ICO, TGA, XBM, PCX and plain PBM, the Qt image reader for everything else
+// and as the fallback) and serves frames, sizes, delays, upright copies, crops, scaled copies and saves.
 #pragma once
 
 #include <QImage>

@@ -25,6 +25,8 @@ const DecoderEntry table[] = {
 #endif
     {&GUID_ContainerFormatIco, sniffIco, createIcoDecoder},
     {&GUID_ContainerFormatPcx, sniffPcx, createPcxDecoder},
+    {&GUID_ContainerFormatXbm, sniffXbm, createXbmDecoder},
+    {&GUID_ContainerFormatPbm, sniffPbm, createPbmDecoder},
     // No signature: tried after every format that has one.
     {&GUID_ContainerFormatTga, sniffTga, createTgaDecoder},
     {nullptr, nullptr, nullptr},

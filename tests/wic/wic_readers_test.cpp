@@ -182,3 +182,56 @@ TEST(WicReaders, PcxLayoutsGiveOnePicture)
         EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(path), qtRead(path)), 0) << name;
     }
 }
+
+// X10 bitmaps hold 16-bit words, X11 bitmaps bytes; plain PBM needs no blanks between its
+// bits. One picture in each of these forms gives the same pixels as the forms the installed
+// readers read right (X11, binary PBM).
+TEST(WicReaders, XbmWordsAndPlainPbmBits)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    const QImage oregon = qtRead(corpus("misc/xbm/oregon_x11.xbm"));
+    ASSERT_EQ(oregon.size(), QSize(300, 225));
+    for (const char* name : {"misc/xbm/oregon_x10.xbm", "misc/xbm/oregon_x11.xbm"}) {
+        com::HRESULT hr;
+        const QImage ours = wictest::decodeFile(corpus(name), &hr);
+        ASSERT_FALSE(ours.isNull()) << name << " " << statusText(hr);
+        EXPECT_EQ(wictest::maxDiff(ours, oregon), 0) << name;
+    }
+    const QImage hopper = qtRead(corpus("misc/pnm/hopper_1bit.pbm"));
+    EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(corpus("misc/pnm/hopper_1bit_plain.pbm")), hopper), 0);
+    for (const char* name : {"misc/xbm/hopper.xbm", "misc/xbm/hopper_underscore.xbm", "misc/xbm/libgd/github_bug_109.xbm"})
+        EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(corpus(name)), qtRead(corpus(name))), 0) << name;
+    // libgd's X10 case: 17 x 3, words FFFF 0001 / 0000 0000 / FFFF 0001: rows black, white, black.
+    const QImage x10 = wictest::decodeFile(corpus("misc/xbm/libgd/x10_basic_read.xbm"));
+    ASSERT_EQ(x10.size(), QSize(17, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 17; ++x)
+            ASSERT_EQ(x10.pixel(x, y), y == 1 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+}
+
+// Text formats that claim more than they hold, or stop early, fail cleanly.
+TEST(WicReaders, DamagedTextFormatsFail)
+{
+    wictest::ComScope com;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"xbm claiming 65535 rows", "#define a_width 16\n#define a_height 65535\nstatic char a_bits[] = { 0x00 };\n"},
+        {"xbm values ending early", "#define a_width 16\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n"},
+        {"xbm without height", "#define a_width 16\nstatic char a_bits[] = { 0x01, 0x02 };\n"},
+        {"pbm claiming more bits than bytes", "P1\n4000 4000\n0101"},
+        {"pbm with a foreign character", "P1\n2 2\n01x1"},
+        {"pbm with zero width", "P1\n0 2\n"},
+    };
+    QTemporaryDir dir;
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/f";
+        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
+        com::HRESULT hr;
+        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
+        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
+    }
+}
