@@ -49,9 +49,7 @@ const struct {
     {"heic/libheif/with-alpha-512x512.heic", "HEIC needs the codec add-on, absent here"},
     {"misc/pcx/01r_00.pcx", "its header gives 12 bytes a line for 88 pixels of 8 bits (the peer reads past the end)"},
     {"misc/xpm/symbolic.xpm", "a symbolic colour name Qt's XPM reader does not know"},
-    {"tiff/libtiff/test_float64_predictor2_le_lzw.tif", "64-bit float samples"},
     {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif", "fax data libtiff itself cannot decode"},
-    {"tiff/pillow/12bit.cropped.tif", "12-bit samples"},
 };
 
 } // namespace

@@ -235,3 +235,72 @@ TEST(WicReaders, DamagedTextFormatsFail)
         EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
     }
 }
+
+namespace {
+
+// A little-endian, uncompressed, one-strip grey TIFF whose samples are the given bytes.
+QByteArray greyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sampleFormat, const QByteArray& samples)
+{
+    QByteArray t("II*\0", 4);
+    wictest::put32(t, 8);
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, 8 + 2 + 10 * 12 + 4}, {277, 3, 1}, {278, 4, height}, {279, 4, uint32_t(samples.size())},
+        {339, 3, sampleFormat},
+    };
+    wictest::put16(t, 10);
+    for (const auto& e : entries) {
+        wictest::put16(t, e.tag);
+        wictest::put16(t, e.type);
+        wictest::put32(t, 1);
+        wictest::put32(t, e.value); // SHORT values sit in the low half, little-endian
+    }
+    wictest::put32(t, 0);
+    return t + samples;
+}
+
+QByteArray doubles(std::initializer_list<double> values)
+{
+    QByteArray b;
+    for (double v : values)
+        b.append(reinterpret_cast<const char*>(&v), 8);
+    return b;
+}
+
+} // namespace
+
+// Samples libtiff's RGBA reader refuses come from libtiff's raw scan lines: 12-bit integers
+// scaled from 0..4095, 64-bit floats as 0..1 (or 0..255 when the page goes above 1).
+TEST(WicReaders, TiffTwelveBitAndFloatSamples)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray file;
+        int grey[4];
+    } rows[] = {
+        // 0x000, 0xFFF, 0x800, 0x400 packed as 12-bit samples, two a row (3 bytes a row).
+        {"12-bit", greyTiff(2, 2, 12, 1, QByteArray("\x00\x0F\xFF\x80\x04\x00", 6)), {0, 255, 128, 64}},
+        {"float64 0..1", greyTiff(2, 2, 64, 3, doubles({0.0, 1.0, 0.5, 2.0 / 255})), {0, 255, 128, 2}},
+        {"float64 0..255", greyTiff(2, 2, 64, 3, doubles({74.0, 255.0, 300.0, -3.0})), {74, 255, 255, 0}},
+    };
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/t.tif";
+        ASSERT_TRUE(wictest::writeBytes(path, r.file));
+        com::HRESULT hr;
+        const QImage img = wictest::decodeFile(path, &hr);
+        ASSERT_EQ(img.size(), QSize(2, 2)) << r.name << " " << statusText(hr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(img.pixel(i % 2, i / 2), qRgb(r.grey[i], r.grey[i], r.grey[i])) << r.name << " sample " << i;
+    }
+    if (!testenv::corpusAvailable())
+        return;
+    for (const char* name : {"tiff/pillow/12bit.cropped.tif", "tiff/libtiff/test_float64_predictor2_le_lzw.tif"}) {
+        com::HRESULT hr;
+        EXPECT_FALSE(wictest::decodeFile(corpus(name), &hr).isNull()) << name << " " << statusText(hr);
+    }
+}
