@@ -54,6 +54,8 @@ bool defineValue(const char* d, size_t n, const char* key, uint32_t* out)
 
 HRESULT parse(const uint8_t* d, size_t n, XbmInfo* info)
 {
+    if (!d || n == 0)
+        return WINCODEC_ERR_BADHEADER;
     const char* t = reinterpret_cast<const char*>(d);
     // The header lies before the value list; only that part is searched.
     const void* brace = std::memchr(t, '{', n);
