@@ -306,8 +306,10 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
     }
     const ImageFormat* current = owner->format;
-    if (current->id == -1)
+    if (current->id == -1) {
+        wic::reportMessage(nullptr, "no reader recognises the file");
         return false;
+    }
 
     // Asking for the count first makes multi-page readers (TIFF) step through every page;
     // single-picture formats skip the extra header pass. Qt's TIFF reader answers a count of
@@ -359,6 +361,8 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     }
     // Frames read in full that would not fit at 32 bits are reduced once read.
     auto finish = [&]() {
+        if (frames.isEmpty())
+            wic::reportMessage("Qt reader", reader.errorString().toStdString());
         if (shrinkTo.isValid() && !frames.isEmpty()) {
             for (QImage& frame : frames)
                 frame = shrunk(frame, shrinkTo);

@@ -1,7 +1,8 @@
 // Peak memory of a load whose header claims a huge picture (TGA, PCX, Sun raster: formats
 // whose Qt readers cannot tell their size before they allocate), through the codec interface
 // and through QImageReader, each in a fresh child process so that its peak resident size is
-// its own. Reported as counters (peak_MiB); the codec's peak must stay under 100 MiB.
+// its own. Reported as counters (peak_MiB); the codec's peak must stay under 100 MiB. A real
+// 6000 x 6000 run-length TGA (144 MB of pixels) shows what a picture that is there costs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -111,6 +112,20 @@ void peak(benchmark::State& state, const QString& path, bool codec)
     state.counters["peak_MiB"] = worst;
 }
 
+// A 6000 x 6000 32-bit run-length TGA: runs of 16 pixels of a gradient.
+QByteArray realRleTga()
+{
+    const int w = 6000, h = 6000;
+    QByteArray data;
+    data.reserve(w * h / 16 * 5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 16) {
+            data.append(char(0x80 | 15));
+            data.append(char(x * 255 / w)).append(char(y * 255 / h)).append(char(128)).append(char(255));
+        }
+    return tga(10, w, h, data);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +143,7 @@ int main(int argc, char** argv)
         {"Tga40000Rle", writeFile("rle.tga", tga(10, 40000, 40000, QByteArray(40 << 20, '\xff')))},
         {"Pcx65535", writeFile("claim.pcx", pcx(65535, 65535, QByteArray(64, '\xc1')))},
         {"Ras60000", writeFile("claim.ras", ras(60000, 60000, QByteArray(64, '\0')))},
+        {"Tga6000RleReal", writeFile("real.tga", realRleTga())},
     };
     for (const auto& f : files) {
         const QString path = f.path;
