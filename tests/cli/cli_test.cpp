@@ -243,3 +243,22 @@ TEST(Cli, HugeClaimsOfSizelessReadersAreRefusedFromTheHeader)
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "peak of the largest command, KiB";
 }
+
+// WebP and PNG photographs with an EXIF orientation: info reports it (and the picture is
+// turned by it, as the orientation tests show).
+TEST(Cli, InfoShowsTheOrientationOfWebpAndPngPhotos)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const struct {
+        const char* file;
+        int orientation;
+    } rows[] = {{"webp/pillow/hopper_orientation_3.webp", 3}, {"webp/pillow/hopper_orientation_6.webp", 6},
+                {"png/pngsuite/exif2c08.png", 1}};
+    for (const auto& r : rows) {
+        const CliRun run = cli({QStringLiteral("info"), QString::fromStdString(testenv::corpusDir() + "/" + r.file)});
+        EXPECT_EQ(run.code, 0) << r.file;
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\norientation: %1\n").arg(r.orientation))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("exif.orientation: %1\n").arg(r.orientation))) << run.out.toStdString();
+    }
+}
