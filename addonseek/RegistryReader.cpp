@@ -1,10 +1,6 @@
 // The reader of plugin.plg and __attr.plg.
 #include "addonseek/RegistryReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tinyxml.h>
 
 #include "addonseek/ListSignature.h"
@@ -12,42 +8,13 @@
 #include "addonseek/RegistryDocument.h"
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/WideText.h"
+#include "platform/system/files.h"
 
 namespace addonseek {
 
 bool readWholeFile(const std::wstring& path, std::string& bytes)
 {
-    bytes.clear();
-    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
-        || size_t(st.st_size) > kMaxRegistryFileSize) {
-        ::close(fd);
-        return false;
-    }
-    // Read to the end rather than trusting the size: the bytes read are the file as used.
-    std::string out;
-    out.reserve(size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + size_t(n) > kMaxRegistryFileSize) {
-            ::close(fd);
-            return false;
-        }
-        out.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    bytes.swap(out);
-    return true;
+    return sys::readWholeFile(toUtf8(path), bytes, kMaxRegistryFileSize);
 }
 
 namespace {

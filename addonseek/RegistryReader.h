@@ -12,7 +12,7 @@ namespace addonseek {
 // Files larger than this are not registry files and are refused unread.
 constexpr size_t kMaxRegistryFileSize = 16u << 20;
 
-// Reads a whole file (at most kMaxRegistryFileSize bytes) in one go.
+// Reads a whole regular file (at most kMaxRegistryFileSize bytes) in one go.
 bool readWholeFile(const std::wstring& path, std::string& bytes);
 
 // plugin.plg at `path`: read once; the signature is checked on those bytes, and the same

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/system/unicode.h"
+#include "platform/system/files.h"
 
 namespace profile {
 
@@ -43,17 +44,6 @@ std::u16string unquote(std::u16string_view v)
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return std::u16string(v);
-}
-
-bool readBytes(const std::string& path, std::string& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return true;
 }
 
 template <class Ch>
@@ -203,7 +193,7 @@ Document Document::parse(std::string_view bytes)
 bool Document::load(const std::string& path, Document& out)
 {
     std::string bytes;
-    if (!readBytes(path, bytes))
+    if (!sys::readWholeFile(path, bytes))
         return false;
     out = parse(bytes);
     return true;

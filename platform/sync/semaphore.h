@@ -8,7 +8,10 @@
 // while some handle is open: every open handle holds a shared lock on a small file in
 // /dev/shm, and a creator that finds no holder starts the semaphore afresh with its own
 // initial and maximum counts (so a semaphore left by a crashed process does not stay
-// stuck). The last handle closed removes the semaphore and its files from /dev/shm. An
+// stuck). Units taken by a process are recorded beside the semaphore; when that process dies
+// without releasing them (POSIX semaphores, like Windows ones, are not released on death),
+// the next process that opens the name, or whose timed wait runs out, gives them back, so
+// a killed lock holder does not shut the others out for good. The last handle closed removes the semaphore and its files from /dev/shm. An
 // empty name makes a semaphore private to the process.
 //
 // The namespace is `ipc` (not `sync`, which would clash with the C library's sync()).
@@ -74,6 +77,8 @@ public:
     struct Impl; // private to the implementation
 
 private:
+    uint32_t waitUnit(uint32_t milliseconds);
+
     std::unique_ptr<Impl> impl_;
 };
 

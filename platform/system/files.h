@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system/errors.h"
 
@@ -81,6 +82,19 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The whole content of the regular file at path, read to its end (the bytes read are the
+// file as used, whatever its size said; files of /proc report 0). False when it cannot be
+// opened or read, is not a regular file, or holds more than maxBytes; error (when given)
+// is then the errno value (EISDIR for a directory, EFBIG above maxBytes).
+bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX,
+                   int* error = nullptr);
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes = UINT64_MAX,
+                   int* error = nullptr);
+
+// Creates dir and every missing parent (mode 0755 before the umask); true when dir is a
+// directory afterwards. An empty name answers true.
+bool createDirectories(const std::string& dir);
 
 // GetSystemDirectoryW: $IMGKIT_SYSTEM_ROOT/usr/lib (the CSIDL_SYSTEM folder).
 std::string systemDirectory();

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <zlib.h>
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"

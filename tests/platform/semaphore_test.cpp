@@ -23,12 +23,13 @@ std::string uniqueName(const char* what)
            std::string(300, 'x');
 }
 
-// The files in /dev/shm that stand for the name: the semaphore and its two lock files.
+// The files in /dev/shm that stand for the name: the semaphore, its two lock files and the
+// ledger of units held.
 int filesOf(const std::string& name)
 {
     const std::string base = "/dev/shm/" + Semaphore::posixName(name).substr(1);
     const std::string paths[] = {"/dev/shm/sem." + Semaphore::posixName(name).substr(1), base + ".gate",
-                                 base + ".users"};
+                                 base + ".users", base + ".held"};
     int n = 0;
     struct stat st {};
     for (const std::string& p : paths)
@@ -163,10 +164,10 @@ TEST(Semaphore, TheLastHandleTakesTheNameAway)
     const std::string name = uniqueName("gone");
     Semaphore s, t;
     ASSERT_EQ(Semaphore::create(name, 1, 2, s), sys::ERROR_SUCCESS);
-    EXPECT_EQ(filesOf(name), 3);
+    EXPECT_EQ(filesOf(name), 4);
     ASSERT_EQ(Semaphore::open(name, t), sys::ERROR_SUCCESS);
     s.close();
-    EXPECT_EQ(filesOf(name), 3) << "a handle is still open";
+    EXPECT_EQ(filesOf(name), 4) << "a handle is still open";
     EXPECT_EQ(t.wait(0), WAIT_OBJECT_0);
     EXPECT_EQ(t.release(2), sys::ERROR_SUCCESS);
     EXPECT_EQ(t.currentCount(), 2);
@@ -227,6 +228,72 @@ TEST(Semaphore, ProcessesThatCreateAndCloseTheNameShareOneSemaphore)
     EXPECT_EQ(filesOf(name), 0);
 }
 
+TEST(Semaphore, UnitsOfAHolderKilledWhileHoldingThemComeBack)
+{
+    // The cache engine's shape: a writer holds the write semaphore and every read unit. While
+    // it lives nobody gets in; once it is killed, a waiter that times out and a fresh opener
+    // both get the units, and nothing is left in /dev/shm at the end.
+    const std::string writeName = uniqueName("kill-write"), readName = uniqueName("kill-read");
+    Semaphore waiter;
+    ASSERT_EQ(Semaphore::create(readName, 50, 50, waiter), sys::ERROR_SUCCESS);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        Semaphore w, r;
+        if (Semaphore::create(writeName, 1, 1, w) != sys::ERROR_SUCCESS || w.wait(1000) != WAIT_OBJECT_0 ||
+            Semaphore::create(readName, 50, 50, r) != sys::ERROR_SUCCESS)
+            _exit(2);
+        for (int i = 0; i < 50; ++i)
+            if (r.wait(1000) != WAIT_OBJECT_0)
+                _exit(3);
+        const char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(4);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(child, 0);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    // Alive: its units are its own, for openers and waiters alike.
+    EXPECT_EQ(waiter.wait(5), WAIT_TIMEOUT);
+    {
+        Semaphore w;
+        ASSERT_EQ(Semaphore::create(writeName, 1, 1, w), sys::ERROR_SUCCESS);
+        EXPECT_EQ(w.wait(5), WAIT_TIMEOUT);
+        EXPECT_EQ(w.currentCount(), 0);
+    }
+
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The waiter's handle was open all along: its timed-out wait gives the units back.
+    EXPECT_EQ(waiter.wait(5), WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.currentCount(), 49);
+    EXPECT_EQ(waiter.release(1), sys::ERROR_SUCCESS);
+    // A fresh opener finds the write unit given back at once.
+    Semaphore w;
+    ASSERT_EQ(Semaphore::create(writeName, 1, 1, w), sys::ERROR_SUCCESS);
+    EXPECT_EQ(w.currentCount(), 1);
+    EXPECT_EQ(w.wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(w.release(1), sys::ERROR_SUCCESS);
+    // Nothing is given twice: the counts stay at their maximum.
+    Semaphore again;
+    ASSERT_EQ(Semaphore::open(readName, again), sys::ERROR_SUCCESS);
+    EXPECT_EQ(again.currentCount(), 50);
+    again.close();
+    w.close();
+    waiter.close();
+    EXPECT_EQ(filesOf(writeName), 0);
+    EXPECT_EQ(filesOf(readName), 0);
+}
+
 TEST(Semaphore, HoldersKilledWithSigkillLeaveNothingThatLasts)
 {
     const std::string name = uniqueName("killed");
@@ -235,7 +302,7 @@ TEST(Semaphore, HoldersKilledWithSigkillLeaveNothingThatLasts)
     pid_t holder = spawnHolder(name, 2, 3);
     ASSERT_GT(holder, 0);
     ASSERT_TRUE(killAndReap(holder));
-    EXPECT_EQ(filesOf(name), 3);
+    EXPECT_EQ(filesOf(name), 4);
     Semaphore s;
     EXPECT_EQ(Semaphore::open(name, s), sys::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(filesOf(name), 0);
@@ -261,7 +328,7 @@ TEST(Semaphore, HoldersKilledWithSigkillLeaveNothingThatLasts)
     ASSERT_TRUE(killAndReap(first));
     ASSERT_EQ(Semaphore::open(name, s), sys::ERROR_SUCCESS);
     EXPECT_EQ(s.maximum(), 3);
-    EXPECT_EQ(s.currentCount(), 1); // each holder took one unit
+    EXPECT_EQ(s.currentCount(), 2); // each holder took one unit; the dead one's came back
     ASSERT_TRUE(killAndReap(second));
     s.close(); // the last handle now
     EXPECT_EQ(filesOf(name), 0);

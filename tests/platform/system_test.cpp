@@ -1,6 +1,8 @@
 // System services: full paths, copies, attributes, package identity, locales, expansion.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +84,49 @@ TEST(SystemFiles, CopyAndAttributes)
     uint32_t major = 0;
     EXPECT_TRUE(osVersion(&major, nullptr, nullptr));
     EXPECT_GE(major, 3u);
+}
+
+// The shared whole-file read: contents to the end (also of /proc files, which report size
+// 0), and errno-style failures for what is not a readable regular file or is over the cap.
+TEST(SystemFiles, WholeFileReadAndDirectories)
+{
+    const std::string dir = testenv::makeTempDir("whole");
+    const std::string file = dir + "/f.bin";
+    const std::string bytes("a\0b\xFFz", 5);
+    testenv::writeFile(file, bytes);
+    const struct {
+        std::string path;
+        uint64_t cap;
+        bool ok;
+        int error;
+    } rows[] = {
+        {file, UINT64_MAX, true, 0},
+        {file, 5, true, 0},
+        {file, 4, false, EFBIG},
+        {dir, UINT64_MAX, false, EISDIR},
+        {dir + "/missing", UINT64_MAX, false, ENOENT},
+    };
+    for (const auto& r : rows) {
+        std::string out = "stale";
+        int error = 0;
+        EXPECT_EQ(readWholeFile(r.path, out, r.cap, &error), r.ok) << r.path << " cap " << r.cap;
+        EXPECT_EQ(error, r.error) << r.path << " cap " << r.cap;
+        EXPECT_EQ(out, r.ok ? bytes : std::string()) << r.path;
+    }
+    std::vector<uint8_t> v;
+    ASSERT_TRUE(readWholeFile(file, v));
+    EXPECT_EQ(std::string(v.begin(), v.end()), bytes);
+    std::string status;
+    ASSERT_TRUE(readWholeFile("/proc/self/status", status));
+    EXPECT_NE(status.find("Pid:"), std::string::npos);
+
+    EXPECT_TRUE(createDirectories(dir + "/a/b/c"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(createDirectories(dir + "/a/b/c")); // already there
+    EXPECT_FALSE(createDirectories(file + "/below")); // a file is in the way
+    EXPECT_FALSE(createDirectories(file));
 }
 
 TEST(SystemServices, PackageIdentityOnlyWithTheVariable)

@@ -1,0 +1,96 @@
+// cor::cache: the process-wide registry of engines, one per source id.
+#include "runtime/cache/cache.h"
+
+#include <QtCore/QHash>
+
+#include "runtime/cache/engine.h"
+#include "runtime/cache/registry.h"
+#include "runtime/core/cor.h"
+#include "runtime/dirs/dirs.h"
+
+KCacheSource::~KCacheSource() = default;
+
+namespace cor {
+namespace cache {
+
+namespace {
+
+// Engines live until clear(); the ones still open at process end are flushed then.
+struct Registry {
+    QHash<unsigned int, KCacheEngine*> engines;
+    ~Registry()
+    {
+        for (KCacheEngine* e : engines)
+            delete e;
+    }
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// cor::clear ends the engines too.
+const bool g_clearHooked = (cor::detail::registerClearHook(cor::detail::ClearCache, &clear), true);
+
+} // namespace
+
+KCacheEngine* engineFor(const KCacheSource& source, const QString& directory)
+{
+    Registry& r = registry();
+    const unsigned int id = source.id();
+    const auto found = r.engines.constFind(id);
+    if (found != r.engines.constEnd())
+        return found.value();
+    auto* engine = new KCacheEngine(&source, directory);
+    if (engine->failed()) {
+        delete engine; // nothing registered: the next call tries again
+        return nullptr;
+    }
+    r.engines.insert(id, engine);
+    return engine;
+}
+
+KCacheEngine* engineFor(const KCacheSource& source) { return engineFor(source, cor::dirs::cache()); }
+
+QVariant value(const KCacheSource& source, const QString& key, const QVariant& defaultValue)
+{
+    KCacheEngine* engine = engineFor(source);
+    QVariant v;
+    if (engine && engine->fetch(key, &v))
+        return v;
+    return defaultValue;
+}
+
+bool setValue(const KCacheSource& source, const QString& key, const QVariant& value)
+{
+    KCacheEngine* engine = engineFor(source);
+    return engine && engine->set(key, value);
+}
+
+QStringList keys(const KCacheSource& source)
+{
+    KCacheEngine* engine = engineFor(source);
+    return engine ? engine->indexKeys() : QStringList();
+}
+
+bool flush()
+{
+    bool all = true;
+    for (KCacheEngine* e : registry().engines)
+        all = e->flushPending(2000) && all;
+    return all;
+}
+
+void clear()
+{
+    Registry& r = registry();
+    const QHash<unsigned int, KCacheEngine*> engines = r.engines;
+    r.engines.clear();
+    for (KCacheEngine* e : engines)
+        delete e;
+}
+
+} // namespace cache
+} // namespace cor

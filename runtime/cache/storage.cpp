@@ -1,0 +1,110 @@
+// The cache engine's index and values files.
+#include "runtime/cache/storage.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+KCacheEngineDataStorage::KCacheEngineDataStorage(const QString& directory, const QString& idText,
+                                                 const QString& suffix)
+{
+    m_path = QDir(directory).absoluteFilePath(idText + QLatin1Char('.') + suffix);
+    if (!QFile::exists(m_path)) {
+        QFile f(m_path);
+        if (f.open(QIODevice::WriteOnly))
+            f.close();
+    }
+}
+
+KCacheEngineDataStorage::~KCacheEngineDataStorage() = default;
+
+KCacheEngineDataStorage::Seen KCacheEngineDataStorage::look() const
+{
+    Seen s;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(m_path);
+    if (::stat(native.constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    return s;
+}
+
+bool KCacheEngineDataStorage::isChanged()
+{
+    const Seen now = look();
+    return now.exists != m_seen.exists || now.size != m_seen.size || now.mtimeNs != m_seen.mtimeNs ||
+           now.dev != m_seen.dev || now.ino != m_seen.ino;
+}
+
+bool KCacheEngineDataStorage::isAccessible()
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    struct stat st {};
+    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), R_OK | W_OK) == 0;
+}
+
+void KCacheEngineDataStorage::update()
+{
+    m_seen = look();
+    m_size = m_seen.exists ? m_seen.size : 0;
+    m_lastModified = m_seen.exists ? QDateTime::fromMSecsSinceEpoch(m_seen.mtimeNs / 1000000) : QDateTime();
+}
+
+KCacheEngineKeysStorage::KCacheEngineKeysStorage(const QString& directory, const QString& idText)
+    : KCacheEngineDataStorage(directory, idText, QStringLiteral("keys"))
+{
+}
+
+KCacheEngineValuesStorage::KCacheEngineValuesStorage(const QString& directory, const QString& idText)
+    : KCacheEngineDataStorage(directory, idText, QStringLiteral("values"))
+{
+}
+
+KCacheEngineValuesStorage::~KCacheEngineValuesStorage() { close(); }
+
+void KCacheEngineValuesStorage::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void KCacheEngineValuesStorage::update()
+{
+    close();
+    // Size and identity come from the descriptor itself, so that what is remembered is the
+    // file that will be read, even when another one is renamed over the path meanwhile.
+    const QByteArray native = QFile::encodeName(m_path);
+    m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    KCacheEngineDataStorage::update();
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+        m_size = st.st_size;
+    else
+        m_size = 0;
+}
+
+bool KCacheEngineValuesStorage::read(qint64 offset, qint64 size, QByteArray* out) const
+{
+    if (m_fd < 0 || offset < 0 || size < 0 || size > 0x7FFFFF00 || offset > m_size || size > m_size - offset)
+        return false;
+    out->resize(int(size));
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, out->data() + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // the file came back shorter than remembered
+        done += n;
+    }
+    return true;
+}

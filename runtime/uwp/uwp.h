@@ -1,0 +1,25 @@
+// cor::uwp: store-package detection and the package's folders. The folders come from the
+// registry values a store-package process keeps (the common key's "uwp" subkey) or from
+// the companion library "pkgbridge.dll" of the store-package build, loaded on demand.
+// Meant for the hosting application's main thread (answers settle at start-up).
+#pragma once
+
+#include <QString>
+
+#include "runtime/core/cor_export.h"
+
+namespace cor::uwp {
+
+COR_EXPORT bool isUwpProcess();     // the process has a package identity; computed once
+COR_EXPORT bool isUwpVersion();     // Support/IsUwp: a store-package build
+COR_EXPORT QString appDataPath(bool local);
+COR_EXPORT QString uwpAppdata();
+COR_EXPORT QString uwpLocalAppdata();
+COR_EXPORT void initUwpEnvPath();
+COR_EXPORT QString installRoot();
+COR_EXPORT int gotoUrl(const QString& url); // 0 on success, 1 on failure
+COR_EXPORT QString pkgbridgePath();
+COR_EXPORT QString appUniqueName();
+COR_EXPORT QString packageFullName();
+
+} // namespace cor::uwp

@@ -1,0 +1,31 @@
+// Output of imgkit-cor: UTF-8 lines on stdout, errors as one line on stderr.
+#include "tools/imgkit-cor/command.h"
+
+#include <cstdio>
+
+namespace corcli {
+
+void printLine(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void printValue(const QVariant& value)
+{
+    if (value.type() == QVariant::StringList || value.type() == QVariant::List) {
+        for (const QVariant& item : value.toList())
+            printLine(item.toString());
+        return;
+    }
+    printLine(value.toString());
+}
+
+int fail(const QString& message, int code)
+{
+    std::fprintf(stderr, "imgkit-cor: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+} // namespace corcli
