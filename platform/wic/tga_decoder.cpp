@@ -138,8 +138,8 @@ private:
             ++i;
         };
         if (!info_.rle) {
-            for (; i < total;)
-                put(pixel(d + pos + size_t(i) * bytes)); // all there: readClaimedSize checked it
+            while (i < total) // put() moves i on; readClaimedSize checked that every pixel is there
+                put(pixel(d + pos + size_t(i) * bytes));
             return opaqueWithoutAlpha(out, stride);
         }
         while (i < total) {
