@@ -11,11 +11,8 @@
 #include "backends/ExifContainers.h"
 #include "backends/ExifData.h"
 #include "codec/base/WicCodec.h"
-<<<<<<< HEAD
 #include "platform/com/com.h"
-=======
 #include "plugins/PCodecPluginManager.h"
->>>>>>> main
 
 namespace {
 
