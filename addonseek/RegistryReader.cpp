@@ -1,10 +1,6 @@
 // The reader of plugin.plg and __attr.plg.
 #include "addonseek/RegistryReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tinyxml.h>
 
 #include "addonseek/ListSignature.h"
@@ -12,42 +8,13 @@
 #include "addonseek/RegistryDocument.h"
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/WideText.h"
+#include "platform/system/files.h"
 
 namespace addonseek {
 
-bool readWholeFile(const std::wstring& path, std::string& bytes)
+bool readWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes)
 {
-    bytes.clear();
-    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
-        || size_t(st.st_size) > kMaxRegistryFileSize) {
-        ::close(fd);
-        return false;
-    }
-    // Read to the end rather than trusting the size: the bytes read are the file as used.
-    std::string out;
-    out.reserve(size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + size_t(n) > kMaxRegistryFileSize) {
-            ::close(fd);
-            return false;
-        }
-        out.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    bytes.swap(out);
-    return true;
+    return sys::readRegularFile(toUtf8(path), bytes, maxBytes);
 }
 
 namespace {
@@ -123,13 +90,14 @@ bool readAttributeFile(const std::wstring& directory, PluginRecord& record)
 {
     const std::wstring path = joinPath(directory, L"__attr.plg");
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
-        traceNote(2, "attribute file cannot be read");
+    if (!readWholeFile(path, bytes, kMaxAttributeFileSize)) {
+        traceNote(2, "attribute file cannot be read (missing, not a file, or larger than 256 KiB)");
         return false;
     }
     TiXmlDocument doc;
-    const DocumentResult parsed = parseRegistryBody(
-        attributeKeyText(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), doc);
+    const DocumentResult parsed =
+        parseRegistryBody(attributeKeyText(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                          doc, kMaxAttributeFileNodes);
     if (parsed != DocumentResult::Ok) {
         traceNote(2, std::string("attribute file refused: ") + documentResultText(parsed));
         return false;

@@ -13,7 +13,7 @@
 #include "addonseek/addonseek.h"
 #include "platform/registry/registry.h"
 #include "tools/addon-registry/RegistryWriter.h"
-#include "tools/addon-registry/TestSigningKey.h"
+#include "tools/addon-registry/BuildSigningKey.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ Registry layOut(bool primaryHasPlugin)
         fallback += std::to_string(v) + ".0;";
     xml += addonreg::pluginElement("plugin", {{"name", "photo"}, {"version", "20.0"}, {"type", "codec"},
                                               {"host", "nimbo:6.0-"}, {"fallback_version", fallback}}) + "\n</plugins>\n";
-    addonreg::writeSignedList(r.listFile, xml, addonreg::kTestSigningKeyHex);
+    addonreg::writeSignedList(r.listFile, xml, addonreg::buildSigningKeyHex());
 
     std::vector<std::string> files = {"photo.dll", "codec.so", "lib/libheif.so", "lib/libde265.so",
                                       "res/a.dat", "res/b.dat", "res/c.dat", "res/d.dat"};

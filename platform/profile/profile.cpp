@@ -1,9 +1,8 @@
 // The INI reader behind the profile-string functions (rules in profile.h).
 #include "platform/profile/profile.h"
 
-#include <fstream>
-#include <sstream>
 
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace profile {
@@ -47,13 +46,7 @@ std::u16string unquote(std::u16string_view v)
 
 bool readBytes(const std::string& path, std::string& out)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return true;
+    return sys::readRegularFile(path, out);
 }
 
 template <class Ch>

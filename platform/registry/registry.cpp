@@ -17,6 +17,7 @@
 #include "platform/registry/hivefile.h"
 #include "platform/security/security.h"
 #include "platform/system/environment.h"
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace reg {
@@ -49,7 +50,7 @@ const std::u16string& rootName16(Hive h)
 bool readAll(const std::string& path, std::string& out, int* err)
 {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = sys::openRegularFile(path);
     if (fd < 0) {
         *err = errno;
         return false;
@@ -612,14 +613,9 @@ std::string userHivePath(uint32_t uid)
 {
     if (uid == getuid())
         return hivePath(Hive::CurrentUser);
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* result = nullptr;
-    std::string home = "/nonexistent";
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &result) == 0 && result && pw.pw_dir && *pw.pw_dir)
-        home = pw.pw_dir;
-    if (home.size() > 1 && home.back() == '/')
-        home.pop_back();
+    std::string home = sys::userHomeDirectory(uid);
+    if (home.empty())
+        home = "/nonexistent";
     return home + "/.config/imgkit/registry/HKEY_CURRENT_USER.reg";
 }
 

@@ -325,6 +325,50 @@ int64_t File::size() const
     return st.st_size;
 }
 
+int openRegularFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readRegularFile(const std::string& path, std::string& bytes, size_t maxBytes)
+{
+    bytes.clear();
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return false;
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || size_t(n) > maxBytes - out.size()) {
+            const int e = n < 0 ? errno : EFBIG;
+            ::close(fd);
+            if (n == 0) {
+                bytes.swap(out);
+                return true;
+            }
+            errno = e;
+            return false;
+        }
+        out.append(buffer, size_t(n));
+    }
+}
+
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }
 
 std::string systemWow64Directory()

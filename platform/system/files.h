@@ -82,6 +82,18 @@ private:
     int fd_ = -1;
 };
 
+// Opens `path` for reading only when it is a regular file, and never waits on the way: the
+// open does not block (O_NONBLOCK), and the type is taken from the opened descriptor, so a
+// FIFO, a device or a socket put in a file's place is refused instead of stalling the
+// caller. Answers the descriptor (close-on-exec, reads blocking again) or -1 with errno set
+// (EINVAL for something that is not a regular file).
+int openRegularFile(const std::string& path);
+
+// Reads the whole regular file `path` (opened as above) into `bytes`; false, with `bytes`
+// empty and errno set, when it cannot be opened or read or holds more than `maxBytes`
+// (EFBIG). The bytes read are the file as it is used, whatever size it claimed.
+bool readRegularFile(const std::string& path, std::string& bytes, size_t maxBytes = SIZE_MAX);
+
 // GetSystemDirectoryW: $IMGKIT_SYSTEM_ROOT/usr/lib (the CSIDL_SYSTEM folder).
 std::string systemDirectory();
 // GetSystemWow64DirectoryW: this platform has a single (32-bit) view, as 32-bit Windows:

@@ -5,10 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/system/errors.h"
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace version {
@@ -194,16 +193,11 @@ size_t mirrorOffset(size_t raw) { return align4(raw); }
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& out)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
+    std::string bytes;
+    if (!sys::readRegularFile(path, bytes, kMaxFile))
         return false;
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    if (size < 0 || uint64_t(size) > kMaxFile)
-        return false;
-    f.seekg(0);
-    out.resize(size_t(size));
-    return size == 0 || bool(f.read(reinterpret_cast<char*>(out.data()), size));
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool resourceOf(const std::string& path, std::vector<uint8_t>& resource)
