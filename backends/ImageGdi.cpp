@@ -78,9 +78,17 @@ QPixmap ImageGdi::pixmap(int frame, int maxWidth, int maxHeight)
 
     double w = src.Width, h = src.Height;
     if (maxWidth > 0 && maxHeight > 0 && src.Width > 0 && src.Height > 0) {
-        double scale = std::min(maxWidth / double(src.Width), maxHeight / double(src.Height));
-        w = src.Width * scale;
-        h = src.Height * scale;
+        // The limiting side is the box's exactly; only the other one is scaled, product
+        // first, since W * (maxWidth / W) may come out a hair below maxWidth and truncate a
+        // pixel short.
+        const double W = src.Width, H = src.Height;
+        if (double(maxWidth) * H <= double(maxHeight) * W) {
+            w = maxWidth;
+            h = std::min(double(maxHeight), H * maxWidth / W);
+        } else {
+            w = std::min(double(maxWidth), W * maxHeight / H);
+            h = maxHeight;
+        }
     }
 
     QPixmap result;

@@ -174,7 +174,6 @@ bool ImageGif::load(const ImageFormat* format)
         return false;
 
     bool result = false;
-    quint64 framePixels = 0;
     for (uint32_t n = 0; n < count; ++n) {
         ComPtr<wic::FrameDecode> frame;
         ComPtr<wic::FormatConverter> converter;
@@ -203,7 +202,7 @@ bool ImageGif::load(const ImageFormat* format)
                 continue;
         }
         const quint64 pixels = quint64(width) * quint64(height);
-        if (pixels > PixelLimit || framePixels + pixels > FramePixelBudget)
+        if (pixels > PixelLimit || (!frames.isEmpty() && decodedBytes + pixels * 4 > DecodedBytesBudget))
             continue;
         QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
@@ -217,7 +216,7 @@ bool ImageGif::load(const ImageFormat* format)
             // The canvas: the logical screen, grown to hold frame 0 where it reaches beyond.
             const QRect placed = meta.rect.toAlignedRect();
             if (placed.topLeft() == QPoint(0, 0) && canvas == image.size()) {
-                composedFrames.insert(0, image);
+                composedFrames.insert(0, image); // shares the frame's pixels
             } else {
                 QImage first(canvas, QImage::Format_ARGB32_Premultiplied);
                 if (first.isNull())
@@ -227,11 +226,12 @@ bool ImageGif::load(const ImageFormat* format)
                 painter.drawImage(meta.rect, image);
                 painter.end();
                 composedFrames.insert(0, first);
+                decodedBytes += quint64(first.sizeInBytes());
             }
             firstFrameSize = canvas;
         }
         frames.append(image);
-        framePixels += pixels;
+        decodedBytes += pixels * 4;
         delays.append(meta.delay);
         frameRects.append(meta.rect);
         disposals.append(meta.disposal);
@@ -308,10 +308,12 @@ QImage ImageGif::compose(int frame)
         ++repaints;
     }
     painter.end();
-    // Kept keyframes stay within the budget of the decoded frames.
-    const quint64 canvasPixels = quint64(canvas.width()) * quint64(canvas.height());
-    if (frame == keyframe && quint64(composedFrames.size() + 1) * canvasPixels <= FramePixelBudget)
+    // Kept keyframes share the budget of the decoded frames.
+    const quint64 canvasBytes = quint64(canvas.sizeInBytes());
+    if (frame == keyframe && decodedBytes + canvasBytes <= DecodedBytesBudget) {
         composedFrames.insert(frame, canvas);
+        decodedBytes += canvasBytes;
+    }
     lastComposed = canvas;
     lastComposedFrame = frame;
     return canvas;

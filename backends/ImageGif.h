@@ -11,9 +11,10 @@
 // disposal 0, 1 and 3 leave the canvas as it is (3 is not restored to the previous picture).
 //
 // Every frame is held decoded, so sizes from the file are bounded before anything is
-// allocated: a frame or a canvas above PixelLimit, and frames beyond FramePixelBudget in
-// all, are left out as if their memory could not be had (a damaged 100-byte file may name
-// a canvas of 130000 x 130000 pixels); composed keyframes are kept within the same budget.
+// allocated: a frame or a canvas above PixelLimit is left out, and so are the frames after
+// frame 0 that would take the decoded frames and kept keyframes beyond DecodedBytesBudget,
+// as if their memory could not be had (a damaged 100-byte file may name a canvas of
+// 130000 x 130000 pixels, or six frames of 10240 x 10240).
 #pragma once
 
 #include <QColor>
@@ -28,8 +29,13 @@
 
 class ImageGif : public ImageBase {
 public:
-    static constexpr quint64 PixelLimit = 0x6400000;         // one picture: 100 * 1024 * 1024 pixels
-    static constexpr quint64 FramePixelBudget = 0x20000000;  // all decoded frames: 2 GiB of BGRA
+    static constexpr quint64 PixelLimit = 0x6400000; // one picture: 100 * 1024 * 1024 pixels
+    // All decoded frames and kept keyframes together, in bytes of BGRA. A viewer plays an
+    // animation on a screen: 256 MiB holds some 30 full frames of 1920 x 1080 or 500 of
+    // 480 x 270, more than real animations carry, while a tiny file naming a few huge frames
+    // cannot make us hold gigabytes. Frame 0 is kept whatever its size (within PixelLimit),
+    // so every GIF that has one picture shows it.
+    static constexpr quint64 DecodedBytesBudget = quint64(256) << 20;
 
     explicit ImageGif(ImageWrapper* owner);
     ~ImageGif() override;
@@ -77,4 +83,5 @@ private:
     QImage lastComposed;               // the frame composed last, when it was not cached
     int lastComposedFrame = -1;
     int repaints = 0;
+    quint64 decodedBytes = 0;          // decoded frames and kept keyframes, against the budget
 };

@@ -1,9 +1,7 @@
 // ImagePixmap: loading through the Qt image reader, frame access, edits and saving.
 #include "backends/ImagePixmap.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +9,12 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "backends/WicCodec.h"
 #include "codec/ImageFormats.h"
@@ -110,6 +112,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
     if (com::failed(hr))
         return false;
 
+    // Long TIFF documents are paged on demand. Frame i is then always page i: a page that
+    // fails keeps its place as a null frame without a source, so the pages after it stay
+    // where they are. Short files leave a failed page out.
+    lazyFrames = format->id == 8 && count > 40;
     bool gotFrame = false;
     for (uint32_t n = 0; n < count; ++n) {
         com::ComPtr<wic::FrameDecode> frame;
@@ -126,12 +132,15 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
         if (com::succeeded(hr) && overPixelLimit(width, height))
             hr = com::E_FAIL;
-        if (com::failed(hr))
+        if (com::failed(hr)) {
+            if (lazyFrames) {
+                frameSources.emplace_back();
+                frames.append(QImage());
+            }
             continue;
+        }
         owner->size = QSize(int(width), int(height));
 
-        if (!lazyFrames && format->id == 8 && count > 40)
-            lazyFrames = true;
         if (lazyFrames) {
             frameSources.push_back(converter);
             if (n >= uint32_t(frameWindow)) {
@@ -142,6 +151,8 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         QImage image = wicCopyToImage(converter.get());
         if (image.isNull()) {
             hr = com::E_FAIL;
+            if (lazyFrames)
+                frames.append(QImage());
             continue;
         }
         frames.append(image);
@@ -155,9 +166,12 @@ void ImagePixmap::decodeLazyFrame(int i)
 {
     if (!lazyFrames || !frameValid(i) || !frames[i].isNull() || size_t(i) >= frameSources.size())
         return;
-    QImage image = wicCopyToImage(frameSources[size_t(i)].get());
-    if (!image.isNull())
-        frames[i] = image;
+    // A page that failed at load has no source and stays null.
+    if (wic::FormatConverter* source = frameSources[size_t(i)].get()) {
+        QImage image = wicCopyToImage(source);
+        if (!image.isNull())
+            frames[i] = image;
+    }
     // Keep a window around the shown page: drop the pages frameWindow before and after it.
     const int count = frames.size();
     int before = i - frameWindow;
@@ -174,16 +188,39 @@ void ImagePixmap::decodeLazyFrame(int i)
 
 namespace {
 
+// The primary screen's geometry, which is what the desktop widget's screen -1 answers.
 QSize primaryScreenSize()
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return QApplication::desktop()->screenGeometry(-1).size();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
         return QGuiApplication::primaryScreen()->geometry().size();
     return QSize();
 }
 
 } // namespace
+
+qint64 ImagePixmap::readerBytes(QImageReader& reader, const QSize& size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return 0;
+    // Readers that do not say their format are taken at 32 bits a pixel.
+    const QImage::Format format = reader.imageFormat();
+    int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    if (bits <= 0)
+        bits = 32;
+    const qint64 bytesPerLine = (qint64(size.width()) * bits + 31) / 32 * 4;
+    return bytesPerLine * size.height();
+}
+
+QImage ImagePixmap::shrunk(const QImage& image, const QSize& target)
+{
+    // Nearest pixels first, in the picture's own format, to twice the target; smooth
+    // filtering then works on a picture small enough to convert to 32 bits.
+    QImage step = image;
+    const QSize twice = (target * 2).boundedTo(image.size());
+    if (twice != image.size())
+        step = image.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return step.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 QSize ImagePixmap::downscaleTarget(const QSize& image, const QSize& screen)
 {
@@ -245,11 +282,30 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         }
     }
 
-    // A picture no QImage can hold (over 2 GiB at 32 bits a pixel) can never be read, but the
-    // format plugins allocate their own buffers for it first; a header claiming such a size
-    // is refused before any pixel is read.
-    if (!owner->downscaled && pixels > MaxReaderPixels)
-        return false;
+    // A picture no QImage can hold in the reader's own pixel format can never be read, but
+    // the format plugins allocate their own buffers for it first; a header claiming such a
+    // size is refused before any pixel is read. One that the reader can hold but that would
+    // not fit at 32 bits a pixel (a 1-bit A0 scan at 600 dpi) is read in its own format and
+    // brought down to screen size, where downscaling is allowed; otherwise it is refused.
+    QSize shrinkTo;
+    if (!owner->downscaled) {
+        if (readerBytes(reader, owner->size) > MaxImageBytes)
+            return false;
+        if (pixels > MaxReaderPixels) {
+            shrinkTo = allowDownscale ? downscaleTarget(owner->size, primaryScreenSize()) : QSize();
+            if (!shrinkTo.isValid() || shrinkTo.isEmpty())
+                return false;
+        }
+    }
+    // Frames read in full that would not fit at 32 bits are reduced once read.
+    auto finish = [&]() {
+        if (shrinkTo.isValid() && !frames.isEmpty()) {
+            for (QImage& frame : frames)
+                frame = shrunk(frame, shrinkTo);
+            owner->downscaled = true;
+        }
+        return !frames.isEmpty();
+    };
 
     if (current->has(ImageFormat::MultiFrame)) {
         animated = true;
@@ -274,7 +330,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
                     break;
             }
         }
-        return !frames.isEmpty();
+        return finish();
     }
 
     int attempts = 0;
@@ -293,7 +349,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
 
     if (!frames.isEmpty() && owner->format->id == 1)
         probeDensity();
-    return !frames.isEmpty();
+    return finish();
 }
 
 bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],
@@ -329,7 +385,8 @@ void ImagePixmap::probeDensity()
 QSize ImagePixmap::frameSize(int frame)
 {
     QSize s = frameValid(frame) ? frames[frame].size() : owner->size;
-    if (frameValid(frame) && lazyFrames && frames[frame].isNull() && size_t(frame) < frameSources.size()) {
+    if (frameValid(frame) && lazyFrames && frames[frame].isNull() && size_t(frame) < frameSources.size() &&
+        frameSources[size_t(frame)]) {
         uint32_t width = 0, height = 0;
         if (com::succeeded(frameSources[size_t(frame)]->GetSize(&width, &height)))
             s = QSize(int(width), int(height));
@@ -432,6 +489,73 @@ bool sameFile(const QString& a, const QString& b)
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
+// A file written under a temporary name beside its target and moved over the target by one
+// rename when complete; removed when it is not committed. The temporary file is created
+// with the permissions a new file gets, or those of the target it replaces. Where no file
+// can be made beside the target, the target itself is written, as a plain save does.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const QString& target) : target_(target)
+    {
+        // A link is written through: the file it names is the one replaced.
+        const QString resolved = QFileInfo(target).canonicalFilePath();
+        if (!resolved.isEmpty())
+            target_ = resolved;
+        const QByteArray name = QFile::encodeName(target_);
+        struct stat st {};
+        existed_ = ::stat(name.constData(), &st) == 0;
+        // A target the caller may not write is not replaced (a rename would get past it).
+        if (existed_ && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0)) {
+            refused_ = true;
+            return;
+        }
+        for (int attempt = 0; attempt < 100 && temp_.isEmpty(); ++attempt) {
+            const QByteArray candidate =
+                name + ".save-" + QByteArray::number(qint64(::getpid())) + "-" + QByteArray::number(attempt);
+            const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                break;
+            }
+            if (existed_)
+                ::fchmod(fd, st.st_mode & 07777);
+            ::close(fd);
+            temp_ = QFile::decodeName(candidate);
+        }
+    }
+    ~ReplacingFile()
+    {
+        if (committed_ || refused_)
+            return;
+        if (!temp_.isEmpty())
+            ::unlink(QFile::encodeName(temp_).constData());
+        else if (!existed_)
+            ::unlink(QFile::encodeName(target_).constData());
+    }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // False for a read-only target: nothing may be written then.
+    bool writable() const { return !refused_; }
+    QString writePath() const { return temp_.isEmpty() ? target_ : temp_; }
+    bool commit()
+    {
+        if (refused_)
+            return false;
+        if (temp_.isEmpty())
+            return committed_ = true;
+        committed_ = ::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) == 0;
+        return committed_;
+    }
+
+private:
+    QString target_, temp_;
+    bool existed_ = false;
+    bool refused_ = false;
+    bool committed_ = false;
+};
+
 } // namespace
 
 bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool write)
@@ -451,11 +575,24 @@ bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool wr
             frame = rotated(frame, owner->orientation);
     }
 
+    // Paging may have dropped the page that is written; it is decoded again from its source.
+    if (!frames.isEmpty() && write && frames[0].isNull()) {
+        decodeLazyFrame(0);
+        if (!frames[0].isNull())
+            frames[0] = rotated(frames[0], owner->orientation);
+    }
+
     bool ok = false;
-    if (!frames.isEmpty() && write) {
+    if (!frames.isEmpty() && !frames[0].isNull() && write) {
         QImage& first = frames[0];
         const QByteArray suffix = target->suffixes.value(0).toLatin1();
-        if (target->id == 1 && (first.format() == QImage::Format_ARGB32 ||
+        // Written beside the target and moved over it only when complete: a failed save
+        // leaves no file behind and an existing target as it was.
+        ReplacingFile out(path);
+        const QString file = out.writePath();
+        if (!out.writable()) {
+            // nothing is written to a read-only target
+        } else if (target->id == 1 && (first.format() == QImage::Format_ARGB32 ||
                                 first.format() == QImage::Format_ARGB32_Premultiplied)) {
             QImage flat(first.size(), QImage::Format_RGB32);
             flat.fill(0xFFFFFFFFu);
@@ -464,17 +601,17 @@ bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool wr
                 painter.drawImage(0, 0, first);
             }
             first = flat;
-            ok = first.save(path, suffix.constData(), 100);
+            ok = first.save(file, suffix.constData(), 100);
         } else if (target->id == 0 || target->id == 6 || target->id == 8) {
-            ok = wicEncode(first, target->id, path, 1.0);
+            ok = wicEncode(first, target->id, file, 1.0);
         } else {
-            ok = first.save(path, suffix.constData(), 100);
+            ok = first.save(file, suffix.constData(), 100);
         }
-        if (ok) {
-            if (target->id == 1)
-                writeBackDensity(path);
+        if (ok && target->id == 1)
+            writeBackDensity(file);
+        ok = ok && out.commit();
+        if (ok)
             owner->setModified(false);
-        }
     }
     owner->orientation = 1;
     return ok;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QImageReader>
 #include <QVector>
 
 #include <vector>
@@ -16,9 +17,12 @@ public:
     // Pictures above this many pixels are refused by the imaging layer and, where the format
     // allows it, decoded at screen size by the Qt reader.
     static constexpr qint64 PixelLimit = 0x6400000; // 100 * 1024 * 1024
-    // The most pixels the Qt reader is asked to decode at full size: what one 32-bit QImage
-    // can hold.
+    // The most pixels kept at full size from the Qt reader: what one 32-bit QImage can hold,
+    // since a picture is converted to 32 bits to be shown. Larger pictures that the reader
+    // can hold in its own format are read and reduced to screen size.
     static constexpr qint64 MaxReaderPixels = 0x7FFFFFFF / 4;
+    // The most bytes one QImage can hold, in any pixel format.
+    static constexpr qint64 MaxImageBytes = 0x7FFFFFFF;
     // Lazy mode: frames decoded up front, and the distance at which decoded frames are dropped.
     static constexpr int frameWindow = 6;
 
@@ -53,6 +57,12 @@ public:
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).
     static QSize downscaleTarget(const QSize& image, const QSize& screen);
+
+    // What the reader allocates for a picture of this size in the pixel format it reports
+    // (32 bits a pixel when it reports none).
+    static qint64 readerBytes(QImageReader& reader, const QSize& size);
+    // image reduced to target: nearest pixels in its own format, then smooth filtering.
+    static QImage shrunk(const QImage& image, const QSize& target);
 
     // Whether a width x height frame is above PixelLimit (the product taken in 64 bits).
     static bool overPixelLimit(uint32_t width, uint32_t height)

@@ -1,7 +1,7 @@
 // Base-class defaults of the backend interface and the helpers every backend shares.
 #include "codec/ImageBase.h"
 
-#include <QMatrix>
+#include <QTransform>
 #include <QPainter>
 #include <emmintrin.h>
 
@@ -187,7 +187,7 @@ QImage ImageBase::rotated(const QImage& image, int orientation, bool smooth)
     default:
         break;
     }
-    QMatrix m;
+    QTransform m;
     m.rotate(angle);
     return image.transformed(m, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
 }

@@ -13,6 +13,7 @@
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageBase.h"
 #include "platform/com/com.h"
+#include "platform/system/files.h"
 
 ImageWrapper::ImageWrapper()
     : QObject(nullptr)
@@ -126,22 +127,10 @@ bool ImageWrapper::copyFileTo(const QString& target, bool overwrite)
 {
     const QString from = QDir::toNativeSeparators(path());
     const QString to = QDir::toNativeSeparators(target);
-    if (QFileInfo::exists(to)) {
-        if (!overwrite)
-            return false;
-        if (QFileInfo(to).canonicalFilePath() == QFileInfo(from).canonicalFilePath())
-            return true;
-        // Copy beside the target first so a failed copy never loses the old file.
-        const QString tmp = to + QStringLiteral(".imgkit-copy");
-        QFile::remove(tmp);
-        if (!QFile::copy(from, tmp))
-            return false;
-        QFile::remove(to);
-        if (!QFile::rename(tmp, to)) {
-            QFile::remove(tmp);
-            return false;
-        }
+    // Saving a picture onto its own file has nothing to copy.
+    if (overwrite && QFileInfo::exists(to) && QFileInfo(to).canonicalFilePath() == QFileInfo(from).canonicalFilePath())
         return true;
-    }
-    return QFile::copy(from, to);
+    // The system's copy: a target the caller may not write is refused, and an existing one is
+    // replaced by a single rename of the finished copy, so it is never missing meanwhile.
+    return sys::copyFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), !overwrite);
 }

@@ -27,7 +27,8 @@ public:
     QSize imageSize(int frame);
     int frameCount();
     void setModified(bool flag) { modified = flag; }
-    // Copies the file to target; fails when target exists unless overwrite.
+    // Copies the file to target; fails when target exists unless overwrite, and on a target
+    // the caller may not write.
     bool copyFileTo(const QString& target, bool overwrite);
 
     ImageBase* backendObject() const { return backend; }

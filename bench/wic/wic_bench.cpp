@@ -13,7 +13,7 @@
 #include "bench/common/ratio_reporter.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -356,7 +356,7 @@ int main(int argc, char** argv)
     if (!quick)
         hugeW = ImageWrapper::create(hugePath, true);
 
-    const QSize screen = QApplication::desktop()->screenGeometry(-1).size();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     const QSize target = ImagePixmap::downscaleTarget(QSize(12000, 10000), screen);
     for (unsigned d : {1u, 2u, 4u, 8u})
         if ((12000 + d - 1) / d >= unsigned(target.width()) && (10000 + d - 1) / d >= unsigned(target.height()))

@@ -1,110 +1,45 @@
-// Every raster file of the shared corpus decodes through the codec interface to the size a
-// peer (ImageMagick's identify, in expected/images.tsv) reads. Files that no backend or
-// installed Qt image plugin can read are listed in the test output, not hidden.
+// Every file of the shared corpus decodes through the codec interface to the size a peer
+// (ImageMagick's identify, in expected/images.tsv) reads, and to the pixels of the reference
+// pictures that some suites ship. Files that no backend or installed Qt image plugin can read
+// are listed in the test output, not hidden. The same runner checks libimgkit.so in
+// tests/host; here the wrapper also tells the orientation it applied.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QImage>
-#include <QStringList>
-#include <QTextStream>
 #include <iostream>
-#include <map>
 
-#include "codec/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"
+#include "tests/common/corpus_runner.h"
 #include "tests/common/fresh_machine.h"
 
 namespace {
 
-struct Row {
-    QString file, kind;
-    int width = 0, height = 0, frames = 0, canvasWidth = 0, canvasHeight = 0;
-    QString note;
-};
-
-QList<Row> readExpected()
+corpus::Decoded decodeThroughTheCodec(const QString& path)
 {
-    QList<Row> rows;
-    QFile f(QString::fromStdString(testenv::corpusDir() + "/expected/images.tsv"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return rows;
-    QTextStream in(&f);
-    in.readLine();
-    while (!in.atEnd()) {
-        const QStringList c = in.readLine().split(QLatin1Char('\t'));
-        if (c.size() < 7)
-            continue;
-        Row r;
-        r.file = c[0];
-        r.kind = c[1];
-        r.width = c[2].toInt();
-        r.height = c[3].toInt();
-        r.frames = c[4].toInt();
-        r.canvasWidth = c[5].toInt();
-        r.canvasHeight = c[6].toInt();
-        r.note = c.value(8);
-        rows << r;
+    corpus::Decoded d;
+    ImgkitInterface* codec = CreatePhotoCodec();
+    if (!codec->load(reinterpret_cast<const char16_t*>(path.utf16()))) {
+        ADD_FAILURE() << "load refused an existing file: " << path.toStdString();
+    } else {
+        d.image = codec->image();
+        d.orientation = static_cast<KPhotoImage*>(codec)->wrapper()->orientation;
     }
-    return rows;
+    ReleasePhotoCodec(codec);
+    return d;
 }
 
 } // namespace
 
-TEST(Corpus, RasterFilesDecodeToThePeersSize)
+TEST(Corpus, RasterFilesDecodeToThePeersSizeAndReferencePixels)
 {
     if (!testenv::corpusAvailable())
         GTEST_SKIP() << "corpus not available";
-    const QList<Row> rows = readExpected();
-    ASSERT_GT(rows.size(), 500);
-    int checked = 0, matched = 0;
-    QStringList unreadable, peerFailed, mismatches;
-    for (const Row& r : rows) {
-        if (r.kind != QLatin1String("raster"))
-            continue;
-        const QString path = QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + r.file;
-        ImgkitInterface* codec = CreatePhotoCodec();
-        ASSERT_TRUE(codec->load(reinterpret_cast<const char16_t*>(path.utf16()))) << r.file.toStdString();
-        const QImage img = codec->image();
-        auto wrapper = static_cast<KPhotoImage*>(codec)->wrapper();
-        const int orientation = wrapper->orientation;
-        ReleasePhotoCodec(codec);
-
-        if (r.width <= 0) {
-            // The peer could not decode it either: we only ask for a clean result.
-            peerFailed << QStringLiteral("%1 (%2)").arg(r.file, img.isNull() ? QStringLiteral("null") : QStringLiteral("decoded"));
-            continue;
-        }
-        ++checked;
-        if (img.isNull()) {
-            unreadable << r.file;
-            continue;
-        }
-        // Animations are composed on their canvas; stills compare with the first frame.
-        QSize expect = r.frames > 1 ? QSize(r.canvasWidth, r.canvasHeight) : QSize(r.width, r.height);
-        expect = ImageBase::orientedSize(expect, orientation);
-        const QSize alt = r.frames > 1 ? QSize(r.width, r.height) : QSize(r.canvasWidth, r.canvasHeight);
-        if (img.size() == expect || img.size() == ImageBase::orientedSize(alt, orientation)) {
-            ++matched;
-        } else {
-            mismatches << QStringLiteral("%1: ours %2x%3, peer %4x%5 (orientation %6)")
-                              .arg(r.file)
-                              .arg(img.width())
-                              .arg(img.height())
-                              .arg(expect.width())
-                              .arg(expect.height())
-                              .arg(orientation);
-        }
-    }
-    std::cout << "corpus: " << checked << " raster files the peer reads, " << matched << " match, "
-              << unreadable.size() << " unreadable here, " << mismatches.size() << " size mismatches\n";
-    for (const QString& s : unreadable)
-        std::cout << "  unreadable: " << s.toStdString() << "\n";
-    for (const QString& s : peerFailed)
-        std::cout << "  peer failed too: " << s.toStdString() << "\n";
-    for (const QString& s : mismatches)
-        std::cout << "  MISMATCH " << s.toStdString() << "\n";
-    EXPECT_TRUE(mismatches.isEmpty());
-    EXPECT_GT(matched, checked * 8 / 10) << "most of the corpus must decode";
+    ASSERT_GT(corpus::readImages().size(), 500);
+    const corpus::Report r = corpus::run(QStringLiteral("raster"), decodeThroughTheCodec);
+    r.print(std::cout, "corpus");
+    EXPECT_TRUE(r.mismatches.isEmpty());
+    EXPECT_GT(r.matched, r.checked * 8 / 10) << "most of the corpus must decode";
+    EXPECT_GT(r.pixelsChecked, 0);
+    EXPECT_TRUE(r.pixelMismatches.isEmpty());
 }

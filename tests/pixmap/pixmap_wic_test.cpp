@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <zlib.h>
 
 #include "backends/ImagePixmap.h"
 #include "codec/ImageFormats.h"
@@ -23,55 +22,6 @@ QVector<wictest::TiffPage> pages(int n)
     for (int i = 0; i < n; ++i)
         out.append({16, 12, uint8_t(i * 4)});
     return out;
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    QByteArray body = QByteArray(type, 4) + data;
-    const uint32_t len = uint32_t(data.size());
-    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
-    for (int s = 24; s >= 0; s -= 8)
-        png.append(char((len >> s) & 0xFF));
-    png.append(body);
-    for (int s = 24; s >= 0; s -= 8)
-        png.append(char((crc >> s) & 0xFF));
-}
-
-// A 1-bit grey PNG of width x height, all black: huge in pixels, small on disk.
-QByteArray hugeMonoPng(uint32_t width, uint32_t height)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray ihdr;
-    for (uint32_t v : {width, height})
-        for (int s = 24; s >= 0; s -= 8)
-            ihdr.append(char((v >> s) & 0xFF));
-    ihdr.append(char(1)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
-    appendChunk(png, "IHDR", ihdr);
-    const uLong raw = uLong((width + 7) / 8 + 1) * height;
-    z_stream z{};
-    deflateInit(&z, 9);
-    QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray buf(1 << 16, '\0');
-    uLong left = raw;
-    int flush = Z_NO_FLUSH;
-    do {
-        if (z.avail_in == 0 && left) {
-            const uInt n = uInt(std::min<uLong>(left, uLong(zeros.size())));
-            z.next_in = reinterpret_cast<Bytef*>(zeros.data());
-            z.avail_in = n;
-            left -= n;
-        }
-        flush = left ? Z_NO_FLUSH : Z_FINISH;
-        z.next_out = reinterpret_cast<Bytef*>(buf.data());
-        z.avail_out = uInt(buf.size());
-        deflate(&z, flush);
-        out.append(buf.constData(), buf.size() - int(z.avail_out));
-    } while (!(flush == Z_FINISH && z.avail_out != 0));
-    deflateEnd(&z);
-    appendChunk(png, "IDAT", out);
-    appendChunk(png, "IEND", QByteArray());
-    return png;
 }
 
 } // namespace
@@ -157,7 +107,7 @@ TEST(PixmapWic, PixelLimitSendsHugePicturesToTheQtReader)
     // 120,000,000 pixels: above the limit, so the imaging layer refuses it; PNG is not
     // downscalable, so the Qt reader decodes it whole.
     const QString path = dir.path() + "/huge.png";
-    ASSERT_TRUE(wictest::writeBytes(path, hugeMonoPng(12000, 10000)));
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::hugeMonoPng(12000, 10000)));
     auto w = ImageWrapper::create(path, true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);

@@ -1,6 +1,7 @@
 // Helpers of the imaging-layer tests: a COM scope, decoding a file or bytes through the
 // layer into a QImage, and a writer of small uncompressed grey multi-page TIFF files (each
-// page filled with its own grey value) so paging tests know which page they see.
+// page filled with its own grey value) so paging tests know which page they see, and of
+// huge 1-bit PNG files that are small on disk.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <zlib.h>
 
 #include "backends/WicCodec.h"
 #include "platform/wic/wic.h"
@@ -147,6 +149,55 @@ inline int maxDiff(const QImage& a, const QImage& b)
             worst = std::max(worst, std::abs(int(p[i]) - int(q[i])));
     }
     return worst;
+}
+
+inline void appendPngChunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    const uint32_t len = uint32_t(data.size());
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char((len >> s) & 0xFF));
+    png.append(body);
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char((crc >> s) & 0xFF));
+}
+
+// A 1-bit grey PNG of width x height, all black: huge in pixels, small on disk.
+inline QByteArray hugeMonoPng(uint32_t width, uint32_t height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.append(char((v >> s) & 0xFF));
+    ihdr.append(char(1)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    appendPngChunk(png, "IHDR", ihdr);
+    const uLong raw = uLong((width + 7) / 8 + 1) * height;
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    QByteArray buf(1 << 16, '\0');
+    uLong left = raw;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && left) {
+            const uInt n = uInt(std::min<uLong>(left, uLong(zeros.size())));
+            z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+            z.avail_in = n;
+            left -= n;
+        }
+        flush = left ? Z_NO_FLUSH : Z_FINISH;
+        z.next_out = reinterpret_cast<Bytef*>(buf.data());
+        z.avail_out = uInt(buf.size());
+        deflate(&z, flush);
+        out.append(buf.constData(), buf.size() - int(z.avail_out));
+    } while (!(flush == Z_FINISH && z.avail_out != 0));
+    deflateEnd(&z);
+    appendPngChunk(png, "IDAT", out);
+    appendPngChunk(png, "IEND", QByteArray());
+    return png;
 }
 
 } // namespace wictest

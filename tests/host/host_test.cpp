@@ -1,0 +1,162 @@
+// What a host program sees through libimgkit.so: the corpus decodes to the peers' sizes and
+// the reference pixels, metafiles open only while the host has started GDI+ through the
+// exported pair, and the start-up answers as the system's flat call does.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+
+#include <iostream>
+
+#include "codec/ImgkitInterface.h"
+#include "codec/gdiplus_startup.h"
+#include "tests/common/corpus_runner.h"
+#include "tests/common/fresh_machine.h"
+
+namespace {
+
+// frame 0 upright, as the host gets it; null when load refuses the path.
+QImage decode(const QString& path)
+{
+    ImgkitInterface* codec = CreatePhotoCodec();
+    if (!codec)
+        return QImage();
+    QImage img;
+    if (codec->load(reinterpret_cast<const char16_t*>(path.utf16())))
+        img = codec->image();
+    ReleasePhotoCodec(codec);
+    return img;
+}
+
+corpus::Decoded decodeAsHost(const QString& path) { return {decode(path), 0}; }
+
+QStringList metafiles()
+{
+    QStringList files;
+    QDirIterator it(corpus::absolutePath(QStringLiteral("metafile")), {QStringLiteral("*.wmf"), QStringLiteral("*.emf")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+int32_t start(uintptr_t* token)
+{
+    const GdiplusStartupInput in{1, nullptr, 0, 0};
+    return GdiplusStartup(token, &in, nullptr);
+}
+
+} // namespace
+
+TEST(Host, CorpusDecodesToThePeersSizeAndReferencePixels)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const corpus::Report raster = corpus::run(QStringLiteral("raster"), decodeAsHost);
+    raster.print(std::cout, "host raster");
+    EXPECT_TRUE(raster.mismatches.isEmpty());
+    EXPECT_GT(raster.matched, raster.checked * 8 / 10) << "most of the corpus must decode";
+    EXPECT_GT(raster.pixelsChecked, 0);
+    EXPECT_TRUE(raster.pixelMismatches.isEmpty());
+
+    const corpus::Report xmind = corpus::run(QStringLiteral("xmind-thumbnail"), decodeAsHost);
+    xmind.print(std::cout, "host xmind");
+    EXPECT_GT(xmind.checked, 0);
+    EXPECT_EQ(xmind.matched, xmind.checked);
+}
+
+TEST(Host, SvgDocumentsRender)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    int rendered = 0;
+    QStringList failed;
+    for (const corpus::Row& r : corpus::readImages()) {
+        if (r.kind != QLatin1String("vector") || !r.file.endsWith(QLatin1String(".svg")) || r.width <= 0)
+            continue;
+        if (decode(corpus::absolutePath(r.file)).isNull())
+            failed << r.file;
+        else
+            ++rendered;
+    }
+    EXPECT_GT(rendered, 0);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(Host, MetafilesOpenOnlyWhileTheHostHasStartedGdiplus)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const QStringList files = metafiles();
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files)
+        EXPECT_TRUE(decode(f).isNull()) << "decoded before GDI+ was started: " << f.toStdString();
+
+    uintptr_t token = 0;
+    ASSERT_EQ(start(&token), 0);
+    ASSERT_NE(token, 0u);
+    QStringList decoded, failed;
+    for (const QString& f : files)
+        (decode(f).isNull() ? failed : decoded) << QDir(corpus::root()).relativeFilePath(f);
+    std::cout << "metafiles: " << decoded.size() << " of " << files.size() << " decode once GDI+ is started\n";
+    for (const QString& f : failed)
+        std::cout << "  not decoded: " << f.toStdString() << "\n";
+    EXPECT_TRUE(failed.isEmpty());
+
+    // Nested start-ups are counted: the picture stays until the last shut-down.
+    uintptr_t second = 0;
+    ASSERT_EQ(start(&second), 0);
+    GdiplusShutdown(second);
+    const QString sample = corpus::absolutePath(decoded.value(0));
+    EXPECT_FALSE(decode(sample).isNull());
+    GdiplusShutdown(token);
+    EXPECT_TRUE(decode(sample).isNull()) << "still decoded after the host stopped GDI+";
+}
+
+TEST(Host, GdiplusStartupAnswersAsTheFlatCallDoes)
+{
+    uintptr_t token = 0;
+    GdiplusStartupInput in{1, nullptr, 0, 0};
+    struct Case {
+        const char* what;
+        uint32_t version;
+        int32_t suppressThread;
+        bool withToken, withInput, withOutput;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"version 2 is not this layout", 2, 0, true, true, true, 17},
+        {"version 0", 0, 0, true, true, false, 17},
+        {"no token", 1, 0, false, true, false, 2},
+        {"no input", 1, 0, true, false, false, 2},
+        {"background thread suppressed, nowhere to put the hooks", 1, 1, true, true, false, 2},
+        {"plain start, no output", 1, 0, true, true, false, 0},
+        {"plain start with an output", 1, 0, true, true, true, 0},
+        {"suppressed thread with an output", 1, 1, true, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in.GdiplusVersion = c.version;
+        in.SuppressBackgroundThread = c.suppressThread;
+        GdiplusStartupOutput out{nullptr, nullptr};
+        token = 0;
+        const int32_t status =
+            GdiplusStartup(c.withToken ? &token : nullptr, c.withInput ? &in : nullptr, c.withOutput ? &out : nullptr);
+        EXPECT_EQ(status, c.status);
+        if (status != 0)
+            continue;
+        EXPECT_NE(token, 0u);
+        if (c.suppressThread) {
+            // The host runs the hooks itself when it suppresses the background thread.
+            ASSERT_NE(out.NotificationHook, nullptr);
+            ASSERT_NE(out.NotificationUnhook, nullptr);
+            uintptr_t hookToken = 0;
+            EXPECT_EQ(out.NotificationHook(&hookToken), 0);
+            out.NotificationUnhook(hookToken);
+        }
+        GdiplusShutdown(token);
+    }
+    GdiplusShutdown(0); // a token of 0 does nothing
+}
