@@ -1,0 +1,56 @@
+// Fixture writers of the runtime tests.
+#include "tests/runtime/office.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/registry/registry.h"
+#include "runtime/configs/configs.h"
+#include "runtime/core/cor.h"
+#include "tests/common/fresh_machine.h"
+
+namespace runtimetest {
+
+std::string iniText(const std::vector<Entry>& entries)
+{
+    std::vector<std::string> order;
+    std::map<std::string, std::string> body;
+    for (const Entry& e : entries) {
+        if (!body.count(e.group))
+            order.push_back(e.group);
+        const std::string name = e.encrypted
+            ? cor::configs::encipherText(QString::fromStdString(e.name)).toStdString() : e.name;
+        const std::string value = e.encrypted
+            ? cor::configs::encipherText(QString::fromStdString(e.value)).toStdString() : e.value;
+        body[e.group] += name + "=" + value + "\n";
+    }
+    std::string text;
+    for (const std::string& g : order)
+        text += "[" + g + "]\n" + body[g];
+    return text;
+}
+
+void writeOem(const std::vector<Entry>& entries)
+{
+    ASSERT_TRUE(testenv::writeFile(officeDir() + "/cfgs/oem.ini", iniText(entries)));
+}
+
+void writeProduct(const std::vector<Entry>& entries)
+{
+    ASSERT_TRUE(testenv::writeFile(officeDir() + "/cfgs/product.dat", iniText(entries)));
+}
+
+void importRegistry(const std::string& regText)
+{
+    int line = 0;
+    ASSERT_EQ(reg::importText("Windows Registry Editor Version 5.00\n\n" + regText, &line), reg::ERROR_SUCCESS)
+        << "line " << line;
+}
+
+void initSuite(const QString& appName)
+{
+    cor::init(QStringLiteral("Tavrin"), QStringLiteral("Office"), QStringLiteral("6.0"), appName);
+}
+
+} // namespace runtimetest

@@ -1,0 +1,119 @@
+// Registry settings: native reads with the raw fallback, the common key, the product
+// settings objects and the native type mapping.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "platform/registry/registry.h"
+#include "runtime/core/cor.h"
+#include "runtime/settings/settings.h"
+#include "tests/runtime/office.h"
+
+namespace {
+
+const char kPath[] = "Software\\Test\\Values";
+
+} // namespace
+
+TEST(CorSettings, QueryValueReadsEachRegistryType)
+{
+    runtimetest::importRegistry(
+        "[HKEY_CURRENT_USER\\Software\\Test\\Values]\n"
+        "\"empty\"=\"\"\n"
+        "\"text\"=\"hello\"\n"
+        "\"dword\"=dword:12345678\n"
+        "\"negative\"=dword:ffffffff\n"
+        "\"qword\"=hex(b):00,00,00,00,01,00,00,00\n"
+        "\"expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\n"
+        "\"binary\"=hex:41,00,42,00\n"
+        "\"multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+        "\"big\"=hex(5):00,00,00,01\n"
+        "\"odd\"=hex(9):01,02\n");
+    const QVariant def(QStringLiteral("default"));
+    struct Case {
+        const char* name;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"empty", QString("")},
+        {"text", QString("hello")},
+        {"dword", 305419896},
+        {"negative", -1},
+        {"qword", qint64(1) << 32},
+        {"expand", QString("%HOME%")},
+        {"binary", QString("AB")},
+        {"big", 0x01000000},
+        {"missing", def},
+    };
+    for (const Case& c : cases) {
+        const QVariant v = cor::settings::queryValue(QSettings::UserScope, kPath, c.name, def);
+        EXPECT_EQ(v, c.expected) << c.name << ": " << v.toString().toStdString();
+    }
+    EXPECT_EQ(cor::settings::queryValue(QSettings::UserScope, kPath, "empty", def).toString(), "")
+        << "the raw read's empty string, not the default";
+    // Found but not representable: an invalid variant, the default is not used.
+    EXPECT_FALSE(cor::settings::queryValue(QSettings::UserScope, kPath, "multi", def).isValid());
+    EXPECT_FALSE(cor::settings::queryValue(QSettings::UserScope, kPath, "odd", def).isValid());
+    EXPECT_EQ(cor::settings::queryValue(QSettings::UserScope, "Software\\Missing", "x", def), def);
+    EXPECT_EQ(cor::settings::queryString(QSettings::UserScope, kPath, "dword", "d"), "305419896");
+}
+
+TEST(CorSettings, ScopesSelectTheHiveAndWritesLandThere)
+{
+    cor::settings::setValue(QSettings::SystemScope, kPath, "where", QStringLiteral("machine"));
+    cor::settings::setValue(QSettings::UserScope, kPath, "count", 7);
+    EXPECT_EQ(cor::settings::queryValue(QSettings::SystemScope, kPath, "where").toString(), "machine");
+    EXPECT_FALSE(cor::settings::queryValue(QSettings::UserScope, kPath, "where").isValid());
+    reg::Key key;
+    ASSERT_EQ(reg::openKey(reg::Key::currentUser(), kPath, reg::KEY_READ, key), reg::ERROR_SUCCESS);
+    uint32_t count = 0;
+    ASSERT_EQ(reg::queryDword(key, "count", count), reg::ERROR_SUCCESS) << "an int is written as REG_DWORD";
+    EXPECT_EQ(count, 7u);
+}
+
+TEST(CorSettings, CommonRegValueReadsTheCommonKeyOfTheScope)
+{
+    runtimetest::importRegistry(
+        "[HKEY_LOCAL_MACHINE\\Software\\Tavrin\\Office\\6.0\\Common]\n\"InstallRoot\"=\"/opt/tavrin/office6\"\n"
+        "\"empty\"=\"\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common]\n\"UserOnly\"=dword:00000005\n");
+    EXPECT_EQ(cor::settings::queryCommonRegValue(QSettings::SystemScope, "InstallRoot").toString(),
+              "/opt/tavrin/office6");
+    EXPECT_EQ(cor::settings::queryCommonRegValue(QSettings::UserScope, "UserOnly").toInt(), 5);
+    EXPECT_FALSE(cor::settings::queryCommonRegValue(QSettings::SystemScope, "UserOnly").isValid());
+    EXPECT_EQ(cor::settings::queryCommonRegValue(QSettings::SystemScope, "empty", "d").toString(), "");
+    EXPECT_EQ(cor::settings::queryCommonRegValue(QSettings::SystemScope, "none", "d").toString(), "d");
+}
+
+TEST(CorSettings, ProductSettingsPreferTheApplicationGroup)
+{
+    runtimetest::initSuite("viewer");
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office]\n\"key\"=\"common\"\n\"only\"=\"c\"\n"
+                                "[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\viewer]\n\"key\"=\"app\"\n");
+    EXPECT_EQ(cor::settings::queryString("key", "x", false), "app");
+    EXPECT_EQ(cor::settings::queryString("only", "x", false), "c");
+    EXPECT_EQ(cor::settings::queryString("none", "x", false), "x");
+    EXPECT_EQ(cor::settings::queryString("key", "x", true), "app");
+
+    cor::settings::setValue("written", QStringLiteral("a"), false);
+    cor::settings::setValue("written", QStringList{"p", "q"}, true);
+    EXPECT_EQ(cor::settings::queryString("written"), "a");
+    EXPECT_EQ(cor::settings::queryStringList("written"), (QStringList{"a"}));
+    reg::Key key;
+    ASSERT_EQ(reg::openKey(reg::Key::currentUser(), "Software\\Tavrin\\Office", reg::KEY_READ, key),
+              reg::ERROR_SUCCESS);
+    reg::Value list;
+    ASSERT_EQ(reg::queryValue(key, "written", list), reg::ERROR_SUCCESS);
+    EXPECT_EQ(list.type, reg::REG_MULTI_SZ) << "the common write goes to the product key";
+    EXPECT_EQ(list.multiText(), (std::vector<std::string>{"p", "q"}));
+}
+
+TEST(CorSettings, FreshReadsSeeOtherWritersAndTheMachineFallback)
+{
+    runtimetest::initSuite();
+    EXPECT_EQ(cor::settings::queryString("late", "x"), "x");
+    runtimetest::importRegistry("[HKEY_LOCAL_MACHINE\\Software\\Tavrin\\Office]\n\"late\"=\"machine\"\n");
+    // Native settings of an organisation and product fall back to the machine hive.
+    EXPECT_EQ(cor::settings::queryString("late", "x", true), "machine");
+    EXPECT_EQ(cor::settings::queryString("late", "x", false), "machine");
+}

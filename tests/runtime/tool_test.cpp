@@ -1,0 +1,138 @@
+// imgkit-cor run as an administrator runs it, on this process's copy of the library (the
+// tool inherits LD_LIBRARY_PATH, so its office directory is the test's).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "runtime/configs/configs.h"
+#include "tests/common/fresh_machine.h"
+#include "tests/runtime/office.h"
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun tool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(IMGKIT_COR_TOOL), args);
+    ToolRun r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+TEST(ImgkitCor, ConfigSetThenGetRoundTrips)
+{
+    struct Case {
+        QStringList set;
+        QStringList get;
+        QString out; // expected output; null: absent (exit 1)
+    };
+    const Case cases[] = {
+        {{"--encrypted", "oem", "Product", "VersionID", "42"}, {"Product/VersionID"}, "42\n"},
+        {{"--encrypted", "product", "Product", "Name", "Grüße aus Büro"}, {"Product/Name"}, "Grüße aus Büro\n"},
+        {{"--plain", "oem", "Support", "AppStore", "true"}, {"Support/AppStore"}, "true\n"},
+        {{"--plain", "oem", "Support", "PlainOnly", "yes"}, {"Support/PlainOnly", "--sources", "5"}, QString()},
+        {{"--encrypted", "oem", "Support", "Empty", ""}, {"Support/Empty"}, "\n"},
+        {{"--encrypted", "oem", "Product.viewer", "Edition", "app"}, {"Product/Edition", "--sources", "15"}, QString()},
+    };
+    for (const Case& c : cases) {
+        const ToolRun set = tool(QStringList{"config", "set"} + c.set);
+        ASSERT_EQ(set.code, 0) << set.err.toStdString();
+        const ToolRun get = tool(QStringList{"config", "get"} + c.get);
+        if (c.out.isNull()) {
+            EXPECT_EQ(get.code, 1) << c.get.join(' ').toStdString();
+            EXPECT_EQ(get.out, "");
+        } else {
+            EXPECT_EQ(get.code, 0) << get.err.toStdString();
+            EXPECT_EQ(get.out, c.out) << c.get.join(' ').toStdString();
+        }
+    }
+    // Every entry written before is still there, and --app selects the application group.
+    EXPECT_EQ(tool({"config", "get", "Product/VersionID"}).out, "42\n");
+    EXPECT_EQ(tool({"--app", "viewer", "config", "get", "Product/Edition", "--sources", "15"}).out, "app\n");
+    // What the tool wrote is what the library's own readers read.
+    KCryptConfigsReader oem(cor::configs::oemConfigFilePath(), QString());
+    EXPECT_FALSE(cor::configs::oemConfigFilePath().isEmpty());
+    EXPECT_EQ(oem.value("VersionID", "Product").toString(), "42");
+}
+
+TEST(ImgkitCor, ConfigGetPrintsListsAndMissesExitOne)
+{
+    testenv::writeFile(runtimetest::officeDir() + "/cfgs/oem.ini", "[Product]\nList=a, b, c\n");
+    const ToolRun list = tool({"config", "get", "Product/List"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out, "a\nb\nc\n");
+    const ToolRun missing = tool({"config", "get", "Product/Missing"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "");
+}
+
+TEST(ImgkitCor, RefusalsAndFailuresAreOneLineOnStderr)
+{
+    const std::string dir = testenv::makeTempDir("target");
+    const QStringList bad[] = {
+        {"config", "set", "--plain", "product", "Product", "Name", "x"},
+        {"config", "set", "--cipher", "oem", "Product", "Name", "x"},
+        {"config", "set", "--plain", "oem", "Product"},
+        {"config", "get"},
+        {"config", "get", "K", "--sources", "many"},
+        {"config", "set", "--plain", QString::fromStdString(dir), "G", "N", "V"},
+        {"settings", "get", "--everyone", "P", "N"},
+        {"nosuch"},
+        {"--app"},
+    };
+    for (const QStringList& args : bad) {
+        const ToolRun r = tool(args);
+        EXPECT_GE(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("imgkit-cor: ")) << r.err.toStdString();
+    }
+    EXPECT_FALSE(testenv::readFile(runtimetest::officeDir() + "/cfgs/product.dat").size())
+        << "a refused write leaves product.dat alone";
+}
+
+TEST(ImgkitCor, ConfigSetIntoAnotherFileKeepsItsEntries)
+{
+    const std::string file = testenv::makeTempDir("cfg") + "/other.ini";
+    testenv::writeFile(file, "[Keep]\nme=1\n");
+    ASSERT_EQ(tool({"config", "set", "--encrypted", QString::fromStdString(file), "G", "N", "V"}).code, 0);
+    KConfigsReader plain(QString::fromStdString(file), QString());
+    EXPECT_EQ(plain.value("me", "Keep").toString(), "1");
+    KCryptConfigsReader crypt(QString::fromStdString(file), QString());
+    EXPECT_EQ(crypt.value("N", "G").toString(), "V");
+}
+
+TEST(ImgkitCor, SettingsAndDirs)
+{
+    runtimetest::importRegistry(
+        "[HKEY_CURRENT_USER\\Software\\Test]\n\"n\"=dword:0000002a\n\"e\"=\"\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Tavrin\\Office\\6.0\\Common]\n\"InstallRoot\"=\"/opt/office6\"\n");
+    EXPECT_EQ(tool({"settings", "get", "--user", "Software\\Test", "n"}).out, "42\n");
+    EXPECT_EQ(tool({"settings", "get", "--user", "Software\\Test", "e"}).out, "\n");
+    EXPECT_EQ(tool({"settings", "get", "--machine", "Software\\Test", "n"}).code, 1);
+    EXPECT_EQ(tool({"settings", "common", "--machine", "InstallRoot"}).out, "/opt/office6\n");
+    EXPECT_EQ(tool({"settings", "common", "--user", "Nothing"}).code, 1);
+
+    const ToolRun dirs = tool({"dirs"});
+    ASSERT_EQ(dirs.code, 0) << dirs.err.toStdString();
+    const QStringList lines = dirs.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.first(), "office: " + QString::fromStdString(runtimetest::officeDir()));
+    EXPECT_TRUE(lines.contains("officeInstallRoot: /opt/office6"));
+    EXPECT_TRUE(lines.contains("appData(false): " + QString::fromStdString(testenv::homeDir()) + "/.local/share"));
+    EXPECT_TRUE(lines.contains("appData(true): " + QString::fromStdString(testenv::systemRoot()) + "/var/lib"));
+    EXPECT_TRUE(lines.contains("mui: " + QString::fromStdString(runtimetest::officeDir()) + "/mui"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains(": ")) << line.toStdString();
+}
