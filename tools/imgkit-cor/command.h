@@ -22,6 +22,7 @@ int runDirs(const QStringList& args);
 int runConfig(const QStringList& args);
 int runSettings(const QStringList& args);
 int runCache(const QStringList& args);
+int runPlugin(const QStringList& args);
 
 // Output helpers (output.cpp).
 void printLine(const QString& text);

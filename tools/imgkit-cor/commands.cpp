@@ -11,6 +11,7 @@ const Command kCommands[] = {
      runConfig},
     {"settings", "get (--user|--machine) PATH NAME | common (--user|--machine) NAME", runSettings},
     {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
+    {"plugin", "path NAME | path3 NAME | list | has NAME", runPlugin},
 };
 
 } // namespace
