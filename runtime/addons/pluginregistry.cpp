@@ -63,10 +63,10 @@ QVector<qlonglong> fourParts(const QString& version)
 
 PluginRegistry& PluginRegistry::instance()
 {
-    return *g_registry.get([] { return new PluginRegistry; });
+    return *g_registry.get([] { return new PluginRegistry(PluginEnvironment::current()); });
 }
 
-PluginRegistry::PluginRegistry() : m_environment(PluginEnvironment::current()) {}
+PluginRegistry::PluginRegistry(const PluginEnvironment& environment) : m_environment(environment) {}
 
 QString PluginRegistry::poolDirectory()
 {
@@ -102,10 +102,11 @@ bool PluginRegistry::readList(const QString& path, QList<PluginRecord>& records,
     // One read: the signature is checked on exactly the bytes that are then deciphered, so
     // a file replaced after an earlier check is never taken unchecked.
     QByteArray bytes = readBytes;
+    const bool verified = !bytes.isEmpty();
     QDomDocument doc;
-    if (bytes.isEmpty() && !readRegistryFile(path, bytes, qint64(addonformat::kMaxListFileSize)))
+    if (!verified && !readRegistryFile(path, bytes, qint64(addonformat::kMaxListFileSize)))
         return false;
-    if (!parseSignedList(bytes, doc))
+    if (!parseSignedList(bytes, doc, verified))
         return false;
     m_listDocument = doc;
     if (!isListDocument(doc, m_environment))

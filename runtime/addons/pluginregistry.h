@@ -16,7 +16,10 @@ namespace cor::addons {
 
 class PluginRegistry {
 public:
+    // The process-wide object of the exported functions.
     static PluginRegistry& instance();
+    // A registry of its own (tools and benchmarks), comparing with `environment`.
+    explicit PluginRegistry(const PluginEnvironment& environment);
 
     QString poolDirectory();
     // tavrinHome()/orrin/addons/list/win-i386/<version>/<application>.
@@ -38,9 +41,9 @@ public:
     bool isLoaded() const { return m_loaded; }
 
 private:
-    PluginRegistry();
-    // A list's bytes (`bytes`, or read from `path` when empty) verified, deciphered and
-    // parsed into m_listDocument and `records`; false on any failure.
+    // The list at `path` read, verified, deciphered and parsed into m_listDocument and
+    // `records`; `bytes`, when given, are that file's bytes just verified by the caller.
+    // False on any failure.
     bool readList(const QString& path, QList<PluginRecord>& records, const QByteArray& bytes = QByteArray());
     bool loadChannelList(const QString& channel);
     // (directory, version) of the channel's installed version, or empty.

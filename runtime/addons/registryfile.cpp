@@ -142,9 +142,10 @@ ParseResult parseRegistryBody(const QString& keyText, const QByteArray& body, QD
     return parseRegistryText(plain, doc, maxNodes);
 }
 
-bool parseSignedList(const QByteArray& fileBytes, QDomDocument& doc)
+bool parseSignedList(const QByteArray& fileBytes, QDomDocument& doc, bool verified)
 {
-    if (!verifyListBytes(fileBytes, listPublicKeyText()))
+    if (fileBytes.size() < int(addonformat::kListTrailerSize)
+        || (!verified && !verifyListBytes(fileBytes, listPublicKeyText())))
         return false;
     const QByteArray body = fileBytes.left(fileBytes.size() - int(addonformat::kListTrailerSize));
     return parseRegistryBody(listKeyText(), body, doc) == ParseResult::Ok;

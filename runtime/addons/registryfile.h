@@ -34,9 +34,9 @@ ParseResult parseRegistryBody(const QString& keyText, const QByteArray& body, QD
 // The same on plaintext.
 ParseResult parseRegistryText(const QByteArray& plain, QDomDocument& doc, int maxNodes = -1);
 
-// A signed list's bytes: verified, then the same bytes less the trailer deciphered and
-// parsed. False on any failure.
-bool parseSignedList(const QByteArray& fileBytes, QDomDocument& doc);
+// A signed list's bytes: verified (unless the caller has just verified these very bytes),
+// then the same bytes less the trailer deciphered and parsed. False on any failure.
+bool parseSignedList(const QByteArray& fileBytes, QDomDocument& doc, bool verified = false);
 // directory + "/__attr.plg", read within its bounds, deciphered and parsed.
 bool readAttributeDocument(const QString& directory, QDomDocument& doc);
 
