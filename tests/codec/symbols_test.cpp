@@ -33,7 +33,9 @@ bool isExportedRuntimeClass(const std::string& n)
 {
     static const char* const classes[] = {"13KAppArguments", "14KConfigsReader",
                                           "19KCryptConfigsReader", "21KProductConfigsReader",
-                                          "12KCacheSource"};
+                                          "12KCacheSource", "10CORRegInfo", "9PerfProxy",
+                                          "12KUWPSettings", "18KUWPCommonSettings",
+                                          "15KABTestSettings"};
     for (const char* c : classes) {
         for (const char* prefix : {"_ZN", "_ZNK", "_ZTV", "_ZTI", "_ZTS"})
             if (n.rfind(std::string(prefix) + c, 0) == 0)
@@ -88,6 +90,8 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZTV19KCryptConfigsReader",
              "_ZN21KProductConfigsReader5valueERK7QStringj",
              "_ZN3cor5cache5valueERK12KCacheSourceRK7QStringRK8QVariant", // cor::cache::value
-             "_ZTI12KCacheSource"})
+             "_ZTI12KCacheSource",
+             "_ZN3cor13getPluginPathERK7QString",         // cor::getPluginPath
+             "_ZN3cor4KDES7decryptERK7QStringR10QByteArray"}) // cor::KDES::decrypt
         EXPECT_EQ(names.count(name), 1u) << name;
 }
