@@ -6,6 +6,7 @@
 #include <string>
 
 #include "addonseek/PluginRecord.h"
+#include "addonseek/RegistryDocument.h"
 #include "addonseek/PluginRules.h"
 
 namespace addonseek {
@@ -36,5 +37,7 @@ bool readPluginListFile(const std::wstring& path, const std::wstring& pluginName
 // `directory` + "/__attr.plg" (within the bounds above): deciphered and parsed; its
 // document element, whatever its name, is read into `record`.
 bool readAttributeFile(const std::wstring& directory, PluginRecord& record);
+// The same on the file's bytes (the fuzz target's entry).
+DocumentResult readAttributeBytes(const std::string& bytes, PluginRecord& record);
 
 } // namespace addonseek

@@ -288,10 +288,10 @@ private:
                 }
                 if (p[1] == '/') {
                     // "</" + the name, then optional white space and '>'.
-                    const std::string_view name = open.back();
-                    if (std::strncmp(p + 2, name.data(), name.size()) != 0)
+                    const std::string_view closing = open.back();
+                    if (std::strncmp(p + 2, closing.data(), closing.size()) != 0)
                         return nullptr;
-                    p = skipBlanks(p + 2 + name.size());
+                    p = skipBlanks(p + 2 + closing.size());
                     if (!p || *p != '>')
                         return nullptr;
                     ++p;

@@ -10,6 +10,24 @@ using exif::Bytes;
 using exif::Entry;
 using exif::Ifd;
 
+std::string exifErrorText(int code)
+{
+    switch (code) {
+    case ExifOk:
+        return "no failure";
+    case ExifNotJpeg:
+        return "not a JPEG";
+    case ExifNoData:
+        return "no EXIF data";
+    case ExifByteOrder:
+        return "corrupt EXIF data (unknown byte order)";
+    case ExifCorrupt:
+        return "corrupt EXIF data (a table lies outside the block)";
+    default:
+        return "EXIF result " + std::to_string(code);
+    }
+}
+
 void ExifData::clear()
 {
     *this = ExifData();

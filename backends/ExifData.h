@@ -19,6 +19,10 @@ enum ExifError : int {
     ExifCorrupt = 1985,     // a header or an IFD table lies outside the data
 };
 
+// The text of a parser result: "not a JPEG", "no EXIF data", "corrupt EXIF data" (with the
+// cause); "EXIF result <n>" for a code the parser does not give.
+std::string exifErrorText(int code);
+
 struct ExifGps {
     double latitude = 0, longitude = 0, altitude = 0;
     uint8_t altitudeRef = 0;

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cmath>
 
-#include "codec/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageFormats.h"
+#include "codec/base/ImageHost.h"
 
 using namespace gdiplus;
 
@@ -23,7 +23,7 @@ int truncated(double v)
 
 } // namespace
 
-ImageGdi::ImageGdi(ImageWrapper* owner) : ImageBase(owner) {}
+ImageGdi::ImageGdi(ImageHost* host) : ImageBase(host) {}
 
 ImageGdi::~ImageGdi()
 {

@@ -6,12 +6,12 @@
 // is opened; without it load() fails and the wrapper has no picture.
 #pragma once
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "platform/gdiplus/gdiplus.h"
 
 class ImageGdi : public ImageBase {
 public:
-    explicit ImageGdi(ImageWrapper* owner);
+    explicit ImageGdi(ImageHost* owner);
     ~ImageGdi() override;
 
     bool load(const ImageFormat* format) override;

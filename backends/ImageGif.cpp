@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "codec/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageFormats.h"
+#include "codec/base/ImageHost.h"
 #include "platform/com/propvariant.h"
 #include "platform/wic/wic.h"
 
@@ -136,8 +136,8 @@ QString fullPathForm(const QString& path)
 
 } // namespace
 
-ImageGif::ImageGif(ImageWrapper* owner)
-    : ImageBase(owner)
+ImageGif::ImageGif(ImageHost* host)
+    : ImageBase(host)
 {
 }
 
@@ -198,12 +198,17 @@ bool ImageGif::load(const ImageFormat* format)
         if (frames.isEmpty()) {
             const QRect placed = meta.rect.toAlignedRect();
             canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
-            if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit)
+            if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit) {
+                owner->setFailure(ImageStatus::OverPixelLimit, format,
+                                  QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()));
                 continue;
+            }
         }
         const quint64 pixels = quint64(width) * quint64(height);
-        if (pixels > PixelLimit || (!frames.isEmpty() && decodedBytes + pixels * 4 > DecodedBytesBudget))
+        if (pixels > PixelLimit || (!frames.isEmpty() && decodedBytes + pixels * 4 > DecodedBytesBudget)) {
+            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             continue;
+        }
         QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             continue; // the frame adds nothing, its metadata included
@@ -324,12 +329,12 @@ bool ImageGif::saveAs(const ImageFormat* target, const QString& path, bool write
     return saveFrameAs(owner, this, target, path, write);
 }
 
-bool ImageGif::saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageFormat* target,
+bool ImageGif::saveFrameAs(ImageHost* owner, ImageBase* backend, const ImageFormat* target,
                            const QString& path, bool write)
 {
     if (!target)
         return false;
-    if (target->id == 14) {
+    if (target->is(ImageFormat::Svg)) {
         if (owner->modified)
             return false;
         if (fullPathForm(path) == fullPathForm(owner->path()))
@@ -343,7 +348,7 @@ bool ImageGif::saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageF
         return false;
     if (!write)
         return true;
-    return first.save(path, target->suffixes.value(0).toLatin1().constData(), 100);
+    return first.save(path, target->writerName().constData(), 100);
 }
 
 bool ImageGif::isEditable(bool forSaving)

@@ -25,19 +25,16 @@
 #include <QSize>
 #include <QVector>
 
-#include "codec/ImageBase.h"
+#include "backends/Limits.h"
+#include "codec/base/ImageBase.h"
 
 class ImageGif : public ImageBase {
 public:
-    static constexpr quint64 PixelLimit = 0x6400000; // one picture: 100 * 1024 * 1024 pixels
-    // All decoded frames and kept keyframes together, in bytes of BGRA. A viewer plays an
-    // animation on a screen: 256 MiB holds some 30 full frames of 1920 x 1080 or 500 of
-    // 480 x 270, more than real animations carry, while a tiny file naming a few huge frames
-    // cannot make us hold gigabytes. Frame 0 is kept whatever its size (within PixelLimit),
-    // so every GIF that has one picture shows it.
-    static constexpr quint64 DecodedBytesBudget = quint64(256) << 20;
+    // The limits and their reasons are in backends/Limits.h.
+    static constexpr quint64 PixelLimit = quint64(backendlimits::PixelLimit);  // one picture
+    static constexpr quint64 DecodedBytesBudget = backendlimits::GifDecodedBytesBudget;
 
-    explicit ImageGif(ImageWrapper* owner);
+    explicit ImageGif(ImageHost* owner);
     ~ImageGif() override;
 
     bool load(const ImageFormat* format) override;
@@ -58,7 +55,7 @@ public:
 
     // Saving shared with the SVG backend: an SVG target copies the unmodified file, a
     // writable target gets frame 0 of backend's pixmap, anything else fails.
-    static bool saveFrameAs(ImageWrapper* owner, ImageBase* backend, const ImageFormat* target,
+    static bool saveFrameAs(ImageHost* owner, ImageBase* backend, const ImageFormat* target,
                             const QString& path, bool write);
 
     // What composing and loading left behind, for callers that measure or inspect.

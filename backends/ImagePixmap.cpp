@@ -16,21 +16,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/WicCodec.h"
+#include "codec/base/ImageFormats.h"
+#include "codec/base/ImageHost.h"
 
 #if __has_include("backends/XmindThumbnail.h")
 // com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream,
-//     ImageWrapper* wrapper, QByteArray& buffer, wic::BitmapDecoder** decoder):
+//     ImageHost* host, QByteArray& buffer, wic::BitmapDecoder** decoder):
 // fills buffer with the workbook's thumbnail picture, initialises stream over it and creates
 // the decoder from the stream; buffer outlives decoder and stream.
 #include "backends/XmindThumbnail.h"
 #define IMGKIT_HAS_XMIND_THUMBNAIL 1
 #endif
 
-ImagePixmap::ImagePixmap(ImageWrapper* owner)
-    : ImageBase(owner)
+ImagePixmap::ImagePixmap(ImageHost* host)
+    : ImageBase(host)
+    , allowDownscale(host ? host->allowDownscale : true)
 {
 }
 
@@ -57,11 +58,11 @@ bool ImagePixmap::load(const ImageFormat* format)
     if (!format)
         return false;
     switch (format->id) {
-    case 0:
-    case 1:
-    case 6:
-    case 8:
-    case 34:
+    case ImageFormat::Bmp:
+    case ImageFormat::Jpg:
+    case ImageFormat::Png:
+    case ImageFormat::Tif:
+    case ImageFormat::Xmind:
         if (loadWic(format))
             return true;
         // Frames of a failed attempt would otherwise stand in front of the Qt reader's own.
@@ -80,7 +81,7 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
                                            com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
                                            com::ComPtr<wic::BitmapDecoder>& decoder)
 {
-    if (format->id == 34) {
+    if (format->is(ImageFormat::Xmind)) {
         com::HRESULT hr = factory->CreateStream(stream.put());
         if (com::failed(hr))
             return hr;
@@ -115,7 +116,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
     // Long TIFF documents are paged on demand. Frame i is then always page i: a page that
     // fails keeps its place as a null frame without a source, so the pages after it stay
     // where they are. Short files leave a failed page out.
-    lazyFrames = format->id == 8 && count > 40;
+    lazyFrames = format->is(ImageFormat::Tif) && count > uint32_t(backendlimits::LazyTiffPages);
     bool gotFrame = false;
     for (uint32_t n = 0; n < count; ++n) {
         com::ComPtr<wic::FrameDecode> frame;
@@ -130,8 +131,11 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
-        if (com::succeeded(hr) && overPixelLimit(width, height))
+        if (com::succeeded(hr) && overPixelLimit(width, height)) {
+            // Stated here; a fallback that decodes the picture clears it again.
+            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
+        }
         if (com::failed(hr)) {
             if (lazyFrames) {
                 frameSources.emplace_back();
@@ -248,8 +252,14 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
     }
     const ImageFormat* current = owner->format;
-    if (current->id == -1)
+    if (!current->isRecognised()) {
+        // The reader found no format in the content: no plugin for the named format, or
+        // content that is not of it.
+        const QByteArray name = format->writerName();
+        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
+            owner->setFailure(ImageStatus::NoReader, format);
         return false;
+    }
 
     // Asking for the count first makes multi-page readers (TIFF) step through every page;
     // single-picture formats skip the extra header pass. Qt's TIFF reader answers a count of
@@ -289,12 +299,17 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // brought down to screen size, where downscaling is allowed; otherwise it is refused.
     QSize shrinkTo;
     if (!owner->downscaled) {
-        if (readerBytes(reader, owner->size) > MaxImageBytes)
+        const QString claimed = QStringLiteral("%1x%2").arg(owner->size.width()).arg(owner->size.height());
+        if (readerBytes(reader, owner->size) > MaxImageBytes) {
+            owner->setFailure(ImageStatus::OverPixelLimit, current, claimed);
             return false;
+        }
         if (pixels > MaxReaderPixels) {
             shrinkTo = allowDownscale ? downscaleTarget(owner->size, primaryScreenSize()) : QSize();
-            if (!shrinkTo.isValid() || shrinkTo.isEmpty())
+            if (!shrinkTo.isValid() || shrinkTo.isEmpty()) {
+                owner->setFailure(ImageStatus::OverPixelLimit, current, claimed);
                 return false;
+            }
         }
     }
     // Frames read in full that would not fit at 32 bits are reduced once read.
@@ -309,7 +324,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
 
     if (current->has(ImageFormat::MultiFrame)) {
         animated = true;
-        if (current->id == 7 || current->id == 31) {
+        if (current->is(ImageFormat::Gif) || current->is(ImageFormat::Webp)) {
             while (reader.canRead()) {
                 const int before = reader.currentImageNumber();
                 bool gotFrame = false;
@@ -347,7 +362,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             break;
     } while (reader.jumpToNextImage());
 
-    if (!frames.isEmpty() && owner->format->id == 1)
+    if (!frames.isEmpty() && owner->format->is(ImageFormat::Jpg))
         probeDensity();
     return finish();
 }
@@ -416,7 +431,7 @@ QImage ImagePixmap::image(int frame, int, int)
 
 bool ImagePixmap::isEditable(bool forSaving)
 {
-    if (owner->format->id == 8 && owner->frameCount() > 1)
+    if (owner->format->is(ImageFormat::Tif) && owner->frameCount() > 1)
         return false;
     if (forSaving)
         return owner->format->has(ImageFormat::Writable);
@@ -584,30 +599,22 @@ bool ImagePixmap::saveAs(const ImageFormat* target, const QString& path, bool wr
 
     bool ok = false;
     if (!frames.isEmpty() && !frames[0].isNull() && write) {
-        QImage& first = frames[0];
-        const QByteArray suffix = target->suffixes.value(0).toLatin1();
+        const QImage& first = frames[0];
         // Written beside the target and moved over it only when complete: a failed save
         // leaves no file behind and an existing target as it was.
         ReplacingFile out(path);
         const QString file = out.writePath();
         if (!out.writable()) {
             // nothing is written to a read-only target
-        } else if (target->id == 1 && (first.format() == QImage::Format_ARGB32 ||
-                                first.format() == QImage::Format_ARGB32_Premultiplied)) {
-            QImage flat(first.size(), QImage::Format_RGB32);
-            flat.fill(0xFFFFFFFFu);
-            {
-                QPainter painter(&flat);
-                painter.drawImage(0, 0, first);
-            }
-            first = flat;
-            ok = first.save(file, suffix.constData(), 100);
-        } else if (target->id == 0 || target->id == 6 || target->id == 8) {
+        } else if (target->isJpegFamily() && first.hasAlphaChannel()) {
+            // A copy is flattened: the frames keep their transparency for a later save.
+            ok = flattenedOnWhite(first).save(file, target->writerName().constData(), 100);
+        } else if (target->is(ImageFormat::Bmp) || target->is(ImageFormat::Png) || target->is(ImageFormat::Tif)) {
             ok = wicEncode(first, target->id, file, 1.0);
         } else {
-            ok = first.save(file, suffix.constData(), 100);
+            ok = first.save(file, target->writerName().constData(), 100);
         }
-        if (ok && target->id == 1)
+        if (ok && target->isJpegFamily())
             writeBackDensity(file);
         ok = ok && out.commit();
         if (ok)

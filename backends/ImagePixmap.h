@@ -9,24 +9,19 @@
 
 #include <vector>
 
-#include "codec/ImageBase.h"
+#include "backends/Limits.h"
+#include "codec/base/ImageBase.h"
 #include "platform/wic/wic.h"
 
 class ImagePixmap : public ImageBase {
 public:
-    // Pictures above this many pixels are refused by the imaging layer and, where the format
-    // allows it, decoded at screen size by the Qt reader.
-    static constexpr qint64 PixelLimit = 0x6400000; // 100 * 1024 * 1024
-    // The most pixels kept at full size from the Qt reader: what one 32-bit QImage can hold,
-    // since a picture is converted to 32 bits to be shown. Larger pictures that the reader
-    // can hold in its own format are read and reduced to screen size.
-    static constexpr qint64 MaxReaderPixels = 0x7FFFFFFF / 4;
-    // The most bytes one QImage can hold, in any pixel format.
-    static constexpr qint64 MaxImageBytes = 0x7FFFFFFF;
-    // Lazy mode: frames decoded up front, and the distance at which decoded frames are dropped.
-    static constexpr int frameWindow = 6;
+    // The limits and their reasons are in backends/Limits.h.
+    static constexpr qint64 PixelLimit = backendlimits::PixelLimit;
+    static constexpr qint64 MaxReaderPixels = backendlimits::MaxReaderPixels;
+    static constexpr qint64 MaxImageBytes = backendlimits::MaxImageBytes;
+    static constexpr int frameWindow = backendlimits::FrameWindow;
 
-    explicit ImagePixmap(ImageWrapper* owner);
+    explicit ImagePixmap(ImageHost* owner);
     ~ImagePixmap() override;
 
     bool appendFrameData(const uchar* data, int width, int height, unsigned int byteCount) override;

@@ -7,18 +7,17 @@
 #include <cmath>
 
 #include "backends/ImageGif.h"
-#include "codec/ImageFormats.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageFormats.h"
+#include "codec/base/ImageHost.h"
 
-ImageSvg::ImageSvg(ImageWrapper* owner)
-    : ImageBase(owner), renderer(new QSvgRenderer(owner)), ownsRenderer(owner == nullptr)
+ImageSvg::ImageSvg(ImageHost* host)
+    : ImageBase(host), renderer(new QSvgRenderer)
 {
 }
 
 ImageSvg::~ImageSvg()
 {
-    if (ownsRenderer)
-        delete renderer;
+    delete renderer;
 }
 
 bool ImageSvg::load(const ImageFormat* format)

@@ -5,13 +5,14 @@
 
 #include <QSize>
 
-#include "codec/ImageBase.h"
+#include "backends/Limits.h"
+#include "codec/base/ImageBase.h"
 
 class QSvgRenderer;
 
 class ImageSvg : public ImageBase {
 public:
-    explicit ImageSvg(ImageWrapper* owner);
+    explicit ImageSvg(ImageHost* owner);
     ~ImageSvg() override;
 
     // Loads once; later calls answer true without reading the file again.
@@ -33,12 +34,11 @@ public:
 
     // Pictures are rendered at the view-box size, or, above this many pixels, at the largest
     // size below it with the same aspect ratio.
-    static constexpr qint64 kMaxPixels = 0x6400000; // 100 * 1024 * 1024
+    static constexpr qint64 kMaxPixels = backendlimits::PixelLimit;
     static QSize renderSize(const QSize& viewBox);
 
 private:
-    QSvgRenderer* renderer; // owned by the wrapper's object tree
+    QSvgRenderer* renderer; // owned
     QSize viewBoxSize;
     bool loadedOnce = false;
-    bool ownsRenderer = false; // only when there is no wrapper to own it
 };

@@ -8,13 +8,13 @@
 #include <climits>
 
 #include "backends/ExifData.h"
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 
 namespace {
 
-bool isJpegId(int id) { return id >= 1 && id <= 5; }
-bool isRawId(int id) { return id >= 19 && id <= 30; }
-constexpr int HeicId = 44;
+bool isJpegId(int id) { return id >= ImageFormat::JpegFirst && id <= ImageFormat::JpegLast; }
+bool isRawId(int id) { return id >= ImageFormat::RawFirst && id <= ImageFormat::RawLast; }
+constexpr int HeicId = ImageFormat::Heic;
 
 // The HEIC codec plugin is reached through the codec plugin manager; until that is part of
 // the library no plugin can be located, so HEIC files have no readable metadata.
@@ -46,6 +46,39 @@ QString reformatDateTime(const QString& stored)
 }
 
 } // namespace
+
+ImageStatus PhotoMetadata::statusOf(int code)
+{
+    switch (code) {
+    case ExifOk:
+        return ImageStatus::Ok;
+    case ExifNotJpeg:
+        return ImageStatus::NotOfFormat;
+    case ExifNoData:
+        return ImageStatus::NoExif;
+    case ExifByteOrder:
+    case ExifCorrupt:
+        return ImageStatus::CorruptExif;
+    case -1:
+        return ImageStatus::CannotOpen;
+    case 1:
+        return ImageStatus::NoRawReader;
+    default:
+        return ImageStatus::CorruptExif;
+    }
+}
+
+QString PhotoMetadata::errorText(int code)
+{
+    switch (code) {
+    case -1:
+        return imageStatusText(ImageStatus::CannotOpen);
+    case 1:
+        return imageStatusText(ImageStatus::NoRawReader);
+    default:
+        return QString::fromStdString(exifErrorText(code));
+    }
+}
 
 PhotoMetadata::PhotoMetadata() = default;
 PhotoMetadata::~PhotoMetadata() = default;

@@ -13,7 +13,8 @@
 #include <QImage>
 #include <QString>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
+#include "codec/base/ImageStatus.h"
 
 struct ExifData;
 
@@ -34,6 +35,10 @@ public:
     // The HEIC part of read() over an EXIF block (an APP1 payload: "Exif\0\0" and the TIFF
     // structure) as the codec plugin delivers it. An empty block fills nothing and gives 0.
     int readExifBlock(const QByteArray& block);
+
+    // What a result of read() means, as a load status and as a text.
+    static ImageStatus statusOf(int code);
+    static QString errorText(int code);
 
     quint32 height = 0, width = 0;
     QString dateTime;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "backends/ZipReader.h"
-#include "codec/ImageWrapper.h"
+#include "codec/base/ImageHost.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct ReaderGuard {
 
 } // namespace
 
-com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream, ImageWrapper* wrapper,
+com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream, ImageHost* wrapper,
                                    QByteArray& buffer, wic::BitmapDecoder** decoder)
 {
     if (!decoder)

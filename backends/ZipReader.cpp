@@ -18,6 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/system/ByteReader.h"
+#include "platform/system/unicode.h"
+
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054B50;
@@ -38,12 +41,6 @@ constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagDataDescriptor = 0x8;
 constexpr uint16_t kExtendedTimestampTag = 0x5455; // "UT"
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull;
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Where the archive bytes come from.
 class Source {
@@ -191,78 +188,6 @@ bool isLive(const ZipReader* r)
     return liveReaders().count(r) != 0;
 }
 
-// UTF-8 (the ANSI code page here) to UTF-16; invalid sequences become U+FFFD.
-std::u16string utf8ToUtf16(const uint8_t* s, size_t n)
-{
-    std::u16string out;
-    out.reserve(n);
-    size_t i = 0;
-    while (i < n) {
-        uint32_t c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        uint32_t cp = 0xFFFD;
-        if (len == 1) {
-            cp = c;
-        } else if (len > 1 && i + len <= n) {
-            cp = c & (0x7F >> len);
-            bool ok = true;
-            for (size_t k = 1; k < len; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                cp = (cp << 6) | (s[i + k] & 0x3F);
-            }
-            static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!ok || cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        } else {
-            len = 1;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
-    return out;
-}
-
-std::string utf16ToUtf8(const char16_t* s)
-{
-    std::string out;
-    for (size_t i = 0; s[i]; ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
 bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // Drops what could lead a name outside the place it is extracted to, until nothing changes:
@@ -333,14 +258,15 @@ ZipFileTime unixToFileTime(uint32_t seconds)
 // block contributes only the times that lie wholly inside it).
 void applyExtendedTimestamp(const uint8_t* extra, size_t length, ZipEntryInfo& info)
 {
+    sys::ByteReader r(extra, length);
     size_t pos = 0;
     while (length - pos >= 4) {
-        uint16_t tag = le16(extra + pos);
-        size_t fieldSize = le16(extra + pos + 2);
+        uint16_t tag = r.u16(pos);
+        size_t fieldSize = r.u16(pos + 2);
         size_t body = pos + 4;
         size_t end = body + std::min(fieldSize, length - body);
         if (tag == kExtendedTimestampTag && end > body) {
-            uint8_t which = extra[body];
+            uint8_t which = r.u8(body);
             size_t p = body + 1;
             ZipFileTime* slots[3] = {&info.writeTime, &info.accessTime, &info.creationTime};
             for (int bit = 0; bit < 3; ++bit) {
@@ -348,7 +274,7 @@ void applyExtendedTimestamp(const uint8_t* extra, size_t length, ZipEntryInfo& i
                     continue;
                 if (end - p < 4)
                     break;
-                *slots[bit] = unixToFileTime(le32(extra + p));
+                *slots[bit] = unixToFileTime(r.u32(p));
                 p += 4;
             }
             return;
@@ -401,24 +327,25 @@ struct ZipReader {
             return ZipErrOpen;
         if (!source->readAt(currentPos, b, sizeof b))
             return ZipErrRead;
-        if (le32(b) != kCentralSignature)
+        sys::ByteReader r(b, sizeof b);
+        if (r.u32(0) != kCentralSignature)
             return ZipErrOpen;
         CentralHeader& h = current;
-        h.versionMadeBy = le16(b + 4);
-        h.versionNeeded = le16(b + 6);
-        h.flags = le16(b + 8);
-        h.method = le16(b + 10);
-        h.dosDateTime = (uint32_t(le16(b + 14)) << 16) | le16(b + 12);
-        h.crc = le32(b + 16);
-        h.compressedSize = le32(b + 20);
-        h.uncompressedSize = le32(b + 24);
-        h.nameLength = le16(b + 28);
-        h.extraLength = le16(b + 30);
-        h.commentLength = le16(b + 32);
-        h.diskStart = le16(b + 34);
-        h.internalAttributes = le16(b + 36);
-        h.externalAttributes = le32(b + 38);
-        h.localOffset = le32(b + 42);
+        h.versionMadeBy = r.u16(4);
+        h.versionNeeded = r.u16(6);
+        h.flags = r.u16(8);
+        h.method = r.u16(10);
+        h.dosDateTime = (uint32_t(r.u16(14)) << 16) | r.u16(12);
+        h.crc = r.u32(16);
+        h.compressedSize = r.u32(20);
+        h.uncompressedSize = r.u32(24);
+        h.nameLength = r.u16(28);
+        h.extraLength = r.u16(30);
+        h.commentLength = r.u16(32);
+        h.diskStart = r.u16(34);
+        h.internalAttributes = r.u16(36);
+        h.externalAttributes = r.u32(38);
+        h.localOffset = r.u32(42);
         const uint64_t total = kCentralHeaderSize + uint64_t(h.nameLength) + h.extraLength + h.commentLength;
         if (centralEnd - currentPos < total)
             return ZipErrOpen;
@@ -457,17 +384,18 @@ struct ZipReader {
         const uint64_t pos = uint64_t(h.localOffset) + bytesBefore;
         if (!source->readAt(pos, b, sizeof b))
             return ZipErrLocalHeader;
-        if (le32(b) != kLocalSignature)
+        sys::ByteReader r(b, sizeof b);
+        if (r.u32(0) != kLocalSignature)
             return ZipErrLocalHeader;
-        const uint16_t method = le16(b + 8);
+        const uint16_t method = r.u16(8);
         if (method != h.method || (method != 0 && method != Z_DEFLATED))
             return ZipErrLocalHeader;
         if (!(h.flags & kFlagDataDescriptor) &&
-            (le32(b + 14) != h.crc || le32(b + 18) != h.compressedSize || le32(b + 22) != h.uncompressedSize))
+            (r.u32(14) != h.crc || r.u32(18) != h.compressedSize || r.u32(22) != h.uncompressedSize))
             return ZipErrLocalHeader;
-        if (le16(b + 26) != h.nameLength)
+        if (r.u16(26) != h.nameLength)
             return ZipErrLocalHeader;
-        extraLength = le16(b + 28);
+        extraLength = r.u16(28);
         extraPos = pos + kLocalHeaderSize + h.nameLength;
         dataPos = extraPos + extraLength;
         return ZipOk;
@@ -613,12 +541,6 @@ void registerReader(ZipReader* r)
     liveReaders().insert(r);
 }
 
-void unregisterReader(ZipReader* r)
-{
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    liveReaders().erase(r);
-}
-
 // Finds the end-of-central-directory record: the last signature within the final 65,535
 // bytes, read backwards in 1,024-byte blocks with 4 bytes of overlap.
 bool findEndRecord(Source& src, uint64_t& found)
@@ -634,7 +556,7 @@ bool findEndRecord(Source& src, uint64_t& found)
         if (!src.readAt(pos, block, n))
             return false;
         for (size_t i = n - 3; i-- > 0;) {
-            if (le32(block + i) == kEndSignature) {
+            if (sys::ByteReader(block, n).u32(i) == kEndSignature) {
                 found = pos + i;
                 return true;
             }
@@ -651,12 +573,13 @@ uint32_t openFrom(ZipReader** out, std::unique_ptr<Source> src, const char* pass
     uint8_t b[kEndRecordSize];
     if (!src->readAt(endPos, b, sizeof b))
         return ZipErrOpen;
-    const uint16_t disk = le16(b + 4);
-    const uint16_t centralDisk = le16(b + 6);
-    const uint16_t entriesHere = le16(b + 8);
-    const uint16_t entriesTotal = le16(b + 10);
-    const uint32_t centralSize = le32(b + 12);
-    const uint32_t centralOffset = le32(b + 16);
+    sys::ByteReader end(b, sizeof b);
+    const uint16_t disk = end.u16(4);
+    const uint16_t centralDisk = end.u16(6);
+    const uint16_t entriesHere = end.u16(8);
+    const uint16_t entriesTotal = end.u16(10);
+    const uint32_t centralSize = end.u32(12);
+    const uint32_t centralOffset = end.u32(16);
     if (disk != 0 || centralDisk != 0 || entriesHere != entriesTotal)
         return ZipErrOpen;
     if (uint64_t(centralOffset) + centralSize > endPos)
@@ -700,7 +623,7 @@ uint32_t zipOpen(ZipReader** reader, const char16_t* path, const char* password)
     if (isLive(*reader))
         return ZipErrOpenedTwice;
     *reader = nullptr;
-    const std::string native = utf16ToUtf8(path);
+    const std::string native = sys::utf16ToUtf8(path);
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return ZipErrOpen;
@@ -755,7 +678,12 @@ uint32_t zipEntryInfo(ZipReader* r, int index, ZipEntryInfo* info)
 
     ZipEntryInfo e;
     e.index = index;
-    std::u16string name = utf8ToUtf16(rawName, nameBytes);
+    std::u16string name = sys::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(rawName), nameBytes));
+    // An entry name is text of the archive, not a path of this system: a byte that is not
+    // UTF-8 (kept by the conversion as U+DC80 ... U+DCFF) is shown as U+FFFD.
+    for (char16_t& c : name)
+        if (c >= 0xDC80 && c <= 0xDCFF)
+            c = 0xFFFD;
     sanitiseName(name);
     const size_t units = std::min<size_t>(name.size(), ZipMaxName - 1);
     std::copy(name.begin(), name.begin() + long(units), e.name);

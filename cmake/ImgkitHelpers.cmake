@@ -3,6 +3,11 @@
 # imgkit_add_subdirs(DIR)      add every DIR/<sub>/ that has a CMakeLists.txt (sorted)
 # imgkit_core_link(LIB...)     link LIB into the imgkit library (call before the core is made:
 #                              from platform/ or addonseek/ folders)
+# imgkit_add_layer(NAME DIRS dir... [NO_RECURSE] [LINKS lib...])
+#                              an object library of every source under the folders (globbed,
+#                              so files added to a folder join it), part of libimgkit.so;
+#                              LINKS are what the layer uses. Nothing is made when no folder
+#                              exists yet.
 # imgkit_add_test(NAME SOURCES ... [LIBS ...] [QT] [ENV k=v ...])
 #                              a GoogleTest executable; every test case runs in its own
 #                              process on a fresh temporary machine (tests/common)
@@ -21,6 +26,52 @@ function(imgkit_add_subdirs dir)
       add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
     endif()
   endforeach()
+endfunction()
+
+# The warnings our own code builds clean under; third-party code does not get them.
+set(IMGKIT_WARNINGS -Wall -Wextra -Wshadow)
+option(IMGKIT_WERROR "Turn our warnings into errors (CI, once the whole tree is clean)" OFF)
+if(IMGKIT_WERROR)
+  list(APPEND IMGKIT_WARNINGS -Werror)
+endif()
+
+# Every target made below the top-level file is ours (the libraries we use come from the
+# system), so the flags are set for the whole tree.
+add_compile_options(${IMGKIT_WARNINGS})
+
+set_property(GLOBAL PROPERTY IMGKIT_LAYERS "")
+function(imgkit_add_layer name)
+  cmake_parse_arguments(L "NO_RECURSE" "" "DIRS;LINKS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS L_DIRS)
+    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir})
+      continue()
+    endif()
+    if(L_NO_RECURSE)
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    else()
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    endif()
+    list(APPEND sources ${found})
+  endforeach()
+  set(has_cpp FALSE)
+  foreach(f IN LISTS sources)
+    if(f MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(NOT has_cpp)
+    return()
+  endif()
+  add_library(${name} OBJECT ${sources})
+  target_compile_definitions(${name} PRIVATE IMGKIT_BUILDING)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  foreach(lib IN LISTS L_LINKS)
+    if(TARGET ${lib} OR NOT lib MATCHES "^(imgkit_|platform_)")
+      target_link_libraries(${name} PUBLIC ${lib})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY IMGKIT_LAYERS ${name})
 endfunction()
 
 macro(imgkit_core_link)

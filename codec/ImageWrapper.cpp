@@ -6,19 +6,17 @@
 #include <QFileInfo>
 #include <exception>
 
-#include "backends/ImageGdi.h"
-#include "backends/ImageGif.h"
-#include "backends/ImagePixmap.h"
-#include "backends/ImageSvg.h"
+#include "backends/ExifData.h"
 #include "backends/PhotoMetadata.h"
-#include "codec/ImageBase.h"
+#include "codec/BackendTable.h"
+#include "codec/base/ImageBase.h"
 #include "platform/com/com.h"
 #include "platform/system/files.h"
 
 ImageWrapper::ImageWrapper()
     : QObject(nullptr)
-    , formats(new ImageFormats)
 {
+    formats = new ImageFormats;
     format = formats->unrecognised();
 }
 
@@ -59,12 +57,19 @@ bool ImageWrapper::readFileInfo(const QString& absolutePath)
         return false;
     file.close();
     metadata.reset();
+    metadataFailure_ = ImageFailure();
     try {
         QSharedPointer<PhotoMetadata> record(new PhotoMetadata);
-        if (record->setFile(absolutePath) && record->read() == 0) {
-            size = QSize(int(record->width), int(record->height));
-            orientation = record->orientation;
-            metadata = record;
+        if (record->setFile(absolutePath)) {
+            const int code = record->read();
+            if (code == 0) {
+                size = QSize(int(record->width), int(record->height));
+                orientation = record->orientation;
+                metadata = record;
+            } else {
+                metadataFailure_.code = PhotoMetadata::statusOf(code);
+                metadataFailure_.text = PhotoMetadata::errorText(code);
+            }
         }
     } catch (const std::exception&) {
         metadata.reset();
@@ -85,25 +90,49 @@ bool ImageWrapper::createBackend()
     delete backend;
     backend = nullptr;
 
-    switch (format->id) {
-    case 32:
-    case 33:
-        backend = new ImageGdi(this);
-        break;
-    case 14:
-        backend = new ImageSvg(this);
-        break;
-    case 7:
-        backend = new ImageGif(this);
-        break;
-    default: {
-        auto* pixmap = new ImagePixmap(this);
-        pixmap->setAllowDownscale(allowDownscale);
-        backend = pixmap;
-        break;
+    const ImageFormat* detected = format;
+    clearFailure();
+    backend = backendRowFor(*detected).make(this);
+    if (backend->load(detected)) {
+        clearFailure();
+        return true;
     }
-    }
-    return backend->load(format);
+    if (!failure.failed())
+        classifyFailure(detected);
+    return false;
+}
+
+namespace {
+
+// The id whose end marker looksTruncated knows, for a format found by name.
+int truncationId(const ImageFormat* f)
+{
+    return f->isJpegFamily() ? int(ImageFormat::Jpg) : f->id;
+}
+
+} // namespace
+
+void ImageWrapper::classifyFailure(const ImageFormat* detected)
+{
+    const QFileInfo info(path());
+    int contentId = -1;
+    ImageFormats::sniff(path(), contentId);
+    // Formats whose signature the content sniffer knows: a file named as one of them that
+    // lacks the signature is not of that format.
+    const bool sniffable = detected->is(ImageFormat::Png) || detected->is(ImageFormat::Bmp) ||
+                           detected->isTiff() || detected->isJpegFamily();
+    if (!info.isReadable())
+        setFailure(ImageStatus::CannotOpen);
+    else if (info.size() == 0)
+        setFailure(ImageStatus::Truncated, detected->isRecognised() ? detected : nullptr, QStringLiteral("empty file"));
+    else if (ImageFormats::looksTruncated(path(), contentId >= 0 ? contentId : truncationId(detected)))
+        setFailure(ImageStatus::Truncated, contentId >= 0 ? formats->entryAt(contentId) : detected);
+    else if (contentId < 0 && sniffable)
+        setFailure(ImageStatus::NotOfFormat, detected);
+    else if (!detected->isRecognised())
+        setFailure(ImageStatus::UnrecognisedFormat);
+    else
+        setFailure(ImageStatus::CorruptData, detected);
 }
 
 QImage ImageWrapper::image(int frame, int maxWidth, int maxHeight)

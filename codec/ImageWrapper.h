@@ -1,6 +1,6 @@
 // One image file the host has loaded: reads its metadata, detects its format, creates the
-// one decoding backend that fits and forwards the host's requests to it. Backends read and
-// write the public fields directly.
+// one decoding backend that fits (the first row of the backend table that takes the format)
+// and forwards the host's requests to it. Backends see it through ImageHost only.
 #pragma once
 
 #include <QObject>
@@ -8,12 +8,13 @@
 #include <QSize>
 #include <QString>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
+#include "codec/base/ImageHost.h"
 
 class ImageBase;
 class PhotoMetadata;
 
-class ImageWrapper : public QObject {
+class ImageWrapper : public QObject, public ImageHost {
     Q_OBJECT
 public:
     ~ImageWrapper() override;
@@ -22,31 +23,28 @@ public:
     static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale);
 
     // The absolute path of fileName (an absolute fileName is returned unchanged).
-    QString path() const;
+    QString path() const override;
     QImage image(int frame, int maxWidth, int maxHeight);
-    QSize imageSize(int frame);
-    int frameCount();
-    void setModified(bool flag) { modified = flag; }
+    QSize imageSize(int frame) override;
+    int frameCount() override;
     // Copies the file to target; fails when target exists unless overwrite, and on a target
     // the caller may not write.
-    bool copyFileTo(const QString& target, bool overwrite);
+    bool copyFileTo(const QString& target, bool overwrite) override;
 
     ImageBase* backendObject() const { return backend; }
+    // Why the metadata could not be read (Ok when it was, or when the format has none).
+    ImageFailure metadataFailure() const { return metadataFailure_; }
 
     QString fileName;
-    const ImageFormat* format = nullptr;
-    QSize size;
-    bool downscaled = false;
-    bool allowDownscale = true;
-    bool modified = false;
-    int orientation = 1;
     ImageBase* backend = nullptr;
     QSharedPointer<PhotoMetadata> metadata;
-    ImageFormats* formats = nullptr;
 
 private:
     ImageWrapper();
     QString absolutePath_;
+    ImageFailure metadataFailure_;
     bool readFileInfo(const QString& absolutePath);
     bool createBackend();
+    // The reason for a failed load that the backend did not state: guessed from the file.
+    void classifyFailure(const ImageFormat* detected);
 };

@@ -4,7 +4,15 @@
 #include <QFile>
 #include <new>
 
+#include "backends/PhotoMetadata.h"
 #include "codec/ImageWrapper.h"
+#include "codec/base/ImageBase.h"
+#include "platform/com/com.h"
+
+// The exported failure codes are the load statuses.
+static_assert(int(ImgkitNoFrame) == int(ImageStatus::NoFrame) && int(ImgkitCorruptExif) == int(ImageStatus::CorruptExif) &&
+                  int(ImgkitOverPixelLimit) == int(ImageStatus::OverPixelLimit) && int(ImgkitTruncated) == int(ImageStatus::Truncated),
+              "ImgkitFailure and ImageStatus differ");
 
 KPhotoImage::~KPhotoImage() = default;
 
@@ -39,7 +47,131 @@ QImage KPhotoImage::image()
     }
 }
 
+int KPhotoImage::frameCount()
+{
+    return wrapper_ ? wrapper_->frameCount() : 0;
+}
+
+QImage KPhotoImage::frame(int index)
+{
+    if (!wrapper_)
+        return QImage();
+    try {
+        return wrapper_->image(index, 0, 0);
+    } catch (...) {
+        return QImage();
+    }
+}
+
+int KPhotoImage::frameDelay(int index)
+{
+    ImageBase* backend = wrapper_ ? wrapper_->backendObject() : nullptr;
+    return backend ? backend->frameDelay(index) : 100;
+}
+
+bool KPhotoImage::isAnimated()
+{
+    ImageBase* backend = wrapper_ ? wrapper_->backendObject() : nullptr;
+    return backend && backend->isAnimated();
+}
+
+int KPhotoImage::formatId()
+{
+    return wrapper_ && wrapper_->format ? wrapper_->format->id : -1;
+}
+
+QString KPhotoImage::formatName()
+{
+    return wrapper_ && wrapper_->format ? wrapper_->format->description : QString();
+}
+
+QSize KPhotoImage::size(int index)
+{
+    return wrapper_ ? wrapper_->imageSize(index) : QSize();
+}
+
+int KPhotoImage::orientation()
+{
+    return wrapper_ ? wrapper_->orientation : 1;
+}
+
+bool KPhotoImage::downscaled()
+{
+    return wrapper_ && wrapper_->downscaled;
+}
+
+int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
+{
+    auto failed = [reason](ImageStatus code, const QString& text) {
+        if (reason)
+            *reason = text.isEmpty() ? imageStatusText(code) : text;
+        return int(code);
+    };
+    if (!wrapper_)
+        return failed(ImageStatus::NoSuchFile, QString());
+    // Read again with COM started on this thread, which the embedded thumbnail's decoder
+    // needs (the wrapper reads its record before it starts COM).
+    PhotoMetadata m;
+    if (!m.setFile(wrapper_->path()))
+        return failed(ImageStatus::NoMetadataForFormat, QString());
+    int code = 0;
+    try {
+        const com::HRESULT hr = com::CoInitialize(nullptr);
+        code = m.read();
+        if (hr == com::S_OK || hr == com::S_FALSE)
+            com::CoUninitialize();
+    } catch (...) {
+        return failed(ImageStatus::CorruptExif, QString());
+    }
+    if (code != 0)
+        return failed(PhotoMetadata::statusOf(code), PhotoMetadata::errorText(code));
+    if (out) {
+        out->width = m.width;
+        out->height = m.height;
+        out->dateTime = m.dateTime;
+        out->make = m.make;
+        out->model = m.model;
+        out->lensModel = m.lensModel;
+        out->aperture = m.aperture;
+        out->apertureMax = m.apertureMax;
+        out->exposureTime = m.exposureTime;
+        out->exposureCompensation = m.exposureCompensation;
+        out->isoSpeed = m.isoSpeed;
+        out->focalLength = m.focalLength;
+        out->meteringMode = m.meteringMode;
+        out->flash = m.flash;
+        out->flashReturn = m.flashReturn;
+        out->flashMode = m.flashMode;
+        out->whiteBalance = m.whiteBalance;
+        out->lightSource = m.lightSource;
+        out->exposureProgram = m.exposureProgram;
+        out->orientation = m.orientation;
+        out->thumbnailOrientation = m.thumbnailOrientation;
+        out->thumbnail = m.thumbnail;
+    }
+    if (reason)
+        reason->clear();
+    return 0;
+}
+
+int KPhotoImage::failureCode()
+{
+    return wrapper_ ? int(wrapper_->failure.code) : 0;
+}
+
+QString KPhotoImage::failureReason()
+{
+    return wrapper_ ? wrapper_->failure.text : QString();
+}
+
 extern "C" {
+
+IMGKIT_EXPORT ImgkitHostInterface* CreatePhotoCodecHost(int version)
+{
+    if (version < 1 || version > IMGKIT_HOST_INTERFACE_VERSION)
+        return nullptr;
+    return new (std::nothrow) KPhotoImage;
+}
 
 IMGKIT_EXPORT ImgkitInterface* CreatePhotoCodec()
 {

@@ -1,13 +1,14 @@
-// The codec object handed to the host: one current image wrapper, bound to one path.
+// The codec object handed to the host: one current image wrapper, bound to one path. It
+// implements both host interfaces; ImgkitInterface's slots come first, as they always were.
 #pragma once
 
 #include <QSharedPointer>
 
-#include "codec/ImgkitInterface.h"
+#include "codec/ImgkitHostInterface.h"
 
 class ImageWrapper;
 
-class KPhotoImage : public ImgkitInterface {
+class KPhotoImage : public ImgkitHostInterface {
 public:
     KPhotoImage() = default;
     ~KPhotoImage() override;
@@ -15,7 +16,21 @@ public:
     bool load(const char16_t* path) override;
     QImage image() override;
 
-    // The current wrapper (null before the first successful load); for tools and tests.
+    int interfaceVersion() const override { return IMGKIT_HOST_INTERFACE_VERSION; }
+    int frameCount() override;
+    QImage frame(int index) override;
+    int frameDelay(int index) override;
+    bool isAnimated() override;
+    int formatId() override;
+    QString formatName() override;
+    QSize size(int index) override;
+    int orientation() override;
+    bool downscaled() override;
+    int cameraMetadata(ImgkitCameraMetadata* out, QString* reason) override;
+    int failureCode() override;
+    QString failureReason() override;
+
+    // The current wrapper (null before the first successful load); for tests.
     QSharedPointer<ImageWrapper> wrapper() const { return wrapper_; }
 
 private:

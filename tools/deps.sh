@@ -10,6 +10,7 @@ PACKAGES=(
   libcrypto++-dev libtinyxml-dev libheif-dev libraw-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  locales libicu-dev qttools5-dev-tools
   libnss-wrapper
 )
 

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
+# The C-runtime locales the locale tests parse and format with.
+bash tools/locales.sh
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

@@ -30,8 +30,8 @@
 #include <png.h>
 
 #include "backends/ImagePixmap.h"
-#include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/WicCodec.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 
 namespace {

@@ -6,12 +6,15 @@
 #include <QImage>
 #include <QVector>
 
-#include "platform/gdiplus/ByteReader.h"
+#include "platform/system/ByteReader.h"
+#include "platform/system/limits.h"
 
 namespace gdiplus {
 
+using sys::ByteReader;
+
 // Largest bitmap a record may ask for; larger ones are refused before anything is allocated.
-constexpr int64_t kMaxDibPixels = int64_t(1) << 25;
+constexpr int64_t kMaxDibPixels = platformlimits::DibMaxPixels;
 
 enum class DibAlpha { Opaque, Keep };
 

@@ -189,7 +189,7 @@ struct Player {
         for (uint32_t i = 0; i < count; ++i) {
             size_t o = rects + 16 * size_t(i);
             // Far-out coordinates are brought in so that rectangle sizes stay defined.
-            auto c = [&](size_t at) { return std::max(-100000000, std::min(100000000, int(r.i32(at)))); };
+            auto c = [&](size_t offset) { return std::max(-100000000, std::min(100000000, int(r.i32(offset)))); };
             int l = c(o), t = c(o + 4), rr = c(o + 8), b = c(o + 12);
             if (rr > l && b > t)
                 list.append(QRect(QPoint(l, t), QPoint(rr - 1, b - 1)));
@@ -550,15 +550,15 @@ void Player::record(uint32_t type)
             rect = box(36);
             at = 52;
         }
-        QString s;
+        QString str;
         if (options & ETO_SMALL_CHARS)
-            s = text(at, n, false, dc.st().font.charset);
+            str = text(at, n, false, dc.st().font.charset);
         else
-            s = text(at, n, true, 0);
+            str = text(at, n, true, 0);
         if (options & ETO_GLYPH_INDEX)
-            s.clear();
+            str.clear();
         bool hasRect = !(options & ETO_NO_RECT) && (options & (ETO_OPAQUE | ETO_CLIPPED));
-        dc.textOut(ref, s, {}, options, hasRect ? &rect : nullptr);
+        dc.textOut(ref, str, {}, options, hasRect ? &rect : nullptr);
         break;
     }
     case EMR_GRADIENTFILL: {

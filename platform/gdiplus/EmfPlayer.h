@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
-#include "platform/gdiplus/ByteReader.h"
+#include "platform/system/ByteReader.h"
 #include "platform/gdiplus/DeviceContext.h"
 
 namespace gdiplus {
+
+using sys::ByteReader;
 
 class EmfPlayer {
 public:

@@ -6,12 +6,14 @@
 
 #include <cmath>
 
-#include "platform/gdiplus/ByteReader.h"
+#include "platform/system/ByteReader.h"
 #include "platform/gdiplus/DeviceContext.h"
 #include "platform/gdiplus/EmfPlayer.h"
 #include "platform/gdiplus/WmfPlayer.h"
 
 namespace gdiplus {
+
+using sys::ByteReader;
 namespace {
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/gdiplus/Metafile.h"
+#include "platform/system/limits.h"
 
 namespace gdiplus {
 
@@ -22,7 +23,7 @@ public:
 
 class Graphics {
 public:
-    explicit Graphics(Image* target) : target(target), painter(&target->bitmap) {}
+    explicit Graphics(Image* on) : target(on), painter(&on->bitmap) {}
     Image* target;
     QPainter painter;
 };
@@ -38,8 +39,8 @@ namespace {
 std::atomic<int> g_started{0};
 std::atomic<uintptr_t> g_nextToken{1};
 
-constexpr int kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t(1) << 27;
+constexpr int kMaxSide = platformlimits::GdiplusMaxBitmapSide;
+constexpr int64_t kMaxPixels = platformlimits::GdiplusMaxBitmapPixels;
 
 bool finite(float v) { return std::isfinite(v); }
 

@@ -14,6 +14,7 @@
 
 #include "platform/system/environment.h"
 #include "platform/system/errors.h"
+#include "platform/system/files.h"
 #include "platform/system/package.h"
 #include "platform/system/unicode.h"
 #include "platform/version/version.h"
@@ -121,10 +122,9 @@ std::string realPathOf(void* dl)
 std::vector<std::string> neededOf(const std::string& path)
 {
     std::vector<std::string> out;
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
+    std::vector<uint8_t> d;
+    if (!sys::readWholeFile(path, d))
         return out;
-    std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto has = [&](uint64_t off, uint64_t len) { return off <= d.size() && len <= d.size() - off; };
     auto u16 = [&](uint64_t o) { return uint64_t(d[o] | (d[o + 1] << 8)); };
     auto u32 = [&](uint64_t o) { return uint64_t(d[o]) | uint64_t(d[o + 1]) << 8 | uint64_t(d[o + 2]) << 16 | uint64_t(d[o + 3]) << 24; };

@@ -4,6 +4,7 @@
 
 #include "platform/system/files.h"
 #include "platform/system/unicode.h"
+#include "platform/system/files.h"
 
 namespace profile {
 
@@ -42,11 +43,6 @@ std::u16string unquote(std::u16string_view v)
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return std::u16string(v);
-}
-
-bool readBytes(const std::string& path, std::string& out)
-{
-    return sys::readRegularFile(path, out);
 }
 
 template <class Ch>
@@ -196,7 +192,7 @@ Document Document::parse(std::string_view bytes)
 bool Document::load(const std::string& path, Document& out)
 {
     std::string bytes;
-    if (!readBytes(path, bytes))
+    if (!sys::readWholeFile(path, bytes))
         return false;
     out = parse(bytes);
     return true;

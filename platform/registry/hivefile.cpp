@@ -33,18 +33,6 @@ std::u16string_view trim(std::u16string_view s)
     return s;
 }
 
-// Hive text as registry values read it: a byte that is not part of a UTF-8 sequence reads
-// as U+FFFD (the line itself keeps its bytes when the file is written again).
-std::u16string decodeHiveText(std::string_view bytes)
-{
-    std::u16string wide = sys::utf8ToUtf16(bytes);
-    for (char16_t& c : wide)
-        if (c >= 0xDC80 && c <= 0xDCFF)
-            c = 0xFFFD;
-    return wide;
-}
-
-
 // Decodes the file bytes to UTF-16 by their byte-order mark (none: UTF-8). For UTF-8,
 // *utf8 gets the bytes after the mark (it stays empty for UTF-16).
 bool decode(std::string_view bytes, std::u16string& out, std::string_view* utf8)
@@ -64,7 +52,7 @@ bool decode(std::string_view bytes, std::u16string& out, std::string_view* utf8)
     }
     if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         bytes.remove_prefix(3);
-    out = decodeHiveText(bytes);
+    out = sys::utf8ToUtf16(bytes);
     *utf8 = bytes;
     return true;
 }
@@ -90,11 +78,7 @@ std::vector<View> splitLines(View text)
 
 bool validUtf8(std::string_view s)
 {
-    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return true;
-    // The platform's decoder keeps a byte outside any UTF-8 sequence as U+DC80 ... U+DCFF.
-    const std::u16string wide = sys::utf8ToUtf16(s);
-    return std::none_of(wide.begin(), wide.end(), [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+    return sys::isValidUtf8(s);
 }
 
 // Reads a quoted string starting at s[pos] == '"'; pos ends after the closing quote.

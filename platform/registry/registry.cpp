@@ -47,32 +47,6 @@ const std::u16string& rootName16(Hive h)
 
 // ---- reading the hive file ----------------------------------------------------------
 
-bool readAll(const std::string& path, std::string& out, int* err)
-{
-    out.clear();
-    const int fd = sys::openRegularFile(path);
-    if (fd < 0) {
-        *err = errno;
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *err = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 struct Parsed {
     std::string bytes;
     std::shared_ptr<Node> root;
@@ -107,7 +81,7 @@ Status readHive(const KeyState& k, std::shared_ptr<const Parsed>& out)
 {
     std::string bytes;
     int err = 0;
-    if (!readAll(k.file, bytes, &err)) {
+    if (!sys::readWholeFile(k.file, bytes, UINT64_MAX, &err)) {
         if (err != ENOENT && err != ENOTDIR)
             return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         bytes.clear();
@@ -133,19 +107,6 @@ Node* findNode(Node& root, const std::vector<std::u16string>& path)
 }
 
 // ---- writing ----------------------------------------------------------------------
-
-bool makeDirs(const std::string& dir)
-{
-    if (dir.empty())
-        return true;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeDirs(dir.substr(0, slash)))
-        return false;
-    return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
-}
 
 std::string dirOf(const std::string& file)
 {
@@ -274,7 +235,7 @@ bool writeFileAtomically(const std::string& file, const std::string& bytes, int*
 // a status; nothing is written unless it succeeds and reports a change.
 Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool& changed)>& change)
 {
-    if (!makeDirs(dirOf(k.file)))
+    if (!sys::createDirectories(dirOf(k.file)))
         return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
     HiveLock lock(k.file);
     if (!lock.ok())
@@ -282,7 +243,7 @@ Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool
     removeStaleTemporaries(k.file);
     std::string bytes;
     int err = 0;
-    if (!readAll(k.file, bytes, &err)) {
+    if (!sys::readWholeFile(k.file, bytes, UINT64_MAX, &err)) {
         if (err != ENOENT)
             return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         bytes.clear();
@@ -939,7 +900,7 @@ Status importText(std::string_view regText, int* faultLine)
         auto w = std::make_unique<Work>();
         w->hive = h;
         w->file = hivePath(h);
-        if (!makeDirs(dirOf(w->file)))
+        if (!sys::createDirectories(dirOf(w->file)))
             return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
         w->lock = std::make_unique<HiveLock>(w->file);
         if (!w->lock->ok())
@@ -947,7 +908,7 @@ Status importText(std::string_view regText, int* faultLine)
         removeStaleTemporaries(w->file);
         std::string bytes;
         int err = 0;
-        if (!readAll(w->file, bytes, &err) && err != ENOENT)
+        if (!sys::readWholeFile(w->file, bytes, UINT64_MAX, &err) && err != ENOENT)
             return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         w->root.name = rootName16(h);
         if (hivefile::loadHive(bytes, h, w->root) != hivefile::ParseOk)

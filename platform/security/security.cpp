@@ -1,6 +1,7 @@
 // Tokens, impersonation, sessions and the process snapshot over uids and /proc.
 #include "platform/security/security.h"
 
+#include "platform/system/files.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,17 +53,6 @@ std::vector<gid_t> threadGroups()
     }
 }
 
-bool readFile(const std::string& path, std::string& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return true;
-}
-
 bool processExists(uint32_t pid)
 {
     if (pid == 0)
@@ -74,7 +64,7 @@ bool processExists(uint32_t pid)
 bool processIdentity(uint32_t pid, uint32_t& uid, uint32_t& gid, std::vector<uint32_t>& groups)
 {
     std::string text;
-    if (!readFile("/proc/" + std::to_string(pid) + "/status", text))
+    if (!sys::readWholeFile("/proc/" + std::to_string(pid) + "/status", text))
         return false;
     std::istringstream in(text);
     std::string line;
@@ -237,7 +227,7 @@ bool processIdToSessionId(uint32_t pid, uint32_t* session)
         return false;
     }
     std::string text;
-    if (readFile("/proc/" + std::to_string(pid) + "/sessionid", text)) {
+    if (sys::readWholeFile("/proc/" + std::to_string(pid) + "/sessionid", text)) {
         unsigned long v = 0;
         if (std::sscanf(text.c_str(), "%lu", &v) == 1 && v != 4294967295UL) {
             if (session)
@@ -271,7 +261,7 @@ std::vector<ProcessEntry> snapshotProcesses()
         entry.pid = uint32_t(std::strtoul(n, nullptr, 10));
         const std::string base = std::string("/proc/") + n;
         std::string stat;
-        if (!readFile(base + "/stat", stat))
+        if (!sys::readWholeFile(base + "/stat", stat))
             continue; // gone meanwhile
         const size_t open = stat.find('(');
         const size_t close = stat.rfind(')');

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace shell {
@@ -137,10 +138,8 @@ std::wstring quoteArgument(std::wstring_view arg)
 
 std::wstring getCommandLine()
 {
-    std::ifstream f("/proc/self/cmdline", std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    const std::string raw = s.str();
+    std::string raw;
+    sys::readWholeFile("/proc/self/cmdline", raw);
     std::wstring line;
     size_t i = 0;
     bool first = true;

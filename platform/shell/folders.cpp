@@ -8,6 +8,7 @@
 #include "platform/security/security.h"
 #include "platform/system/environment.h"
 #include "platform/system/errors.h"
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace shell {
@@ -82,17 +83,6 @@ bool folderOf(int csidl, std::string& path)
     return true;
 }
 
-bool makeDirs(const std::string& dir)
-{
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeDirs(dir.substr(0, slash)))
-        return false;
-    return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
 } // namespace
 
 bool getSpecialFolderPath(int csidl, std::string& path, bool create)
@@ -105,7 +95,7 @@ bool getSpecialFolderPath(int csidl, std::string& path, bool create)
         sys::setLastError(sys::ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (create && !makeDirs(p)) {
+    if (create && !sys::createDirectories(p)) {
         sys::setLastError(sys::fromErrno(errno));
         return false;
     }

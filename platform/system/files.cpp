@@ -332,7 +332,7 @@ int openRegularFile(const std::string& path)
         return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
+        const int e = S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         errno = e;
         return -1;
@@ -341,32 +341,6 @@ int openRegularFile(const std::string& path)
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
-}
-
-bool readRegularFile(const std::string& path, std::string& bytes, size_t maxBytes)
-{
-    bytes.clear();
-    const int fd = openRegularFile(path);
-    if (fd < 0)
-        return false;
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || size_t(n) > maxBytes - out.size()) {
-            const int e = n < 0 ? errno : EFBIG;
-            ::close(fd);
-            if (n == 0) {
-                bytes.swap(out);
-                return true;
-            }
-            errno = e;
-            return false;
-        }
-        out.append(buffer, size_t(n));
-    }
 }
 
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }
@@ -392,6 +366,80 @@ bool osVersion(uint32_t* major, uint32_t* minor, uint32_t* build)
     if (build)
         *build = c;
     return true;
+}
+
+} // namespace sys
+
+namespace sys {
+
+bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes, int* error)
+{
+    out.clear();
+    auto failed = [&](int code) {
+        if (error)
+            *error = code;
+        out.clear();
+        return false;
+    };
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return failed(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    if (st.st_size > 0 && uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return failed(EFBIG);
+    }
+    if (st.st_size > 0)
+        out.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            return failed(code);
+        }
+        if (n == 0)
+            break;
+        if (uint64_t(n) > maxBytes - out.size()) {
+            ::close(fd);
+            return failed(EFBIG);
+        }
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes, int* error)
+{
+    std::string bytes;
+    const bool ok = readWholeFile(path, bytes, maxBytes, error);
+    out.assign(bytes.begin(), bytes.end());
+    return ok;
+}
+
+bool createDirectories(const std::string& dir)
+{
+    if (dir.empty())
+        return true;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !createDirectories(dir.substr(0, slash)))
+        return false;
+    if (::mkdir(dir.c_str(), 0755) == 0)
+        return true;
+    // Made by someone else meanwhile.
+    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace sys

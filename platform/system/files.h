@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system/errors.h"
 
@@ -86,13 +87,21 @@ private:
 // open does not block (O_NONBLOCK), and the type is taken from the opened descriptor, so a
 // FIFO, a device or a socket put in a file's place is refused instead of stalling the
 // caller. Answers the descriptor (close-on-exec, reads blocking again) or -1 with errno set
-// (EINVAL for something that is not a regular file).
+// (EISDIR for a directory, EINVAL for anything else that is not a regular file).
 int openRegularFile(const std::string& path);
 
-// Reads the whole regular file `path` (opened as above) into `bytes`; false, with `bytes`
-// empty and errno set, when it cannot be opened or read or holds more than `maxBytes`
-// (EFBIG). The bytes read are the file as it is used, whatever size it claimed.
-bool readRegularFile(const std::string& path, std::string& bytes, size_t maxBytes = SIZE_MAX);
+// The whole content of the regular file at path (opened as above), read to its end (the
+// bytes read are the file as used, whatever its size said; files of /proc report 0). False
+// when it cannot be opened or read, is not a regular file, or holds more than maxBytes;
+// error (when given) is then the errno value (EISDIR for a directory, EFBIG above maxBytes).
+bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX,
+                   int* error = nullptr);
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes = UINT64_MAX,
+                   int* error = nullptr);
+
+// Creates dir and every missing parent (mode 0755 before the umask); true when dir is a
+// directory afterwards. An empty name answers true.
+bool createDirectories(const std::string& dir);
 
 // GetSystemDirectoryW: $IMGKIT_SYSTEM_ROOT/usr/lib (the CSIDL_SYSTEM folder).
 std::string systemDirectory();

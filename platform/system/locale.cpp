@@ -3,6 +3,9 @@
 
 #include "platform/system/environment.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 namespace sys {
 
 uint32_t getACP() { return CP_UTF8; }
@@ -53,6 +56,18 @@ std::string toUnderscoreName(const std::string& windowsName)
         if (c == '-')
             c = '_';
     return out;
+}
+
+MeasurementSystem getUserMeasurementSystem()
+{
+    locale_t loc = newlocale(LC_MEASUREMENT_MASK, "", locale_t(nullptr));
+    if (!loc)
+        return MeasureUnknown;
+    // glibc answers 1 for metric and 2 for U.S. units.
+    const char* value = nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, loc);
+    const int system = value ? static_cast<unsigned char>(value[0]) : 0;
+    freelocale(loc);
+    return system == 1 ? MeasureMetric : system == 2 ? MeasureUS : MeasureUnknown;
 }
 
 } // namespace sys

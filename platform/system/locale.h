@@ -23,4 +23,9 @@ std::string getSystemDefaultLocaleName();
 // The same names with an underscore ("en_US"), as the runtime library spells locales.
 std::string toUnderscoreName(const std::string& windowsName);
 
+// The user's measurement system (LOCALE_IMEASURE): LC_MEASUREMENT of the process locale
+// (LC_ALL, LC_MEASUREMENT, LANG). MeasureUnknown when that locale is not installed.
+enum MeasurementSystem { MeasureUnknown = -1, MeasureMetric = 0, MeasureUS = 1 };
+MeasurementSystem getUserMeasurementSystem();
+
 } // namespace sys

@@ -123,6 +123,14 @@ locale_t utf8Locale()
 
 } // namespace
 
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+        if (isEscapedByte(nextUtf8(text, i)))
+            return false;
+    return true;
+}
+
 std::u16string utf8ToUtf16(std::string_view text)
 {
     std::u16string out;

@@ -16,6 +16,9 @@
 
 namespace sys {
 
+// Whether `text` is UTF-8 throughout (no byte would be escaped).
+bool isValidUtf8(std::string_view text);
+
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 std::wstring utf8ToWide(std::string_view text);

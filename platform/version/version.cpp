@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system/ByteReader.h"
 #include "platform/system/errors.h"
 #include "platform/system/files.h"
 #include "platform/system/unicode.h"
@@ -19,8 +20,6 @@ constexpr uint32_t kMirrorMagic = 0x31574B49; // "IKW1"
 constexpr uint32_t kRtVersion = 16;
 constexpr size_t kMaxFile = 256u << 20;
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool within(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
 
@@ -53,18 +52,18 @@ bool pickEntry(const uint8_t* rsrc, size_t rsrcSize, uint32_t dirOffset, int64_t
 {
     if (!within(rsrcSize, dirOffset, 16))
         return false;
-    const uint8_t* d = rsrc + dirOffset;
-    const uint32_t named = rd16(d + 12);
-    const uint32_t ids = rd16(d + 14);
+    sys::ByteReader r(rsrc, rsrcSize);
+    const uint32_t named = r.u16(dirOffset + 12);
+    const uint32_t ids = r.u16(dirOffset + 14);
     const uint64_t count = uint64_t(named) + ids;
     if (!within(rsrcSize, uint64_t(dirOffset) + 16, count * 8))
         return false;
-    const uint8_t* entries = d + 16;
+    const size_t entries = size_t(dirOffset) + 16;
     bool haveFirst = false;
     uint32_t first = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        const uint32_t name = rd32(entries + i * 8);
-        const uint32_t data = rd32(entries + i * 8 + 4);
+        const uint32_t name = r.u32(entries + i * 8);
+        const uint32_t data = r.u32(entries + i * 8 + 4);
         if (!haveFirst) {
             haveFirst = true;
             first = data;
@@ -103,10 +102,11 @@ bool readNode(const uint8_t* block, size_t blockSize, size_t offset, size_t limi
 {
     if (limit > blockSize || offset > limit || limit - offset < 6)
         return false;
+    sys::ByteReader r(block, blockSize);
     n.offset = offset;
-    n.length = rd16(block + offset);
-    n.valueLength = rd16(block + offset + 2);
-    n.type = rd16(block + offset + 4);
+    n.length = r.u16(offset);
+    n.valueLength = r.u16(offset + 2);
+    n.type = r.u16(offset + 4);
     if (n.length < 6 || n.length > limit - offset)
         return false;
     n.end = offset + n.length;
@@ -115,7 +115,7 @@ bool readNode(const uint8_t* block, size_t blockSize, size_t offset, size_t limi
     while (true) {
         if (p + 2 > n.end)
             return false;
-        if (rd16(block + p) == 0)
+        if (r.u16(p) == 0)
             break;
         p += 2;
     }
@@ -138,8 +138,9 @@ bool keyEquals(const uint8_t* block, const NodeView& n, std::u16string_view name
 {
     if (n.keyChars != name.size())
         return false;
+    sys::ByteReader r(block, n.end);
     for (size_t i = 0; i < n.keyChars; ++i) {
-        const char16_t c = char16_t(rd16(block + n.keyOffset + 2 * i));
+        const char16_t c = char16_t(r.u16(n.keyOffset + 2 * i));
         if (c != name[i] && sys::foldCase(c) != sys::foldCase(name[i]))
             return false;
     }
@@ -187,23 +188,15 @@ bool walk(const uint8_t* block, size_t blockSize, std::u16string_view path, Node
     return true;
 }
 
-size_t rootLength(const void* block) { return rd16(static_cast<const uint8_t*>(block)); }
+// The caller holds at least the node's first two bytes.
+size_t rootLength(const void* block) { return sys::ByteReader(static_cast<const uint8_t*>(block), 2).u16(0); }
 
 size_t mirrorOffset(size_t raw) { return align4(raw); }
-
-bool readFileBytes(const std::string& path, std::vector<uint8_t>& out)
-{
-    std::string bytes;
-    if (!sys::readRegularFile(path, bytes, kMaxFile))
-        return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
-}
 
 bool resourceOf(const std::string& path, std::vector<uint8_t>& resource)
 {
     std::vector<uint8_t> image;
-    if (!readFileBytes(path, image)) {
+    if (!sys::readWholeFile(path, image, kMaxFile)) {
         sys::setLastError(sys::ERROR_FILE_NOT_FOUND);
         return false;
     }
@@ -222,17 +215,18 @@ int extractVersionResource(const uint8_t* image, size_t size, std::vector<uint8_
     resource.clear();
     if (!image || size < 64 || image[0] != 'M' || image[1] != 'Z')
         return 1;
-    const uint32_t peOffset = rd32(image + 0x3C);
+    sys::ByteReader img(image, size);
+    const uint32_t peOffset = img.u32(0x3C);
     if (!within(size, peOffset, 24) || std::memcmp(image + peOffset, "PE\0\0", 4) != 0)
         return 1;
-    const uint8_t* coff = image + peOffset + 4;
-    const uint16_t sectionCount = rd16(coff + 2);
-    const uint16_t optSize = rd16(coff + 16);
+    const size_t coff = size_t(peOffset) + 4;
+    const uint16_t sectionCount = img.u16(coff + 2);
+    const uint16_t optSize = img.u16(coff + 16);
     const uint64_t optOffset = uint64_t(peOffset) + 24;
     if (!within(size, optOffset, optSize) || optSize < 2)
         return 1;
-    const uint8_t* opt = image + optOffset;
-    const uint16_t magic = rd16(opt);
+    const size_t opt = size_t(optOffset);
+    const uint16_t magic = img.u16(opt);
     size_t countField, dirField;
     if (magic == 0x10B) {
         countField = 92;
@@ -245,11 +239,11 @@ int extractVersionResource(const uint8_t* image, size_t size, std::vector<uint8_
     }
     if (optSize < countField + 4)
         return 2;
-    const uint32_t dirCount = rd32(opt + countField);
+    const uint32_t dirCount = img.u32(opt + countField);
     if (dirCount < 3 || optSize < dirField + 3 * 8)
         return 2;
-    const uint32_t rsrcRva = rd32(opt + dirField + 16);
-    const uint32_t rsrcSize = rd32(opt + dirField + 20);
+    const uint32_t rsrcRva = img.u32(opt + dirField + 16);
+    const uint32_t rsrcSize = img.u32(opt + dirField + 20);
     if (rsrcRva == 0 || rsrcSize < 16)
         return 2;
     const uint64_t sectionTable = optOffset + optSize;
@@ -257,8 +251,8 @@ int extractVersionResource(const uint8_t* image, size_t size, std::vector<uint8_
         return 1;
     std::vector<Section> sections;
     for (uint32_t i = 0; i < sectionCount; ++i) {
-        const uint8_t* s = image + sectionTable + i * 40;
-        sections.push_back(Section{rd32(s + 12), rd32(s + 8), rd32(s + 20), rd32(s + 16)});
+        const size_t s = size_t(sectionTable) + size_t(i) * 40;
+        sections.push_back(Section{img.u32(s + 12), img.u32(s + 8), img.u32(s + 20), img.u32(s + 16)});
     }
     size_t rsrcOffset = 0;
     // The directory may be shorter in the file than its declared size; take what is there.
@@ -277,8 +271,9 @@ int extractVersionResource(const uint8_t* image, size_t size, std::vector<uint8_
         return 2;
     if (!within(rsrcAvail, e, 16))
         return 2;
-    const uint32_t dataRva = rd32(rsrc + e);
-    const uint32_t dataSize = rd32(rsrc + e + 4);
+    sys::ByteReader rsrcReader(rsrc, rsrcAvail);
+    const uint32_t dataRva = rsrcReader.u32(e);
+    const uint32_t dataSize = rsrcReader.u32(size_t(e) + 4);
     size_t dataOffset = 0;
     if (dataSize < 6 || !rvaToOffset(sections, size, dataRva, dataSize, &dataOffset))
         return 3;
@@ -330,8 +325,9 @@ bool getFileVersionInfo(const std::string& path, uint32_t /*handle*/, uint32_t s
         const uint32_t raw = uint32_t(resource.size());
         std::memcpy(out + mirror, &magic, 4);
         std::memcpy(out + mirror + 4, &raw, 4);
+        sys::ByteReader units(resource.data(), resource.size());
         for (size_t i = 0; i + 1 < resource.size(); i += 2) {
-            const wchar_t w = wchar_t(rd16(resource.data() + i));
+            const wchar_t w = wchar_t(units.u16(i));
             std::memcpy(out + mirror + 8 + (i / 2) * sizeof(wchar_t), &w, sizeof w);
         }
     }
@@ -439,9 +435,9 @@ std::vector<VersionInfo::Translation> VersionInfo::translations() const
     uint32_t len = 0;
     if (!isValid() || !verQueryValue(block_.data(), u"\\VarFileInfo\\Translation", &p, &len))
         return out;
-    const auto* b = static_cast<const uint8_t*>(p);
+    sys::ByteReader r(static_cast<const uint8_t*>(p), len);
     for (uint32_t i = 0; i + 4 <= len; i += 4)
-        out.push_back(Translation{rd16(b + i), rd16(b + i + 2)});
+        out.push_back(Translation{r.u16(i), r.u16(i + 2)});
     return out;
 }
 
@@ -456,9 +452,9 @@ std::string VersionInfo::query(std::string_view subBlock, bool* found) const
     if (found)
         *found = true;
     std::u16string text;
-    const auto* b = static_cast<const uint8_t*>(p);
+    sys::ByteReader r(static_cast<const uint8_t*>(p), size_t(len) * 2);
     for (uint32_t i = 0; i < len; ++i) {
-        const char16_t c = char16_t(rd16(b + 2 * i));
+        const char16_t c = char16_t(r.u16(2 * size_t(i)));
         if (c == 0)
             break;
         text += c;

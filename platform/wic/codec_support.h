@@ -151,7 +151,4 @@ private:
 // A memory stream over bytes the stream owns itself (for the decoders of tests and fuzzers).
 com::ComPtr<Stream> createOwningMemoryStream(std::vector<uint8_t> bytes);
 
-// UTF-16 path to the file system's UTF-8.
-std::string toUtf8(const char16_t* text);
-
 } // namespace wic

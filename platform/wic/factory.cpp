@@ -13,38 +13,9 @@
 #include <new>
 
 #include "platform/wic/formats.h"
+#include "platform/system/unicode.h"
 
 namespace wic {
-
-std::string toUtf8(const char16_t* t)
-{
-    std::string out;
-    if (!t)
-        return out;
-    while (*t) {
-        uint32_t c = *t++;
-        if (c >= 0xD800 && c < 0xDC00 && *t >= 0xDC00 && *t < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (*t++ - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -160,7 +131,7 @@ public:
             return com::E_INVALIDARG;
         if (mode_ != Mode::None)
             return WINCODEC_ERR_WRONGSTATE;
-        std::string p = toUtf8(path);
+        std::string p = path ? sys::utf16ToUtf8(path) : std::string();
         if (access & GENERIC_WRITE) {
             int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0)

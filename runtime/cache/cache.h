@@ -25,6 +25,21 @@ public:
     virtual ~KCacheSource();
 };
 
+// The language-resource files of one name (the MUI file lookup of cor::i18n over the user's
+// languages) as a cache source: its id is a hash of the files' paths and modification
+// times, so touching a file gives new cache files.
+class COR_EXPORT KCacheMuiSource : public KCacheSource {
+public:
+    explicit KCacheMuiSource(const QString& name);
+    bool isChanged() const override;
+    unsigned int id() const override;
+
+private:
+    QStringList m_files;
+    QHash<QString, QDateTime> m_modified;
+    unsigned int m_id = 0;
+};
+
 namespace cor {
 namespace cache {
 

@@ -41,7 +41,7 @@ QString computeOnlineMui()
     const QString path = muiDir + separator() + current;
     if (QFileInfo::exists(path))
         return path;
-    KNativeSettings settings(QLatin1String(texts::kCompany), QLatin1String(texts::kOfficeApp));
+    KNativeSettings settings{QLatin1String(texts::kCompany), QLatin1String(texts::kOfficeApp)};
     const QString key = QStringLiteral("6.0/Common/onlineLanguage/version");
     const QString recorded = settings.value(key).toString();
     if (recorded == current)

@@ -118,7 +118,7 @@ void writeStore(const QString& name, const QString& value)
 
 QString keptFolder(QString& keptText, const QString& valueName, bool local, bool refresh)
 {
-    KNativeSettings settings(QLatin1String(texts::kCompany), QLatin1String(texts::kOfficeApp));
+    KNativeSettings settings{QLatin1String(texts::kCompany), QLatin1String(texts::kOfficeApp)};
     for (const char* g : {"6.0", "common", "uwp"})
         settings.beginGroup(QLatin1String(g));
     if (keptText.isEmpty()) {

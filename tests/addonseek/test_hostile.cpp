@@ -4,6 +4,7 @@
 // runs in a child process under a generous time guard; the timings are in bench/addonseek.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -99,9 +100,30 @@ Outcome guarded(const std::function<std::u16string()>& body)
     return out;
 }
 
+using ExportFn = std::u16string (*)(std::u16string);
+
+// The export of a fresh copy of the library: its process-wide values (the data folder,
+// the product version) start unknown whatever this process asked before.
+ExportFn freshExport()
+{
+    static ExportFn fn = [] {
+        const std::string copy = testenv::makeTempDir("library") + "/libaddonseek.so";
+        std::filesystem::copy_file(ADDONSEEK_SHARED_LIBRARY, copy);
+        void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return lib ? reinterpret_cast<ExportFn>(dlsym(lib, "getPhotoPluginDllPath")) : nullptr;
+    }();
+    return fn;
+}
+
+std::u16string callFreshExport()
+{
+    const ExportFn fn = freshExport();
+    return fn ? fn(u"photo.dll") : u"no library";
+}
+
 std::u16string callExport()
 {
-    return getPhotoPluginDllPath(u"photo.dll");
+    return callFreshExport();
 }
 
 // The export in a thread with a 256 KiB stack, as a host's worker thread may have.
@@ -113,7 +135,7 @@ std::u16string callExportOnSmallStack()
     std::u16string answer;
     pthread_t thread;
     auto run = [](void* p) -> void* {
-        *static_cast<std::u16string*>(p) = getPhotoPluginDllPath(u"photo.dll");
+        *static_cast<std::u16string*>(p) = callFreshExport();
         return nullptr;
     };
     if (pthread_create(&thread, &attr, run, &answer) != 0)
@@ -141,6 +163,8 @@ std::u16string callExportUnderMemoryLimits()
     answers.reserve(4096);
     std::vector<std::u16string> each;
     each.reserve(32);
+    if (!freshExport())
+        return u"no library";
     rlimit original{};
     getrlimit(RLIMIT_AS, &original);
     for (size_t extra : {size_t(0), size_t(64) << 10, size_t(256) << 10, size_t(1) << 20, size_t(2) << 20,
@@ -148,11 +172,11 @@ std::u16string callExportUnderMemoryLimits()
         rlimit limit = original;
         limit.rlim_cur = virtualMemorySize() + extra;
         setrlimit(RLIMIT_AS, &limit);
-        std::u16string a = getPhotoPluginDllPath(u"photo.dll");
+        std::u16string a = freshExport()(u"photo.dll");
         setrlimit(RLIMIT_AS, &original);
         each.push_back(std::move(a));
     }
-    each.push_back(getPhotoPluginDllPath(u"photo.dll"));
+    each.push_back(freshExport()(u"photo.dll"));
     for (const std::u16string& a : each)
         answers += a + u"\n";
     return answers;

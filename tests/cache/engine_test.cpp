@@ -200,10 +200,11 @@ TEST_F(CacheTest, AReaderOfTheOldFileKeepsValidBytesWhileAnotherRewritesIt)
         ASSERT_TRUE(w.flushPending(100));
     }
     KCacheEngine reader(&source, dir);
-    // Another engine finds a bad record, and rewrites from the two values it holds.
+    // Another engine finds a bad record, and rewrites from the values it holds.
     KCacheEngine writer(&source, dir);
     QVariant v;
-    ASSERT_TRUE(writer.fetch("k0", &v));
+    // No fetch before the damage: a value already held in memory is not read again, and the
+    // flipped record may be any of the twenty (the index's order is the hash's).
     QFile index(keys());
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     const QByteArray original = index.readAll();

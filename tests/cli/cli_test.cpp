@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <zlib.h>
 
 #include "tests/common/fresh_machine.h"
 #include "tests/gdiplus/MetafileWriter.h"
@@ -129,8 +130,78 @@ TEST(Cli, CutOffAndDamagedFilesFailCleanly)
         // Qt's readers may warn first; the command's own error is the last line.
         const QStringList lines = decode.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_TRUE(!lines.isEmpty() && lines.last().startsWith(QStringLiteral("imgkit-cli: ")) &&
-                    lines.last().endsWith(QStringLiteral("cannot be decoded")))
+                    lines.last().contains(QStringLiteral(": cannot be decoded")))
             << r.name << ": " << decode.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << r.name;
+    }
+}
+
+namespace {
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray c;
+    const quint32 n = quint32(data.size());
+    c.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    const QByteArray body = QByteArray(type) + data;
+    c.append(body);
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    c.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+    return c;
+}
+
+// A PNG header claiming width x height RGB pixels, with a token of image data.
+QByteArray claimedPng(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    for (quint32 v : {width, height})
+        ihdr.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) +
+           pngChunk("IDAT", QByteArray::fromHex("789c6300000001000100")) + pngChunk("IEND", QByteArray());
+}
+
+} // namespace
+
+// decode says why a file failed, in words that tell the cases apart.
+TEST(Cli, DecodeFailuresSayWhy)
+{
+    const std::string dir = testenv::makeTempDir("cli");
+    QImage source(40, 30, QImage::Format_RGB32);
+    source.fill(Qt::darkGreen);
+    const QString full = write(dir, "whole.png", QByteArray());
+    ASSERT_TRUE(source.save(full, "png"));
+    const QByteArray pngBytes = QByteArray::fromStdString(testenv::readFile(full.toStdString()));
+    QImage jpegSource(40, 30, QImage::Format_RGB32);
+    jpegSource.fill(Qt::blue);
+    const QString jpg = write(dir, "whole.jpg", QByteArray());
+    ASSERT_TRUE(jpegSource.save(jpg, "jpeg"));
+    const QByteArray jpegBytes = QByteArray::fromStdString(testenv::readFile(jpg.toStdString()));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } rows[] = {
+        {"half.png", pngBytes.left(pngBytes.size() / 2), "truncated PNG"},
+        {"signature-cut.png", pngBytes.left(5), "truncated PNG"},
+        {"huge.png", claimedPng(40000, 40000), "picture larger than the pixel limit (40000x40000)"},
+        // A logical screen of 20000 x 20000 around a one-pixel frame.
+        {"huge.gif", QByteArray("GIF89a\x20\x4E\x20\x4E\0\0\0\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 29),
+         "picture larger than the pixel limit (20000x20000)"},
+        {"notes.jpg", QByteArray("just some text, not a picture\n"), "not a JPEG"},
+        {"half.jpg", jpegBytes.left(jpegBytes.size() / 2), "truncated JPEG"},
+        {"notes.xyz", QByteArray("just some text\n"), "unrecognised format"},
+        {"empty.png", QByteArray(), "truncated PNG (empty file)"},
+    };
+    for (const auto& r : rows) {
+        const QString file = write(dir, r.name, r.bytes);
+        const QString out = file + QStringLiteral(".out.png");
+        const CliRun decode = cli({QStringLiteral("decode"), file, out});
+        EXPECT_EQ(decode.code, 1) << r.name;
+        const QStringList lines = decode.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << r.name;
+        EXPECT_EQ(lines.last(), QStringLiteral("imgkit-cli: %1: cannot be decoded: %2").arg(file, QLatin1String(r.reason)))
+            << r.name;
         EXPECT_FALSE(QFile::exists(out)) << r.name;
     }
 }

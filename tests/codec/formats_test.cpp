@@ -3,7 +3,7 @@
 
 #include <QDir>
 
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "tests/codec/codec_test_util.h"
 
 using namespace codectest;

@@ -33,8 +33,10 @@ bool isExportedRuntimeClass(const std::string& n)
 {
     static const char* const classes[] = {"13KAppArguments", "14KConfigsReader",
                                           "19KCryptConfigsReader", "21KProductConfigsReader",
-                                          "12KCacheSource", "10CORRegInfo", "9PerfProxy",
-                                          "12KUWPSettings", "18KUWPCommonSettings",
+                                          "7KLocale", "10KLocaleWin", "10KLocaleStd",
+                                          "12KMuiSettings", "11KTranslator", "15KAppTranslators",
+                                          "12KCacheSource", "15KCacheMuiSource", "10CORRegInfo",
+                                          "9PerfProxy", "12KUWPSettings", "18KUWPCommonSettings",
                                           "15KABTestSettings"};
     for (const char* c : classes) {
         for (const char* prefix : {"_ZN", "_ZNK", "_ZTV", "_ZTI", "_ZTS"})
@@ -50,7 +52,7 @@ TEST(Symbols, ImgkitExportsTheCodecEntryPointsUnmangled)
 {
     const auto names = definedDynamicSymbols(IMGKIT_LIBRARY_PATH);
     ASSERT_FALSE(names.empty()) << "nm found no symbols in " << IMGKIT_LIBRARY_PATH;
-    const std::set<std::string> unmangled = {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint",
+    const std::set<std::string> unmangled = {"CreatePhotoCodec", "ReleasePhotoCodec", "EntryPoint", "CreatePhotoCodecHost",
                                              "GdiplusStartup", "GdiplusShutdown"};
     for (const std::string& name : unmangled)
         EXPECT_EQ(names.count(name), 1u) << name;
@@ -89,8 +91,18 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN14KConfigsReader5valueERK7QStringS2_",
              "_ZTV19KCryptConfigsReader",
              "_ZN21KProductConfigsReader5valueERK7QStringj",
+             "_ZN3cor6locale6toLCIDERK7QStringj",         // cor::locale::toLCID
+             "_ZN3cor4lang6toNameEjRK7QString",           // cor::lang::toName
+             "_ZN3cor4i18n11uiLanguagesEb",               // cor::i18n::uiLanguages
+             "_ZN3cor4i18n6detail9muiLookupERK7QStringS4_S4_b",
+             "_ZN3cor4l10n9getStringERK7QStringS3_S3_",
+             "_ZN3cor9kCachedTrEPKcS1_S1_i",
+             "_ZTV10KLocaleWin",
+             "_ZN11KTranslator11appendTransERK7QStringRK11QStringList",
+             "_ZN15KAppTranslators5setupERK11QStringList",
              "_ZN3cor5cache5valueERK12KCacheSourceRK7QStringRK8QVariant", // cor::cache::value
              "_ZTI12KCacheSource",
+             "_ZTV15KCacheMuiSource",
              "_ZN3cor13getPluginPathERK7QString",         // cor::getPluginPath
              "_ZN3cor4KDES7decryptERK7QStringR10QByteArray"}) // cor::KDES::decrypt
         EXPECT_EQ(names.count(name), 1u) << name;

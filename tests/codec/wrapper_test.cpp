@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "backends/ImagePixmap.h"
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "tests/codec/codec_test_util.h"
 

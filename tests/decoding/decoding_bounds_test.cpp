@@ -16,7 +16,7 @@
 #include "backends/ImageGdi.h"
 #include "backends/ImageGif.h"
 #include "backends/ImagePixmap.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "tests/common/fresh_machine.h"
@@ -241,4 +241,4 @@ class DecodingBounds : public ::testing::TestWithParam<Row> {};
 TEST_P(DecodingBounds, Holds) { GetParam().check(); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DecodingBounds, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });

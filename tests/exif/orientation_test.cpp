@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/KPhotoImage.h"

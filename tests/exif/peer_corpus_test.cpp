@@ -83,7 +83,7 @@ QString ourValue(const QString& column, const PhotoMetadata& m, const ExifData& 
     if (column == "ByteOrder")
         return !ok ? QString() : e.byteOrder == 1 ? "II" : "MM";
     if (column == "Orientation")
-        return !ok || m.orientation == 0 && expected.isEmpty() ? QString() : QString::number(m.orientation);
+        return !ok || (m.orientation == 0 && expected.isEmpty()) ? QString() : QString::number(m.orientation);
     if (column == "Make") return text(m.make);
     if (column == "Model") return text(m.model);
     if (column == "DateTime") return text(m.dateTime);

@@ -200,8 +200,9 @@ TEST(PhotoMetadata, Ifd1Thumbnail)
     for (const Row& r : rows) {
         PhotoMetadata m;
         ASSERT_TRUE(m.setFile(writeTemp("thumb.jpg", tiffw::jpegWith({r.segment}, body()))));
-        if (r.com)
+        if (r.com) {
             ASSERT_EQ(com::CoInitialize(nullptr), com::S_OK);
+        }
         ASSERT_EQ(m.read(), 0) << r.name;
         if (r.com)
             com::CoUninitialize();

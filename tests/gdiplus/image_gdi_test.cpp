@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "backends/ImageGdi.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "tests/common/fresh_machine.h"

@@ -7,7 +7,7 @@
 #include <QImage>
 
 #include "backends/ImageGif.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/common/fresh_machine.h"
 #include "gif_builder.h"
@@ -281,8 +281,9 @@ TEST(ImageGif, HugeCanvasOrFrameIsLeftOut)
         EXPECT_EQ(l.wrapper->frameCount(), c.kept);
         const QImage first = l.wrapper->image(0, 0, 0);
         EXPECT_EQ(first.size(), c.canvas); // (0, 0): nothing to show
-        if (c.kept && c.canvas == QSize(4, 4))
+        if (c.kept && c.canvas == QSize(4, 4)) {
             EXPECT_EQ(first.pixel(3, 3), kGreen);
+        }
     }
 }
 
@@ -314,8 +315,9 @@ TEST(ImageGif, DamagedFiles)
         EXPECT_EQ(l.wrapper->frameCount(), c.frames);
         const QImage first = l.wrapper->image(0, 0, 0);
         EXPECT_EQ(first.isNull(), !c.loads);
-        if (c.loads)
+        if (c.loads) {
             EXPECT_EQ(first.pixel(20, 39), kGreen);
+        }
         if (c.frames == 2) {
             // The cut frame keeps the rows it has; the rest shows frame 0 through.
             const QImage second = l.wrapper->image(1, 0, 0);

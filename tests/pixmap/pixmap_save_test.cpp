@@ -5,11 +5,12 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include "backends/ImagePixmap.h"
-#include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/WicCodec.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/wic/wic_test_util.h"
 
@@ -108,6 +109,48 @@ TEST(PixmapSave, AlphaPictureSavedAsJpegHasAWhiteBackground)
     EXPECT_LT(right.green(), 25);
 }
 
+// Every writable id: the file is written and reads back, the whole JPEG family gets white
+// where the picture was transparent, and the frames in memory keep their transparency, so a
+// PNG saved after a JPEG is still transparent.
+TEST(PixmapSave, EveryWritableIdWritesAndTheFramesKeepTheirAlpha)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/a.png";
+    ASSERT_TRUE(halfTransparent().save(path));
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    const QList<QByteArray> writers = QImageWriter::supportedImageFormats();
+    int written = 0;
+    for (int id = 0; id <= ImageFormats::LastId; ++id) {
+        const ImageFormat* f = w->formats->entryAt(id);
+        if (!f->has(ImageFormat::Writable))
+            continue;
+        const bool viaQt = !(f->is(ImageFormat::Bmp) || f->is(ImageFormat::Png) || f->is(ImageFormat::Tif));
+        if (viaQt && !writers.contains(f->writerName()))
+            continue; // no Qt writer plugin for it in this installation
+        const QString out = dir.path() + "/s." + f->suffixes.value(0);
+        w->setModified(true);
+        ASSERT_TRUE(p->saveAs(f, out, true)) << f->suffixes.value(0).toStdString();
+        ++written;
+        QImageReader reader(out);
+        reader.setDecideFormatFromContent(true);
+        const QImage back = reader.read();
+        ASSERT_EQ(back.size(), QSize(32, 16)) << f->suffixes.value(0).toStdString();
+        if (f->isJpegFamily()) {
+            const QColor left = back.pixelColor(4, 8);
+            EXPECT_GT(left.red(), 245) << f->suffixes.value(0).toStdString();
+            EXPECT_GT(left.blue(), 245) << f->suffixes.value(0).toStdString();
+        }
+    }
+    EXPECT_GE(written, 8);
+    const QString again = dir.path() + "/again.png";
+    w->setModified(true);
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Png), again, true));
+    EXPECT_EQ(qAlpha(QImage(again).pixel(4, 8)), 0) << "saving as JPEG flattened the frame itself";
+    EXPECT_EQ(qAlpha(p->image(0, 0, 0).pixel(4, 8)), 0);
+}
+
 TEST(PixmapSave, DensityIsNotWrittenBackWithoutAProbe)
 {
     QTemporaryDir dir;
@@ -160,7 +203,7 @@ TEST(PixmapSave, OrientationIsBakedIn)
     EXPECT_EQ(back.pixel(19, 0), qRgb(255, 0, 0)); // +90 degrees: top-left goes top-right
 }
 
-TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndJpg)
+TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndTheJpegFamily)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/a.png";
@@ -172,7 +215,7 @@ TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndJpg)
         int id;
         const char* suffix;
         bool white;
-    } rows[] = {{0, "bmp", true}, {1, "jpg", true}, {6, "png", false}, {8, "tif", false}, {3, "jpe", false}};
+    } rows[] = {{0, "bmp", true}, {1, "jpg", true}, {6, "png", false}, {8, "tif", false}, {3, "jpe", true}};
     for (const Row& r : rows) {
         const QString out = dir.path() + "/e." + r.suffix;
         ASSERT_TRUE(p->exportTo(w->formats->entryAt(r.id), out)) << r.suffix;
@@ -185,10 +228,6 @@ TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndJpg)
             EXPECT_EQ(qAlpha(left), 255) << r.suffix;
             EXPECT_GT(qRed(left), 245) << r.suffix;
             EXPECT_GT(qBlue(left), 245) << r.suffix;
-        } else if (r.id == 3) {
-            // A jpe export goes through the imaging layer's JPEG writer: alpha dropped,
-            // the premultiplied colour of a transparent pixel is black.
-            EXPECT_LT(qRed(left), 10) << r.suffix;
         } else {
             EXPECT_EQ(qAlpha(left), 0) << r.suffix;
         }

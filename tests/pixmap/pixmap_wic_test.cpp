@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "backends/ImagePixmap.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/wic/wic_test_util.h"
 

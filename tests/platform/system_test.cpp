@@ -1,7 +1,10 @@
 // System services: full paths, copies, attributes, package identity, locales, expansion.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +87,49 @@ TEST(SystemFiles, CopyAndAttributes)
     EXPECT_GE(major, 3u);
 }
 
+// The shared whole-file read: contents to the end (also of /proc files, which report size
+// 0), and errno-style failures for what is not a readable regular file or is over the cap.
+TEST(SystemFiles, WholeFileReadAndDirectories)
+{
+    const std::string dir = testenv::makeTempDir("whole");
+    const std::string file = dir + "/f.bin";
+    const std::string bytes("a\0b\xFFz", 5);
+    testenv::writeFile(file, bytes);
+    const struct {
+        std::string path;
+        uint64_t cap;
+        bool ok;
+        int error;
+    } rows[] = {
+        {file, UINT64_MAX, true, 0},
+        {file, 5, true, 0},
+        {file, 4, false, EFBIG},
+        {dir, UINT64_MAX, false, EISDIR},
+        {dir + "/missing", UINT64_MAX, false, ENOENT},
+    };
+    for (const auto& r : rows) {
+        std::string out = "stale";
+        int error = 0;
+        EXPECT_EQ(readWholeFile(r.path, out, r.cap, &error), r.ok) << r.path << " cap " << r.cap;
+        EXPECT_EQ(error, r.error) << r.path << " cap " << r.cap;
+        EXPECT_EQ(out, r.ok ? bytes : std::string()) << r.path;
+    }
+    std::vector<uint8_t> v;
+    ASSERT_TRUE(readWholeFile(file, v));
+    EXPECT_EQ(std::string(v.begin(), v.end()), bytes);
+    std::string status;
+    ASSERT_TRUE(readWholeFile("/proc/self/status", status));
+    EXPECT_NE(status.find("Pid:"), std::string::npos);
+
+    EXPECT_TRUE(createDirectories(dir + "/a/b/c"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(createDirectories(dir + "/a/b/c")); // already there
+    EXPECT_FALSE(createDirectories(file + "/below")); // a file is in the way
+    EXPECT_FALSE(createDirectories(file));
+}
+
 TEST(SystemServices, PackageIdentityOnlyWithTheVariable)
 {
     uint32_t len = 0;
@@ -132,15 +178,14 @@ TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
     ASSERT_TRUE(testenv::writeFile(dir + "/file", "contents"));
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     std::string bytes;
-    EXPECT_TRUE(readRegularFile(dir + "/file", bytes));
-    EXPECT_EQ(bytes, "contents");
-    EXPECT_FALSE(readRegularFile(dir + "/file", bytes, 7)) << "larger than allowed";
-    EXPECT_EQ(errno, EFBIG);
-    EXPECT_TRUE(bytes.empty());
     for (const std::string& path : {dir + "/fifo", dir, std::string("/dev/null"), dir + "/missing"}) {
-        EXPECT_FALSE(readRegularFile(path, bytes)) << path; // a FIFO would block here for ever
+        EXPECT_FALSE(readWholeFile(path, bytes)) << path; // a FIFO would block here for ever
         EXPECT_EQ(openRegularFile(path), -1) << path;
     }
+    const int fd = openRegularFile(dir + "/file");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block again once the type is known";
+    close(fd);
 }
 
 // File names are bytes: whatever is not UTF-8 comes back byte for byte after every trip

@@ -117,3 +117,40 @@ TEST(CorSettings, FreshReadsSeeOtherWritersAndTheMachineFallback)
     EXPECT_EQ(cor::settings::queryString("late", "x", true), "machine");
     EXPECT_EQ(cor::settings::queryString("late", "x", false), "machine");
 }
+
+TEST(CorSettings, WritesUseQtsRegistryTypesAndReadBack)
+{
+    struct Case {
+        const char* name;
+        QVariant written;
+        uint32_t type;
+        QVariant readBack; // through queryValue
+    };
+    const Case cases[] = {
+        {"text", QString("plain"), reg::REG_SZ, QString("plain")},
+        {"at", QString("@home"), reg::REG_SZ, QString("@home")},
+        {"bytes", QByteArray("ab"), reg::REG_SZ, QByteArray("ab")},
+        {"int", -5, reg::REG_DWORD, -5},
+        {"uint", 7u, reg::REG_DWORD, 7},
+        {"long", qint64(1) << 40, reg::REG_QWORD, qint64(1) << 40},
+        {"bool", true, reg::REG_SZ, QString("true")},
+        {"nul", QString(QChar(0)) + "x", reg::REG_BINARY, QString(QChar(0)) + "x"},
+        // The native read of a list is not text, and the raw read refuses REG_MULTI_SZ.
+        {"list", QStringList{"a", "b"}, reg::REG_MULTI_SZ, QVariant()},
+        // An empty item cannot be REG_MULTI_SZ: Qt's "@Variant(...)" text as REG_BINARY.
+        {"gap", QStringList{"a", ""}, reg::REG_BINARY, QString("@Variant(")},
+    };
+    for (const Case& c : cases) {
+        cor::settings::setValue(QSettings::UserScope, kPath, c.name, c.written);
+        reg::Key key;
+        ASSERT_EQ(reg::openKey(reg::Key::currentUser(), kPath, reg::KEY_READ, key), reg::ERROR_SUCCESS);
+        reg::Value stored;
+        ASSERT_EQ(reg::queryValue(key, c.name, stored), reg::ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(stored.type, c.type) << c.name;
+        const QVariant back = cor::settings::queryValue(QSettings::UserScope, kPath, c.name, "default");
+        if (c.readBack == QVariant(QString("@Variant(")))
+            EXPECT_TRUE(back.toString().startsWith("@Variant(")) << c.name;
+        else
+            EXPECT_EQ(back, c.readBack) << c.name;
+    }
+}

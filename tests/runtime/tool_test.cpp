@@ -2,7 +2,14 @@
 // tool inherits LD_LIBRARY_PATH, so its office directory is the test's).
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "runtime/configs/configs.h"
 #include "tests/common/fresh_machine.h"
@@ -29,7 +36,54 @@ ToolRun tool(const QStringList& args)
     return r;
 }
 
+// Runs the tool as an unprivileged user when this process is root (root passes every
+// permission check), else as ourselves; answers its exit code.
+int toolUnprivileged(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string tool = IMGKIT_COR_TOOL;
+    argv.push_back(tool.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(90);
+        execv(argv[0], argv.data());
+        _exit(91);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
+
+TEST(ImgkitCor, FilesTheCallerMayNotReadOrWrite)
+{
+    // The unprivileged user must reach the library copy and the machine's folders.
+    const std::string office = runtimetest::officeDir();
+    for (const std::string& dir : {office, QFileInfo(QString::fromStdString(office)).path().toStdString(),
+                                   testenv::machineRoot(), testenv::machineRoot() + "/tmp"})
+        chmod(dir.c_str(), 0755);
+    const std::string dir = testenv::makeTempDir("locked");
+    const std::string file = dir + "/locked.ini";
+    testenv::writeFile(file, "[Keep]\nme=1\n");
+    chmod(file.c_str(), 0444);
+    chmod(dir.c_str(), 0555);
+    EXPECT_EQ(toolUnprivileged({"config", "set", "--plain", file, "G", "N", "V"}), 3) << "a failed write is reported";
+    EXPECT_EQ(testenv::readFile(file), "[Keep]\nme=1\n") << "and leaves the file as it was";
+    chmod(dir.c_str(), 0755);
+
+    chmod((office + "/cfgs").c_str(), 0755);
+    runtimetest::writeOem({{"Product", "VersionID", "9"}});
+    ASSERT_EQ(toolUnprivileged({"config", "get", "Product/VersionID"}), 0) << "readable: found";
+    chmod((office + "/cfgs/oem.ini").c_str(), 0);
+    EXPECT_EQ(toolUnprivileged({"config", "get", "Product/VersionID"}), 1) << "an unreadable file is an empty source";
+}
 
 TEST(ImgkitCor, ConfigSetThenGetRoundTrips)
 {

@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "backends/ImageSvg.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "tests/common/fresh_machine.h"
 

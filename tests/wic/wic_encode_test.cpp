@@ -166,8 +166,9 @@ TEST(WicEncode, IndexedNeedsAPaletteGreyDoesNot)
         }
         EXPECT_EQ(back.pixel(1, 0), 0xFFFF0000u) << formatName(*c);
         // Palette alpha survives where the container has it (PNG's tRNS).
-        if (*c == GUID_ContainerFormatPng)
+        if (*c == GUID_ContainerFormatPng) {
             EXPECT_EQ(qAlpha(back.pixel(0, 1)), 0x80);
+        }
 
         ASSERT_EQ(encode(*c, path, 4, 2, GUID_WICPixelFormat8bppGray, idx, 4).hr, com::S_OK) << formatName(*c);
         EXPECT_EQ(wictest::decodeFile(path).pixel(0, 1), qRgb(2, 2, 2)) << formatName(*c);

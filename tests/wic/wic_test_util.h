@@ -17,7 +17,7 @@
 #include <string>
 #include <zlib.h>
 
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
 #include "platform/wic/wic.h"
 
 namespace wictest {

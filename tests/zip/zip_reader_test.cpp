@@ -364,10 +364,12 @@ TEST(ZipReader, ExtractionResults)
         EXPECT_EQ(zipEntryInfo(o->reader, 0, &info), c.infoRc) << c.what;
         std::string out(c.bufferSize >= 0 ? size_t(c.bufferSize) : body.size(), '\0');
         EXPECT_EQ(zipExtractToMemory(o->reader, 0, out.data(), uint32_t(out.size())), c.extractRc) << c.what;
-        if (c.extractRc == 0)
+        if (c.extractRc == 0) {
             EXPECT_EQ(out.substr(0, body.size()), body) << c.what;
-        if (c.extractRc == ZipErrBufferFull)
+        }
+        if (c.extractRc == ZipErrBufferFull) {
             EXPECT_EQ(out, body.substr(0, out.size())) << c.what;
+        }
     }
 }
 
@@ -443,8 +445,9 @@ TEST(ZipReader, EncryptedEntries)
         uint32_t rc = 1;
         const std::string out = extract(o->reader, c.index, &rc);
         EXPECT_EQ(rc, c.rc) << c.file << " " << c.password << " " << c.index;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(out, c.content) << c.file << " " << c.index;
+        }
     }
 }
 

@@ -62,17 +62,17 @@ struct Entry {
     uint32_t dosTime = dosDateTime(2020, 9, 13, 12, 26, 40);
     uint16_t versionMadeBy = 0x031E; // Unix, 3.0
     uint32_t externalAttributes = 0100644u << 16;
-    std::string localExtra;
-    std::string centralExtra;
+    std::string localExtra{};
+    std::string centralExtra{};
     // Overrides of what the headers say (the data written stays the real one).
-    std::optional<std::string> rawData;          // bytes written instead of the compressed data
-    std::optional<uint32_t> centralCrc, localCrc;
-    std::optional<uint32_t> centralCompressed, centralUncompressed;
-    std::optional<uint32_t> localCompressed, localUncompressed;
-    std::optional<uint16_t> localMethod, centralMethod;
-    std::optional<std::string> localName;
-    std::optional<uint32_t> localSignature;
-    std::optional<uint16_t> localExtraLength; // what the local header claims
+    std::optional<std::string> rawData{};          // bytes written instead of the compressed data
+    std::optional<uint32_t> centralCrc{}, localCrc{};
+    std::optional<uint32_t> centralCompressed{}, centralUncompressed{};
+    std::optional<uint32_t> localCompressed{}, localUncompressed{};
+    std::optional<uint16_t> localMethod{}, centralMethod{};
+    std::optional<std::string> localName{};
+    std::optional<uint32_t> localSignature{};
+    std::optional<uint16_t> localExtraLength{}; // what the local header claims
 };
 
 struct Archive {

@@ -15,7 +15,7 @@ const std::string& buildSigningKeyHex()
         return std::string(kTestSigningKeyHex);
 #else
         std::string text;
-        if (!sys::readRegularFile(ADDONREG_LIST_KEY_FILE, text, 64u << 10))
+        if (!sys::readWholeFile(ADDONREG_LIST_KEY_FILE, text, 64u << 10))
             return std::string();
         std::string hex;
         for (char c : text)

@@ -41,7 +41,7 @@ struct PoolVersion {
     std::string version;
     std::string time;                       // installation time, local
     std::vector<std::string> files;         // relative paths to create
-    std::vector<std::pair<std::string, std::string>> extra; // further attributes
+    std::vector<std::pair<std::string, std::string>> extra{}; // further attributes
     std::string type = "codec";
     std::string host = "nimbo";
 };

@@ -36,6 +36,7 @@
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/RegistryReader.h"
 #include "addonseek/WideText.h"
+#include "platform/system/files.h"
 #include "tools/addon-registry/RegistryWriter.h"
 #include "tools/addon-registry/BuildSigningKey.h"
 
@@ -50,17 +51,6 @@ int usage()
                  "  addon-registry show <file.plg>\n"
                  "  addon-registry --check <dir> [--product-version V] [--distribution N]\n";
     return 2;
-}
-
-bool readText(const std::string& path, std::string& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return true;
 }
 
 std::string trimmedAscii(std::string s)
@@ -80,7 +70,7 @@ int cmdList(int argc, char** argv)
     std::string key = addonreg::buildSigningKeyHex();
     for (int i = 4; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--signing-key") == 0) {
-            if (!readText(argv[i + 1], key)) {
+            if (!sys::readWholeFile(argv[i + 1], key)) {
                 std::cerr << "cannot read the signing key file\n";
                 return 1;
             }
@@ -91,7 +81,7 @@ int cmdList(int argc, char** argv)
         return 1;
     }
     std::string xml;
-    if (!readText(argv[3], xml)) {
+    if (!sys::readWholeFile(argv[3], xml)) {
         std::cerr << "cannot read " << argv[3] << "\n";
         return 1;
     }
@@ -108,7 +98,7 @@ int cmdAttr(int argc, char** argv)
     if (argc != 4)
         return usage();
     std::string xml;
-    if (!readText(argv[3], xml)) {
+    if (!sys::readWholeFile(argv[3], xml)) {
         std::cerr << "cannot read " << argv[3] << "\n";
         return 1;
     }

@@ -16,15 +16,9 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "backends/PhotoMetadata.h"
-#include "codec/ImageBase.h"
-#include "codec/ImageFormats.h"
-#include "codec/ImageWrapper.h"
-#include "codec/ImgkitInterface.h"
-#include "codec/KPhotoImage.h"
-#include "platform/com/com.h"
+// Only what libimgkit.so exports.
+#include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
 
 namespace {
@@ -46,13 +40,11 @@ void usage()
 }
 
 struct Codec {
-    ImgkitInterface* codec = CreatePhotoCodec();
+    ImgkitHostInterface* codec = CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION);
     ~Codec() { ReleasePhotoCodec(codec); }
-    QSharedPointer<ImageWrapper> wrapper() const
-    {
-        auto* photo = dynamic_cast<KPhotoImage*>(codec);
-        return photo ? photo->wrapper() : QSharedPointer<ImageWrapper>();
-    }
+    Codec() = default;
+    Codec(const Codec&) = delete;
+    Codec& operator=(const Codec&) = delete;
 };
 
 bool loadFile(Codec& c, const QString& file, QString& error)
@@ -73,6 +65,15 @@ bool loadFile(Codec& c, const QString& file, QString& error)
     return true;
 }
 
+// "FILE: cannot be decoded: REASON", the reason the library gives.
+int failDecode(Codec& c, const QString& file)
+{
+    const QString reason = c.codec->failureReason();
+    if (reason.isEmpty())
+        return fail(QStringLiteral("%1: cannot be decoded").arg(file));
+    return fail(QStringLiteral("%1: cannot be decoded: %2").arg(file, reason));
+}
+
 bool parseInt(const QString& text, int& value)
 {
     bool ok = false;
@@ -81,7 +82,7 @@ bool parseInt(const QString& text, int& value)
 }
 
 // The camera metadata record, one "name: value" line per field the file states.
-void printMetadata(const PhotoMetadata& m)
+void printMetadata(const ImgkitCameraMetadata& m)
 {
     auto line = [](const char* name, const QString& value) {
         if (!value.isEmpty())
@@ -115,18 +116,17 @@ void printMetadata(const PhotoMetadata& m)
 
 int cmdExif(const QString& file)
 {
-    if (!QFileInfo::exists(file))
-        return fail(QStringLiteral("%1: no such file").arg(file));
-    PhotoMetadata m;
-    if (!m.setFile(QFileInfo(file).absoluteFilePath()))
+    Codec c;
+    QString error;
+    if (!loadFile(c, file, error))
+        return fail(error);
+    ImgkitCameraMetadata m;
+    QString reason;
+    const int rc = c.codec->cameraMetadata(&m, &reason);
+    if (rc == ImgkitNoMetadataForFormat)
         return fail(QStringLiteral("%1: no camera metadata for this format").arg(file));
-    // The thumbnail decoder needs COM on this thread.
-    const com::HRESULT hr = com::CoInitialize(nullptr);
-    const int rc = m.read();
-    if (com::succeeded(hr))
-        com::CoUninitialize();
     if (rc != 0)
-        return fail(QStringLiteral("%1: no camera metadata (code %2)").arg(file).arg(rc));
+        return fail(QStringLiteral("%1: no camera metadata: %2").arg(file, reason));
     printMetadata(m);
     return 0;
 }
@@ -137,21 +137,25 @@ int cmdInfo(const QString& file)
     QString error;
     if (!loadFile(c, file, error))
         return fail(error);
-    auto w = c.wrapper();
     const QImage first = c.codec->image();
     if (first.isNull())
-        return fail(QStringLiteral("%1: cannot be decoded").arg(file));
-    const QSize size = w->imageSize(0);
+        return failDecode(c, file);
+    const QSize size = c.codec->size(0);
+    const QString name = c.codec->formatName();
     std::printf("file: %s\n", QFile::encodeName(file).constData());
-    std::printf("format: %d %s\n", w->format->id,
-                w->format->description.isEmpty() ? "(unrecognised)" : w->format->description.toUtf8().constData());
+    std::printf("format: %d %s\n", c.codec->formatId(), name.isEmpty() ? "(unrecognised)" : name.toUtf8().constData());
     std::printf("size: %dx%d\n", size.width(), size.height());
-    std::printf("frames: %d\n", w->frameCount());
-    std::printf("orientation: %d\n", w->orientation);
-    std::printf("downscaled: %s\n", w->downscaled ? "yes" : "no");
+    std::printf("frames: %d\n", c.codec->frameCount());
+    std::printf("orientation: %d\n", c.codec->orientation());
+    std::printf("downscaled: %s\n", c.codec->downscaled() ? "yes" : "no");
     std::printf("decoded: %dx%d\n", first.width(), first.height());
-    if (w->metadata)
-        printMetadata(*w->metadata);
+    ImgkitCameraMetadata m;
+    QString reason;
+    const int rc = c.codec->cameraMetadata(&m, &reason);
+    if (rc == 0)
+        printMetadata(m);
+    else if (rc != ImgkitNoMetadataForFormat && rc != ImgkitNoExif)
+        std::printf("metadata: %s\n", reason.toUtf8().constData());
     return 0;
 }
 
@@ -173,12 +177,12 @@ int cmdDecode(const QStringList& args)
     QString error;
     if (!loadFile(c, args[0], error))
         return fail(error);
-    auto w = c.wrapper();
-    QImage picture = frame == 0 ? c.codec->image() : w->image(frame, 0, 0);
+    QImage picture = frame == 0 ? c.codec->image() : c.codec->frame(frame);
     if (picture.isNull()) {
-        if (frame > 0 && frame >= w->frameCount())
-            return fail(QStringLiteral("%1: has %2 frame(s), no frame %3").arg(args[0]).arg(w->frameCount()).arg(frame));
-        return fail(QStringLiteral("%1: cannot be decoded").arg(args[0]));
+        const int count = c.codec->frameCount();
+        if (frame > 0 && count > 0 && frame >= count)
+            return fail(QStringLiteral("%1: has %2 frame(s), no frame %3").arg(args[0]).arg(count).arg(frame));
+        return failDecode(c, args[0]);
     }
     QSaveFile file(out);
     if (!file.open(QIODevice::WriteOnly))
@@ -195,15 +199,13 @@ int cmdFrames(const QString& file)
     QString error;
     if (!loadFile(c, file, error))
         return fail(error);
-    auto w = c.wrapper();
     if (c.codec->image().isNull())
-        return fail(QStringLiteral("%1: cannot be decoded").arg(file));
-    ImageBase* backend = w->backendObject();
-    const int count = w->frameCount();
-    std::printf("frames: %d animated: %s\n", count, backend && backend->isAnimated() ? "yes" : "no");
+        return failDecode(c, file);
+    const int count = c.codec->frameCount();
+    std::printf("frames: %d animated: %s\n", count, c.codec->isAnimated() ? "yes" : "no");
     for (int i = 0; i < count; ++i) {
-        const QSize s = w->imageSize(i);
-        std::printf("%d: %dx%d delay %d ms\n", i, s.width(), s.height(), backend ? backend->frameDelay(i) : 0);
+        const QSize s = c.codec->size(i);
+        std::printf("%d: %dx%d delay %d ms\n", i, s.width(), s.height(), c.codec->frameDelay(i));
     }
     return 0;
 }
@@ -227,7 +229,7 @@ int cmdBench(const QStringList& args)
         if (!loadFile(c, args[0], error))
             return fail(error);
         if (c.codec->image().isNull())
-            return fail(QStringLiteral("%1: cannot be decoded").arg(args[0]));
+            return failDecode(c, args[0]);
         const double ms = t.nsecsElapsed() / 1e6;
         best = std::min(best, ms);
         total += ms;

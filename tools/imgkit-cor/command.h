@@ -21,6 +21,9 @@ const Command* commands(int* count);
 int runDirs(const QStringList& args);
 int runConfig(const QStringList& args);
 int runSettings(const QStringList& args);
+int runLocale(const QStringList& args);
+int runLang(const QStringList& args);
+int runDate(const QStringList& args);
 int runCache(const QStringList& args);
 int runPlugin(const QStringList& args);
 

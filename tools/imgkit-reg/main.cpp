@@ -26,6 +26,7 @@
 #include "platform/registry/hivefile.h"
 #include "platform/registry/registry.h"
 #include "platform/system/errors.h"
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
 namespace {
@@ -412,23 +413,12 @@ int cmdDelete(int argc, char** argv)
     return 0;
 }
 
-bool readFile(const std::string& path, std::string& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    out = s.str();
-    return true;
-}
-
 int cmdImport(int argc, char** argv)
 {
     if (argc != 3)
         return usage();
     std::string text;
-    if (!readFile(argv[2], text))
+    if (!sys::readWholeFile(argv[2], text))
         return fail(std::string("cannot read ") + argv[2]);
     int line = 0;
     const sys::Status s = reg::importText(text, &line);

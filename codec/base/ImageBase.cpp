@@ -1,12 +1,12 @@
 // Base-class defaults of the backend interface and the helpers every backend shares.
-#include "codec/ImageBase.h"
+#include "codec/base/ImageBase.h"
 
 #include <QTransform>
 #include <QPainter>
 #include <emmintrin.h>
 
-#include "backends/WicCodec.h"
-#include "codec/ImageFormats.h"
+#include "codec/base/WicCodec.h"
+#include "codec/base/ImageFormats.h"
 
 ImageBase::~ImageBase() = default;
 
@@ -37,18 +37,27 @@ bool ImageBase::exportTo(const ImageFormat* target, const QString& path)
     if (!target)
         return false;
     QImage picture = image(0, 0, 0);
-    if ((target->id == 0 || target->id == 1) && !picture.isNull()) {
-        QImage flat(picture.size(), QImage::Format_RGB32);
-        flat.fill(0xFFFFFFFFu);
-        {
-            QPainter painter(&flat);
-            painter.drawImage(0, 0, picture);
-        }
-        picture = flat;
-    }
-    if (target->id == 1 || target->id == 16 || target->id == 17)
-        return picture.save(path, target->suffixes.value(0).toLatin1().constData(), 100);
+    // Every JPEG id, not only jpg: the encoder has no alpha and would turn it black.
+    if ((target->is(ImageFormat::Bmp) || target->isJpegFamily()) && !picture.isNull())
+        picture = flattenedOnWhite(picture);
+    if (target->is(ImageFormat::Jpg) || target->is(ImageFormat::Xbm) || target->is(ImageFormat::Xpm))
+        return picture.save(path, target->writerName().constData(), 100);
     return wicEncode(picture, target->id, path, 1.0);
+}
+
+QImage ImageBase::flattenedOnWhite(const QImage& picture)
+{
+    QImage flat(picture.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        return flat;
+    flat.fill(0xFFFFFFFFu);
+    {
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, picture);
+    }
+    flat.setDotsPerMeterX(picture.dotsPerMeterX());
+    flat.setDotsPerMeterY(picture.dotsPerMeterY());
+    return flat;
 }
 
 int ImageBase::orientationAngle(int orientation)

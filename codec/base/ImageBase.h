@@ -9,12 +9,12 @@
 #include <QSize>
 #include <QString>
 
-class ImageWrapper;
+class ImageHost;
 struct ImageFormat;
 
 class ImageBase {
 public:
-    explicit ImageBase(ImageWrapper* owner) : owner(owner) {}
+    explicit ImageBase(ImageHost* host) : owner(host) {}
 
     /* 0 */ virtual ~ImageBase();
     /* 1 */ virtual bool appendFrameData(const uchar* data, int width, int height, unsigned int byteCount);
@@ -43,9 +43,11 @@ public:
     static QSize orientedSize(const QSize& size, int orientation);
     // The picture turned by the orientation's angle; the picture itself for angle 0.
     static QImage rotated(const QImage& image, int orientation, bool smooth = false);
+    // A copy of picture painted on opaque white, for writers without alpha.
+    static QImage flattenedOnWhite(const QImage& picture);
     // Row stride of a 32-bit-per-pixel frame: (width * 4 + 3) truncated to a multiple of 4.
     static int stride32(int width);
 
 protected:
-    ImageWrapper* owner;
+    ImageHost* owner;
 };

@@ -1,13 +1,14 @@
-// Bounds-checked little-endian reads over one metafile record. Every read outside the
-// record answers 0 and marks the reader as failed, so a record whose fields lie about its
-// size is detected after the fact instead of reading past the buffer.
+// Bounds-checked little-endian reads over one buffer (a metafile record, a ZIP header, a
+// version resource). Every read outside the buffer answers 0 and marks the reader as
+// failed, so a structure whose fields lie about its size is detected after the fact
+// instead of reading past the buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace gdiplus {
+namespace sys {
 
 class ByteReader {
 public:
@@ -77,4 +78,4 @@ private:
     bool ok_ = true;
 };
 
-} // namespace gdiplus
+} // namespace sys

@@ -1,6 +1,9 @@
 // The imaging-layer helpers shared by the backends: encoding one QImage, decoding a picture
 // held in memory, and frame allocation that does not fault its pages in one at a time.
-#include "backends/WicCodec.h"
+#include "codec/base/WicCodec.h"
+
+#include "codec/base/ImageFormats.h"
+#include "codec/base/Limits.h"
 
 #include <sys/mman.h>
 
@@ -9,7 +12,7 @@
 
 namespace {
 
-constexpr size_t HugePage = size_t(2) << 20;
+constexpr size_t HugePage = baselimits::HugePageBytes;
 
 void freeFrame(void* p)
 {
@@ -48,13 +51,13 @@ wic::Guid encoderLayout(const QImage& image, QImage& pixels)
 
 const wic::Guid* containerFor(int id)
 {
-    if (id >= 1 && id <= 5)
+    if (id >= ImageFormat::JpegFirst && id <= ImageFormat::JpegLast)
         return &wic::GUID_ContainerFormatJpeg;
-    if (id == 6)
+    if (id == ImageFormat::Png)
         return &wic::GUID_ContainerFormatPng;
-    if (id == 8 || id == 9)
+    if (id == ImageFormat::Tif || id == ImageFormat::Tiff)
         return &wic::GUID_ContainerFormatTiff;
-    if (id == 0)
+    if (id == ImageFormat::Bmp)
         return &wic::GUID_ContainerFormatBmp;
     return nullptr;
 }
@@ -82,7 +85,7 @@ QImage wicAllocateFrame(int width, int height)
         if (p) {
             ::madvise(p, rounded, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-            if (rounded <= (size_t(400) << 20))
+            if (rounded <= baselimits::PopulateFrameBytes)
                 ::madvise(p, rounded, MADV_POPULATE_WRITE);
 #endif
         }

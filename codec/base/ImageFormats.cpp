@@ -1,5 +1,5 @@
 // The format table and its lookups.
-#include "codec/ImageFormats.h"
+#include "codec/base/ImageFormats.h"
 
 #include <QFile>
 
@@ -113,18 +113,18 @@ int ImageFormats::sniffBytes(const unsigned char* d, size_t n)
 {
     static const unsigned char png[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (n >= 8 && std::equal(png, png + 8, d))
-        return 6;
+        return ImageFormat::Png;
     if (n >= 2 && d[0] == 0x42 && (d[1] == 0x4D || d[1] == 0x41))
-        return 0;
+        return ImageFormat::Bmp;
     if (n >= 4) {
         const bool ii = d[0] == 0x49 && d[1] == 0x49 && (d[2] == 0x2A || d[2] == 0x2B) && d[3] == 0x00;
         const bool mm = d[0] == 0x4D && d[1] == 0x4D && d[2] == 0x00 && (d[3] == 0x2A || d[3] == 0x2B);
         if (ii || mm)
-            return 8;
+            return ImageFormat::Tif;
     }
     if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8)
-        return 1;
-    return -1;
+        return ImageFormat::Jpg;
+    return ImageFormat::Unrecognised;
 }
 
 bool ImageFormats::sniff(const QString& path, int& id)
@@ -141,4 +141,75 @@ bool ImageFormats::sniff(const QString& path, int& id)
         got = 0;
     id = sniffBytes(head, static_cast<size_t>(got));
     return id >= 0;
+}
+
+QByteArray ImageFormat::writerName() const
+{
+    if (isJpegFamily())
+        return QByteArrayLiteral("jpeg");
+    return suffixes.value(0).toLatin1();
+}
+
+QString ImageFormat::shortName() const
+{
+    if (isJpegFamily())
+        return QStringLiteral("JPEG");
+    if (isTiff())
+        return QStringLiteral("TIFF");
+    if (isRaw())
+        return QStringLiteral("camera RAW");
+    return suffixes.value(0).toUpper();
+}
+
+bool ImageFormats::looksTruncated(const QString& path, int id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 length = file.size();
+    const QByteArray head = file.read(8);
+    // The signature of each format, as far as the file reaches: a file cut inside its
+    // signature is truncated too, a file with other first bytes is not of the format at all.
+    QByteArray signature;
+    switch (id) {
+    case ImageFormat::Png:
+        signature = QByteArrayLiteral("\x89PNG\r\n\x1A\n");
+        break;
+    case ImageFormat::Jpg:
+        signature = QByteArrayLiteral("\xFF\xD8");
+        break;
+    case ImageFormat::Gif:
+        signature = QByteArrayLiteral("GIF8");
+        break;
+    case ImageFormat::Bmp:
+        signature = QByteArrayLiteral("BM");
+        break;
+    default:
+        return false;
+    }
+    if (head.isEmpty() || !signature.startsWith(head.left(signature.size())))
+        return false;
+    if (head.size() < signature.size())
+        return true;
+    // The last bytes of a complete file; a little padding after the end is tolerated.
+    const qint64 tailLength = qMin<qint64>(length, 64);
+    if (!file.seek(length - tailLength))
+        return false;
+    const QByteArray tail = file.read(tailLength);
+    switch (id) {
+    case ImageFormat::Png:
+        return !tail.contains(QByteArrayLiteral("IEND"));
+    case ImageFormat::Jpg:
+        return !tail.contains(QByteArrayLiteral("\xFF\xD9"));
+    case ImageFormat::Gif:
+        return !tail.contains(';');
+    default: {
+        if (head.size() < 6)
+            return true;
+        const quint32 stated = quint32(uchar(head[2])) | quint32(uchar(head[3])) << 8 |
+                               quint32(uchar(head[4])) << 16 | quint32(uchar(head[5])) << 24;
+        // Some writers leave the field 0; only a stated size above the real one counts.
+        return stated != 0 && qint64(stated) > length;
+    }
+    }
 }

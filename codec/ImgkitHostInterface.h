@@ -1,0 +1,96 @@
+// The second codec interface a host program includes: what a viewer, a thumbnailer or a
+// command needs beyond load() and image(): frames, delays, the format, the size as shown,
+// the orientation, the camera metadata record and why a file did not decode.
+//
+// It is versioned. A host asks CreatePhotoCodecHost for the version it was built against
+// (IMGKIT_HOST_INTERFACE_VERSION) and gets null when the library does not offer it. Later
+// versions only add slots after the last one, so a version-1 host works with any library
+// that answers version 1. The object is also an ImgkitInterface (its first slots are
+// ImgkitInterface's, unchanged) and is released with ReleasePhotoCodec.
+//
+// The same rules as ImgkitInterface hold: QImage and QString cross by value, so the host is
+// built against the same Qt 5 and C++ ABI; nothing is thrown across the interface.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+
+#include "codec/ImgkitInterface.h"
+
+#define IMGKIT_HOST_INTERFACE_VERSION 1
+
+// The camera metadata of one file (version 1 layout). A value the file does not state is
+// 0xFFFF, 0xFFFFFFFF or -1.0 for JPEG and HEIC files, 0 for camera RAW files.
+struct ImgkitCameraMetadata {
+    uint32_t width = 0, height = 0;
+    QString dateTime; // "YYYY-MM-DD hh:mm:ss" as stated
+    QString make, model, lensModel;
+    float aperture = 0, apertureMax = 0, exposureTime = 0, exposureCompensation = 0;
+    uint16_t isoSpeed = 0;
+    float focalLength = 0;
+    uint16_t meteringMode = 0, flash = 0, flashReturn = 0, flashMode = 0;
+    uint32_t whiteBalance = 0;
+    uint16_t lightSource = 0, exposureProgram = 0;
+    uint16_t orientation = 0; // 1..8; 0 when not stated
+    uint16_t thumbnailOrientation = 0;
+    QImage thumbnail;
+};
+
+// Failure codes of failureCode() and cameraMetadata(); 0 is success. Every code has a text.
+enum ImgkitFailure : int {
+    ImgkitOk = 0,
+    ImgkitNoSuchFile = 1,
+    ImgkitCannotOpen = 2,
+    ImgkitUnrecognisedFormat = 3,
+    ImgkitNotOfFormat = 4,
+    ImgkitTruncated = 5,
+    ImgkitCorruptData = 6,
+    ImgkitOverPixelLimit = 7,
+    ImgkitNoReader = 8,
+    ImgkitNoCodecPlugin = 9,
+    ImgkitOutOfMemory = 10,
+    ImgkitCorruptExif = 11,
+    ImgkitNoExif = 12,
+    ImgkitNoMetadataForFormat = 13,
+    ImgkitNoRawReader = 14,
+    ImgkitNoFrame = 15,
+};
+
+class ImgkitHostInterface : public ImgkitInterface {
+public:
+    // The version this object implements (at least the one asked for).
+    virtual int interfaceVersion() const = 0;
+    // Frames of the current file; 0 when there is none or it did not decode.
+    virtual int frameCount() = 0;
+    // Frame index with the orientation applied; null for an index out of range.
+    virtual QImage frame(int index) = 0;
+    // Display time of a frame in milliseconds (100 for a still picture or a bad index).
+    virtual int frameDelay(int index) = 0;
+    virtual bool isAnimated() = 0;
+    // The format id (0..44, -1 unrecognised) and its display name (empty when unrecognised).
+    virtual int formatId() = 0;
+    virtual QString formatName() = 0;
+    // The size of frame index as shown (orientation applied; the full size when the picture
+    // was downscaled), without decoding it; size(0) is the picture's size.
+    virtual QSize size(int index) = 0;
+    // EXIF orientation 1..8 (1 when the file states none).
+    virtual int orientation() = 0;
+    // The picture was decoded at screen size.
+    virtual bool downscaled() = 0;
+    // Fills out with the file's camera metadata: 0 when filled, else a failure code with
+    // its text in reason (when not null); out is left alone then.
+    virtual int cameraMetadata(ImgkitCameraMetadata* out, QString* reason) = 0;
+    // Why the current file did not decode: 0 when it did (or nothing is loaded) ...
+    virtual int failureCode() = 0;
+    // ... and the text: "truncated PNG", "not a JPEG", "picture larger than the pixel
+    // limit (40000x40000)", ...; empty when there is no failure.
+    virtual QString failureReason() = 0;
+};
+
+extern "C" {
+// A new codec object offering version of the host interface, or null when this library
+// does not offer that version or allocation fails. Released with ReleasePhotoCodec.
+IMGKIT_EXPORT ImgkitHostInterface* CreatePhotoCodecHost(int version);
+}

@@ -1,0 +1,53 @@
+// What a decoding backend sees of the object that owns it: the file, the format registry,
+// the state a load sets (format, size, downscaled), the orientation, the edit flag, the
+// failure a load met, and the few operations backends need. ImageWrapper implements it;
+// backends never see the wrapper class itself, so this header and ImageBase are all they
+// need from the layer above them.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include "codec/base/ImageStatus.h"
+
+struct ImageFormat;
+class ImageFormats;
+
+class ImageHost {
+public:
+    virtual ~ImageHost() = default;
+
+    // The absolute path of the file to decode.
+    virtual QString path() const = 0;
+    // The picture size as the host sees it (the full size when downscaled, else the
+    // backend's oriented frame size); invalid without a backend.
+    virtual QSize imageSize(int frame) = 0;
+    // The backend's own frame count, as the host sees it.
+    virtual int frameCount() = 0;
+    // Copies the file to target; fails when target exists unless overwrite.
+    virtual bool copyFileTo(const QString& target, bool overwrite) = 0;
+
+    void setModified(bool flag) { modified = flag; }
+
+    // Why the last load failed; a backend states it where it knows better than the owner
+    // can guess from the file afterwards (a picture over a limit, a missing codec plugin).
+    // format names the format in the text ("truncated PNG").
+    void setFailure(ImageStatus code, const ImageFormat* of = nullptr, const QString& detail = QString());
+    void clearFailure() { failure = ImageFailure(); }
+    ImageFailure failure;
+
+    // The registry this host detects with; it outlives every backend of the host.
+    ImageFormats* formats = nullptr;
+    // The file's format: set by detection, then by the backend's load to what was decoded.
+    const ImageFormat* format = nullptr;
+    // Pixel size of the picture: from the metadata, then set by the backend's load.
+    QSize size;
+    // The backend decoded a huge picture at reduced size; size keeps the full size.
+    bool downscaled = false;
+    // Huge pictures may be decoded at screen size.
+    bool allowDownscale = true;
+    // The picture was changed since it was loaded (read by saveAs).
+    bool modified = false;
+    // EXIF orientation 1..8.
+    int orientation = 1;
+};

@@ -1,0 +1,126 @@
+// The versioned host interface: version agreement, the answers for a decoded file, the
+// failure reason for one that is not, and the camera metadata with the EXIF failure texts.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <memory>
+
+#include "codec/ImgkitHostInterface.h"
+#include "tests/codec/codec_test_util.h"
+
+using namespace codectest;
+
+namespace {
+
+struct HostDeleter {
+    void operator()(ImgkitHostInterface* c) const { ReleasePhotoCodec(c); }
+};
+using Host = std::unique_ptr<ImgkitHostInterface, HostDeleter>;
+
+bool loadInto(ImgkitHostInterface* c, const QString& path)
+{
+    return c->load(reinterpret_cast<const char16_t*>(path.utf16()));
+}
+
+QString writeBytes(const QString& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+// A small JPEG with an APP1 "Exif" segment holding tiff right after the start-of-image.
+QByteArray jpegWithExif(const QByteArray& tiff)
+{
+    QImage img(8, 6, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "jpeg");
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = payload.size() + 2;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+} // namespace
+
+TEST(HostInterface, OnlyOfferedVersionsAreMade)
+{
+    EXPECT_EQ(CreatePhotoCodecHost(0), nullptr);
+    EXPECT_EQ(CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION + 1), nullptr);
+    Host c(CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->interfaceVersion(), IMGKIT_HOST_INTERFACE_VERSION);
+    // Before any load: nothing, and no failure.
+    EXPECT_EQ(c->frameCount(), 0);
+    EXPECT_TRUE(c->frame(0).isNull());
+    EXPECT_EQ(c->formatId(), -1);
+    EXPECT_EQ(c->failureCode(), ImgkitOk);
+    // The first slots are ImgkitInterface's.
+    ImgkitInterface* base = c.get();
+    EXPECT_TRUE(base->image().isNull());
+}
+
+TEST(HostInterface, AnswersForADecodedPicture)
+{
+    const QString dir = tempDir("host");
+    const QString path = writePng(dir, QStringLiteral("c.png"), cornerImage(6, 4));
+    Host c(CreatePhotoCodecHost(1));
+    ASSERT_TRUE(loadInto(c.get(), path));
+    EXPECT_EQ(c->failureCode(), ImgkitOk);
+    EXPECT_TRUE(c->failureReason().isEmpty());
+    EXPECT_EQ(c->formatId(), 6);
+    EXPECT_EQ(c->formatName(), QStringLiteral("Portable Network Graphics"));
+    EXPECT_EQ(c->size(0), QSize(6, 4));
+    EXPECT_EQ(c->frameCount(), 1);
+    EXPECT_EQ(c->frame(0), c->image());
+    EXPECT_TRUE(c->frame(1).isNull());
+    EXPECT_TRUE(c->frame(-1).isNull());
+    EXPECT_EQ(c->frameDelay(0), 100);
+    EXPECT_FALSE(c->isAnimated());
+    EXPECT_EQ(c->orientation(), 1);
+    EXPECT_FALSE(c->downscaled());
+    QString reason;
+    EXPECT_EQ(c->cameraMetadata(nullptr, &reason), ImgkitNoMetadataForFormat);
+    EXPECT_EQ(reason, QStringLiteral("no camera metadata for this format"));
+}
+
+TEST(HostInterface, FailureReasonsOfLoadAndMetadata)
+{
+    const QString dir = tempDir("host");
+    // Byte order "XX": neither Intel nor Motorola.
+    const QString badOrder = writeBytes(dir, QStringLiteral("order.jpg"), jpegWithExif(QByteArray("XX\0*\0\0\0\x08", 8)));
+    // An IFD offset far beyond the block.
+    const QString badIfd = writeBytes(dir, QStringLiteral("ifd.jpg"), jpegWithExif(QByteArray("II*\0\xFF\xFF\0\0", 8)));
+    const QString text = writeBytes(dir, QStringLiteral("text.png"), QByteArray("no picture here\n"));
+    const struct {
+        QString path;
+        int load;
+        int metadata;
+        const char* metadataText;
+    } rows[] = {
+        {badOrder, ImgkitOk, ImgkitCorruptExif, "corrupt EXIF data (unknown byte order)"},
+        {badIfd, ImgkitOk, ImgkitCorruptExif, "corrupt EXIF data (a table lies outside the block)"},
+        {text, ImgkitNotOfFormat, ImgkitNoMetadataForFormat, "no camera metadata for this format"},
+    };
+    for (const auto& r : rows) {
+        Host c(CreatePhotoCodecHost(1));
+        ASSERT_TRUE(loadInto(c.get(), r.path));
+        EXPECT_EQ(c->failureCode(), r.load) << r.path.toStdString();
+        if (r.load == ImgkitNotOfFormat) {
+            EXPECT_EQ(c->failureReason(), QStringLiteral("not a PNG"));
+        }
+        ImgkitCameraMetadata m;
+        m.make = QStringLiteral("untouched");
+        QString reason;
+        EXPECT_EQ(c->cameraMetadata(&m, &reason), r.metadata) << r.path.toStdString();
+        EXPECT_EQ(reason, QLatin1String(r.metadataText)) << r.path.toStdString();
+        EXPECT_EQ(m.make, QStringLiteral("untouched"));
+    }
+}

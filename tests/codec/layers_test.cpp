@@ -1,0 +1,165 @@
+// One way down: every file of the library's layers includes only headers of its own layer
+// or of the layers below it. The layers, bottom up: platform; addonseek and runtime beside
+// each other; the decoding floor (codec/base: ImageBase, ImageFormats, the host interface);
+// plugins; backends; codec (the wrapper, the backend table, the entry points). Programs,
+// tests and plug-ins sit above all of them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <map>
+#include <set>
+
+namespace {
+
+// Longest prefix first.
+const std::pair<const char*, const char*> kFolders[] = {
+    {"codec/base/", "floor"},  {"codec/", "codec"},      {"backends/", "backends"},
+    {"plugins/", "plugins"},   {"runtime/", "runtime"},  {"addonseek/", "addonseek"},
+    {"platform/", "platform"},
+};
+
+const std::map<std::string, std::set<std::string>>& allowed()
+{
+    static const std::map<std::string, std::set<std::string>> rules = {
+        {"platform", {"platform"}},
+        {"addonseek", {"addonseek", "platform"}},
+        {"runtime", {"runtime", "platform"}},
+        {"floor", {"floor", "platform"}},
+        {"plugins", {"plugins", "floor", "runtime", "addonseek", "platform"}},
+        {"backends", {"backends", "plugins", "floor", "runtime", "addonseek", "platform"}},
+        {"codec", {"codec", "backends", "plugins", "floor", "runtime", "addonseek", "platform"}},
+    };
+    return rules;
+}
+
+// The layer of a path relative to the source root; "above" for anything outside the
+// library's folders (tools, tests, plug-ins), "" for a name that is no file of ours.
+std::string layerOf(const QString& relative)
+{
+    for (const auto& f : kFolders) {
+        if (relative.startsWith(QLatin1String(f.first)))
+            return f.second;
+    }
+    static const char* const outside[] = {"tools/", "tests/", "qtplugins/", "addons/", "bench/", "fuzz/"};
+    for (const char* o : outside) {
+        if (relative.startsWith(QLatin1String(o)))
+            return "above";
+    }
+    return "";
+}
+
+// "file: includes header (layer a includes layer b)" for every include that points up.
+QStringList upwardIncludes(const QString& root)
+{
+    QStringList found;
+    const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
+    const QDir base(root);
+    for (const auto& f : kFolders) {
+        const QString dir = root + QLatin1Char('/') + QLatin1String(f.first);
+        if (!QFileInfo(dir).isDir())
+            continue;
+        QDirIterator it(dir, {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("*.in")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = base.relativeFilePath(path);
+            const std::string from = layerOf(relative);
+            if (from != f.second)
+                continue; // a deeper folder's file, checked under its own prefix
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            while (!file.atEnd()) {
+                const QString line = QString::fromUtf8(file.readLine());
+                const auto m = include.match(line);
+                if (!m.hasMatch())
+                    continue;
+                QString target = m.captured(1);
+                // A name beside the including file is of the same folder.
+                if (QFileInfo::exists(QFileInfo(path).absolutePath() + QLatin1Char('/') + target))
+                    target = base.relativeFilePath(QFileInfo(path).absolutePath() + QLatin1Char('/') + target);
+                const std::string to = layerOf(QDir::cleanPath(target));
+                if (to.empty())
+                    continue; // generated or system header
+                if (!allowed().at(from).count(to))
+                    found << QStringLiteral("%1: includes %2 (%3 includes %4)")
+                                 .arg(relative, m.captured(1), QString::fromStdString(from), QString::fromStdString(to));
+            }
+        }
+    }
+    return found;
+}
+
+void plant(const QString& root, const QString& relative, const QByteArray& text)
+{
+    const QString path = root + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+} // namespace
+
+TEST(Layers, NoFileIncludesALayerAboveItsOwn)
+{
+    const QStringList up = upwardIncludes(QStringLiteral(IMGKIT_SOURCE_DIR));
+    EXPECT_TRUE(up.isEmpty()) << up.join(QLatin1Char('\n')).toStdString();
+}
+
+// The check itself: upward includes in a planted tree are found, sideways and downward
+// ones are not.
+TEST(Layers, APlantedUpwardIncludeIsFound)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    plant(root, "backends/ImageNew.cpp", "#include \"backends/ImageNew.h\"\n#include \"codec/ImageWrapper.h\"\n");
+    plant(root, "backends/ImageNew.h", "#include \"codec/base/ImageBase.h\"\n#include \"platform/wic/wic.h\"\n");
+    plant(root, "codec/base/ImageBase.cpp", "#  include \"backends/WicCodec.h\"\n");
+    plant(root, "platform/wic/x.cpp", "#include \"x.h\"\n#include \"tools/imgkit-cli/y.h\"\n");
+    plant(root, "platform/wic/x.h", "");
+    plant(root, "addonseek/Seek.cpp", "#include \"runtime/core/once.h\"\n");
+    plant(root, "runtime/dirs/dirs.cpp", "#include \"platform/shell/folders.h\"\n#include \"codec/base/ImageFormats.h\"\n");
+    plant(root, "codec/KPhotoImage.cpp", "#include \"backends/ImagePixmap.h\"\n#include \"codec/base/ImageHost.h\"\n");
+    const QStringList up = upwardIncludes(root);
+    const QStringList expected = {
+        "addonseek/Seek.cpp: includes runtime/core/once.h (addonseek includes runtime)",
+        "backends/ImageNew.cpp: includes codec/ImageWrapper.h (backends includes codec)",
+        "codec/base/ImageBase.cpp: includes backends/WicCodec.h (floor includes backends)",
+        "platform/wic/x.cpp: includes tools/imgkit-cli/y.h (platform includes above)",
+        "runtime/dirs/dirs.cpp: includes codec/base/ImageFormats.h (runtime includes floor)",
+    };
+    QStringList sorted = up;
+    sorted.sort();
+    EXPECT_EQ(sorted, expected) << up.join(QLatin1Char('\n')).toStdString();
+}
+
+// The command uses only what libimgkit.so exports: its headers of ours are the exported ones.
+TEST(Layers, TheCommandIncludesOnlyExportedHeaders)
+{
+    const QSet<QString> exported = {QStringLiteral("codec/ImgkitInterface.h"), QStringLiteral("codec/ImgkitHostInterface.h"),
+                                    QStringLiteral("codec/gdiplus_startup.h"), QStringLiteral("codec/imgkit_export.h")};
+    const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
+    QDirIterator it(QStringLiteral(IMGKIT_SOURCE_DIR "/tools/imgkit-cli"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        while (!file.atEnd()) {
+            const auto m = include.match(QString::fromUtf8(file.readLine()));
+            if (m.hasMatch() && !layerOf(m.captured(1)).empty()) {
+                EXPECT_TRUE(exported.contains(m.captured(1))) << file.fileName().toStdString() << ": " << m.captured(1).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+}

@@ -1,0 +1,97 @@
+// The built-in locale table: the rows callers depend on, that every ID and name leads back to
+// its row, and that the committed table is what the generator makes of this machine's ICU.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+
+#include "runtime/locale/locale.h"
+#include "runtime/locale/locale_table.h"
+
+using cor::locale::detail::LocaleRow;
+
+namespace {
+
+struct Telling {
+    const char* name;
+    unsigned id;
+    int codePage;
+    const char* script;
+    const char* scripts;
+    const char* crtName;
+    const char* decimal;
+    const char* thousands;
+    const char* grouping;
+    const char* native;
+};
+
+const Telling kTelling[] = {
+    {"C", 0, 0, "", "", "C", ".", "", "", ""},
+    {"de_DE", 1031, 1252, "Latn", "Latn;", "Deutsch_Deutschland.407", ",", ".", "\x03",
+     "Deutsch (Deutschland)"},
+    {"zh_CN", 2052, 936, "Hans", "Hani;Hans;", "Chinese (Simplified)_People's Republic of China.936",
+     ".", ",", "\x03", "中文(中华人民共和国)"},
+    {"af", 54, 1252, "Latn", "Latn;", "", "", "", "", "Afrikaans"},
+    {"en_US", 1033, 1252, "Latn", "Latn;", "English_United States.1252", ".", ",", "\x03",
+     "English (United States)"},
+};
+
+} // namespace
+
+TEST(LocaleTable, TellingRowsAreExact)
+{
+    EXPECT_STREQ(cor::locale::detail::tableRows()[0].name, "C");
+    for (const Telling& t : kTelling) {
+        SCOPED_TRACE(t.name);
+        const LocaleRow* row = cor::locale::detail::rowByName(QString::fromUtf8(t.name));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row, cor::locale::detail::rowById(t.id));
+        EXPECT_STREQ(row->name, t.name);
+        EXPECT_EQ(row->id, t.id);
+        EXPECT_EQ(row->codePage, t.codePage);
+        EXPECT_STREQ(row->script, t.script);
+        EXPECT_STREQ(row->scripts, t.scripts);
+        EXPECT_STREQ(row->crtName, t.crtName);
+        EXPECT_STREQ(row->decimalPoint, t.decimal);
+        EXPECT_STREQ(row->thousandsSeparator, t.thousands);
+        EXPECT_STREQ(row->grouping, t.grouping);
+        EXPECT_STREQ(row->nativeName, t.native);
+    }
+}
+
+TEST(LocaleTable, EveryIdAndNameRoundTrips)
+{
+    const size_t n = cor::locale::detail::tableSize();
+    ASSERT_GT(n, 300u);
+    QSet<QString> names;
+    for (size_t i = 0; i < n; ++i) {
+        const LocaleRow& row = cor::locale::detail::tableRows()[i];
+        SCOPED_TRACE(row.name);
+        names.insert(QString::fromLatin1(row.name).toLower());
+        EXPECT_EQ(size_t(names.size()), i + 1) << "duplicate name";
+        EXPECT_EQ(cor::lang::toLCID(cor::lang::toName(row.id), 0xFFFFFFFFu), row.id);
+        EXPECT_EQ(cor::locale::toLCID(cor::locale::toLocaleName(row.id), 0xFFFFFFFFu), row.id);
+        // Neutral rows carry no punctuation and no C-runtime name.
+        if (!QString::fromLatin1(row.name).contains(QLatin1Char('_')) && row.id != 0) {
+            EXPECT_STREQ(row.decimalPoint, "");
+            EXPECT_STREQ(row.crtName, "");
+        }
+    }
+}
+
+TEST(LocaleTable, CommittedTableIsWhatTheGeneratorWrites)
+{
+    const QString gen = QStringLiteral(IMGKIT_BINARY_DIR "/tools/locale-table/locale-table-gen");
+    if (!QFile::exists(gen))
+        GTEST_SKIP() << "generator not built (no ICU)";
+    QProcess p;
+    p.start(gen, {QStringLiteral(IMGKIT_SOURCE_DIR "/tools/locale-table")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile committed(QStringLiteral(IMGKIT_SOURCE_DIR "/runtime/locale/locale_table_data.inc"));
+    ASSERT_TRUE(committed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(p.readAllStandardOutput() == committed.readAll())
+        << "regenerate with: cmake --build <dir> --target regenerate-locale-table";
+}

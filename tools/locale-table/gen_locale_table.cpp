@@ -1,0 +1,306 @@
+// Writes the runtime's built-in locale table (runtime/locale/locale_table_data.inc) from ICU:
+// every Windows locale ID that ICU maps and has locale data for, with its name, script,
+// scripts, number punctuation and native name, plus the columns ICU has no notion of (the ANSI
+// code page, the C-runtime locale name) from the override tables beside this file.
+//
+//   locale-table-gen OVERRIDE_DIR [OUTPUT]     (standard output without OUTPUT)
+//
+// The output depends only on ICU's data and the override tables, so regenerating with the same
+// ICU gives the same file (a test compares them).
+#include <unicode/uloc.h>
+#include <unicode/ulocdata.h>
+#include <unicode/unum.h>
+#include <unicode/uscript.h>
+#include <unicode/uset.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Table = std::map<std::string, std::vector<std::string>>;
+
+// Tab-separated KEY VALUE... lines; '#' starts a comment line.
+Table readOverrides(const std::string& path)
+{
+    Table out;
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << "locale-table-gen: cannot read " << path << "\n";
+        std::exit(2);
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t'))
+            cols.push_back(col);
+        if (cols.size() < 2)
+            continue;
+        const std::string key = cols[0];
+        cols.erase(cols.begin());
+        out[key] = cols;
+    }
+    return out;
+}
+
+std::string utf8(const UChar* s, int32_t len)
+{
+    std::string out(static_cast<size_t>(len) * 3 + 1, '\0');
+    int32_t written = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, s, len, &err);
+    if (U_FAILURE(err))
+        return {};
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+template <typename Fn>
+std::string icuText(Fn fn)
+{
+    UChar buf[512];
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t len = fn(buf, 512, &err);
+    if (U_FAILURE(err) || err == U_USING_DEFAULT_WARNING || len <= 0)
+        return {};
+    return utf8(buf, len);
+}
+
+template <typename Fn>
+std::string icuChars(Fn fn)
+{
+    char buf[256];
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t len = fn(buf, 256, &err);
+    if (U_FAILURE(err) || len <= 0 || len >= 256)
+        return {};
+    return std::string(buf, static_cast<size_t>(len));
+}
+
+std::string maximize(const std::string& id)
+{
+    const std::string m = icuChars([&](char* b, int32_t n, UErrorCode* e) {
+        return uloc_addLikelySubtags(id.c_str(), b, n, e);
+    });
+    return m.empty() ? id : m;
+}
+
+std::string part(const std::string& id, int32_t (*fn)(const char*, char*, int32_t, UErrorCode*))
+{
+    return icuChars([&](char* b, int32_t n, UErrorCode* e) { return fn(id.c_str(), b, n, e); });
+}
+
+// The scripts a locale writes in: those of its standard exemplar characters and its likely
+// script, each followed by ";", sorted (zh_CN: "Hani;Hans;").
+std::string scriptsOf(const std::string& id, const std::string& likelyScript)
+{
+    std::set<std::string> scripts;
+    if (!likelyScript.empty())
+        scripts.insert(likelyScript);
+    UErrorCode err = U_ZERO_ERROR;
+    ULocaleData* data = ulocdata_open(id.c_str(), &err);
+    if (U_SUCCESS(err)) {
+        USet* set = ulocdata_getExemplarSet(data, nullptr, 0, ULOCDATA_ES_STANDARD, &err);
+        if (U_SUCCESS(err) && set) {
+            const int32_t items = uset_getItemCount(set);
+            for (int32_t i = 0; i < items; ++i) {
+                UChar32 start = 0, end = 0;
+                UErrorCode e2 = U_ZERO_ERROR;
+                if (uset_getItem(set, i, &start, &end, nullptr, 0, &e2) != 0)
+                    continue; // a string item, not a range
+                for (UChar32 c = start; c <= end; ++c) {
+                    UErrorCode e3 = U_ZERO_ERROR;
+                    const UScriptCode code = uscript_getScript(c, &e3);
+                    if (U_FAILURE(e3) || code == USCRIPT_COMMON || code == USCRIPT_INHERITED ||
+                        code == USCRIPT_UNKNOWN)
+                        continue;
+                    scripts.insert(uscript_getShortName(code));
+                }
+            }
+            uset_close(set);
+        }
+        ulocdata_close(data);
+    }
+    std::string out;
+    for (const std::string& s : scripts)
+        out += s + ";";
+    return out;
+}
+
+struct Punctuation {
+    std::string decimal, thousands, grouping;
+};
+
+// Number punctuation with Latin digits, as the system formats numbers.
+Punctuation punctuationOf(const std::string& id)
+{
+    Punctuation p;
+    UErrorCode err = U_ZERO_ERROR;
+    const std::string latn = id + "@numbers=latn";
+    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, latn.c_str(), nullptr, &err);
+    if (U_FAILURE(err))
+        return p;
+    p.decimal = icuText([&](UChar* b, int32_t n, UErrorCode* e) {
+        return unum_getSymbol(fmt, UNUM_DECIMAL_SEPARATOR_SYMBOL, b, n, e);
+    });
+    p.thousands = icuText([&](UChar* b, int32_t n, UErrorCode* e) {
+        return unum_getSymbol(fmt, UNUM_GROUPING_SEPARATOR_SYMBOL, b, n, e);
+    });
+    const int32_t primary = unum_getAttribute(fmt, UNUM_GROUPING_SIZE);
+    const int32_t secondary = unum_getAttribute(fmt, UNUM_SECONDARY_GROUPING_SIZE);
+    if (primary > 0 && primary < 10) {
+        p.grouping.push_back(static_cast<char>(primary));
+        if (secondary > 0 && secondary < 10 && secondary != primary)
+            p.grouping.push_back(static_cast<char>(secondary));
+    }
+    unum_close(fmt);
+    return p;
+}
+
+// A C string literal of UTF-8 bytes: printable ASCII as is, everything else as octal escapes.
+std::string literal(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%03o", c);
+            out += esc;
+        }
+    }
+    return out + "\"";
+}
+
+const std::string* lookup(const Table& t, const std::string& key, size_t col = 0)
+{
+    const auto it = t.find(key);
+    if (it == t.end() || it->second.size() <= col)
+        return nullptr;
+    return &it->second[col];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: locale-table-gen OVERRIDE_DIR [OUTPUT]\n";
+        return 2;
+    }
+    std::ofstream file;
+    if (argc == 3) {
+        file.open(argv[2], std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::cerr << "locale-table-gen: cannot write " << argv[2] << "\n";
+            return 2;
+        }
+    }
+    std::ostream& out = argc == 3 ? static_cast<std::ostream&>(file) : std::cout;
+    const std::string dir = argv[1];
+    const Table codePages = readOverrides(dir + "/codepages.tsv");
+    const Table crtNames = readOverrides(dir + "/crt_names.tsv");
+    const Table names = readOverrides(dir + "/names.tsv");
+    const Table natives = readOverrides(dir + "/native_names.tsv");
+    const Table excluded = readOverrides(dir + "/excluded.tsv");
+
+    // Locales ICU has data for, compared in their maximized form (zh_CN is zh_Hans_CN).
+    std::set<std::string> known;
+    for (int32_t i = 0; i < uloc_countAvailable(); ++i)
+        known.insert(maximize(uloc_getAvailable(i)));
+
+    out << "// Generated by tools/locale-table/gen_locale_table.cpp from ICU " U_ICU_VERSION
+                 " and the override tables beside it.\n// Do not edit: regenerate with the "
+                 "build target regenerate-locale-table.\n"
+                 "// ID, name, ANSI code page, script, scripts, C-runtime name, decimal point, "
+                 "thousands separator,\n// grouping, native name.\n";
+    out << "{0u, \"C\", 0, \"\", \"\", \"C\", \".\", \"\", \"\", \"\"},\n";
+
+    int rows = 1;
+    for (uint32_t lcid = 1; lcid < 0x10000; ++lcid) {
+        const std::string icuId = icuChars([&](char* b, int32_t n, UErrorCode* e) {
+            return uloc_getLocaleForLCID(lcid, b, n, e);
+        });
+        if (icuId.empty() || uloc_getLCID(icuId.c_str()) != lcid)
+            continue;
+        if (excluded.count(std::to_string(lcid)))
+            continue;
+        const std::string base = part(icuId, uloc_getBaseName);
+        if (!known.count(maximize(base)))
+            continue;
+
+        const std::string* nameOverride = lookup(names, icuId);
+        const std::string name = nameOverride ? *nameOverride : base;
+        const std::string* displayOverride = lookup(names, icuId, 1);
+        const std::string displayId = displayOverride ? *displayOverride : icuId;
+
+        const std::string lang = part(base, uloc_getLanguage);
+        const std::string explicitScript = part(base, uloc_getScript);
+        const std::string region = part(base, uloc_getCountry);
+        const std::string full = maximize(base);
+        const std::string script = part(full, uloc_getScript);
+        const bool neutral = region.empty();
+
+        // ANSI code page: the most specific override of language, script and region.
+        int cp = 0;
+        for (const std::string& key :
+             {lang + "_" + script + "_" + region, lang + "_" + region, lang + "_" + script, lang,
+              "*_" + script}) {
+            if (const std::string* v = lookup(codePages, key)) {
+                cp = std::stoi(*v);
+                break;
+            }
+        }
+
+        std::string crt;
+        if (const std::string* row = lookup(crtNames, "row:" + name)) {
+            crt = *row;
+        } else if (!neutral && cp != 0) {
+            const std::string langKey = explicitScript.empty() ? lang : lang + "_" + explicitScript;
+            const std::string* langName = lookup(crtNames, "language:" + langKey);
+            const std::string* countryName = lookup(crtNames, "country:" + region);
+            crt = (langName ? *langName
+                            : icuText([&](UChar* b, int32_t n, UErrorCode* e) {
+                                  return uloc_getDisplayName(langKey.c_str(), "en", b, n, e);
+                              })) +
+                  "_" +
+                  (countryName ? *countryName
+                               : icuText([&](UChar* b, int32_t n, UErrorCode* e) {
+                                     return uloc_getDisplayCountry(base.c_str(), "en", b, n, e);
+                                 })) +
+                  "." + std::to_string(cp);
+        }
+
+        Punctuation p;
+        if (!neutral)
+            p = punctuationOf(base);
+
+        std::string native;
+        if (const std::string* v = lookup(natives, name))
+            native = *v;
+        else
+            native = icuText([&](UChar* b, int32_t n, UErrorCode* e) {
+                return uloc_getDisplayName(displayId.c_str(), displayId.c_str(), b, n, e);
+            });
+
+        out << "{" << lcid << "u, " << literal(name) << ", " << cp << ", "
+                  << literal(script) << ", " << literal(scriptsOf(base, script)) << ", "
+                  << literal(crt) << ", " << literal(p.decimal) << ", " << literal(p.thousands)
+                  << ", " << literal(p.grouping) << ", " << literal(native) << "},\n";
+        ++rows;
+    }
+    out << "// " << rows << " rows\n";
+    return 0;
+}
