@@ -39,8 +39,12 @@ bool bind(Bridge& b)
         return true;
     if (!b.library)
         b.library = std::make_unique<QLibrary>(cor::dirs::office() + QStringLiteral("/sealbox"));
-    if (!b.library->isLoaded() && !b.library->load())
+    if (!b.library->isLoaded() && !b.library->load()) {
+        // A QLibrary that failed to load answers that failure for ever: the next call
+        // tries again with a new object.
+        b.library.reset();
         return false;
+    }
     auto isLoaded = reinterpret_cast<IsLoadedFn>(b.library->resolve("SealBoxIsLoaded"));
     if (!isLoaded)
         return false;
