@@ -113,6 +113,8 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZTV12KUWPSettings",
              "_ZTV18KUWPCommonSettings",
              "_ZTV15KABTestSettings",
-             "_ZTV15KCacheMuiSource"})
+             "_ZTV15KCacheMuiSource",
+             "_ZN3cor13getPluginPathERK7QString",         // cor::getPluginPath
+             "_ZN3cor4KDES7decryptERK7QStringR10QByteArray"}) // cor::KDES::decrypt
         EXPECT_EQ(names.count(name), 1u) << name;
 }

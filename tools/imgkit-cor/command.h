@@ -29,6 +29,7 @@ int runLocale(const QStringList& args);
 int runLang(const QStringList& args);
 int runDate(const QStringList& args);
 int runCache(const QStringList& args);
+int runPlugin(const QStringList& args);
 
 // Output helpers (output.cpp).
 void printLine(const QString& text);

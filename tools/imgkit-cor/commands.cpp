@@ -18,6 +18,7 @@ const Command kCommands[] = {
     {"lang", "installed | ui | user", runLang},
     {"date", "SECONDS (ShortDateTime|LongDate|ShortDate|ShortTime|LongTime|YearMonth|Time24)", runDate},
     {"cache", "set --id N KEY VALUE [KEY VALUE ...] | get --id N KEY | list --id N", runCache},
+    {"plugin", "path NAME | path3 NAME | list | has NAME", runPlugin},
 };
 
 } // namespace
