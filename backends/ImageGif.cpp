@@ -10,6 +10,7 @@
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
 #include "platform/com/propvariant.h"
+#include "platform/system/environment.h"
 #include "platform/wic/messages.h"
 #include "platform/wic/wic.h"
 
@@ -262,7 +263,7 @@ bool ImageGif::load(const ImageFormat* format)
     quint64 totalPixels = 0;
     for (const Job& job : jobs)
         totalPixels += quint64(job.image.width()) * quint64(job.image.height());
-    const unsigned threads = unsigned(qBound<quint64>(1, totalPixels >> 20, qMax(1u, qMin(6u, std::thread::hardware_concurrency()))));
+    const unsigned threads = unsigned(qBound<quint64>(1, totalPixels >> 20, qMax(1u, qMin(6u, sys::usableCores()))));
     std::vector<std::thread> helpers;
     try {
         for (unsigned t = 1; t < threads && t < jobs.size(); ++t)

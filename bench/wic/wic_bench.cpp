@@ -45,6 +45,7 @@
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
+#include "platform/system/environment.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ int main(int argc, char** argv)
         if ((12000 + d - 1) / d >= unsigned(target.width()) && (10000 + d - 1) / d >= unsigned(target.height()))
             gHugeDenom = d;
     std::printf("screen %dx%d, huge target %dx%d, DCT scale 1/%u, %u cores\n", screen.width(), screen.height(),
-                target.width(), target.height(), gHugeDenom, std::thread::hardware_concurrency());
+                target.width(), target.height(), gHugeDenom, sys::usableCores());
 
     const int n = benchutil::rounds(15);
     using benchutil::compare;

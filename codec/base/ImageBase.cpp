@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/base/WicCodec.h"
+#include "platform/system/environment.h"
 #include "codec/base/ImageFormats.h"
 
 ImageBase::~ImageBase() = default;
@@ -121,7 +122,7 @@ QImage rotate32(const QImage& src, int angle)
     auto S = [&](int x, int y) { return s[y * ss + x]; };
 
     // Large pictures are turned on a few threads, each on its own band of output rows.
-    const unsigned threads = qint64(w) * h >= (1 << 20) ? qBound(1u, std::thread::hardware_concurrency(), 4u) : 1u;
+    const unsigned threads = qint64(w) * h >= (1 << 20) ? qBound(1u, sys::usableCores(), 4u) : 1u;
     auto turnBand = [&](unsigned band) {
         if (angle == 180) {   // out(x, y) = src(w - 1 - x, h - 1 - y)
             const int y0 = int(qint64(h) * band / threads), y1 = int(qint64(h) * (band + 1) / threads);

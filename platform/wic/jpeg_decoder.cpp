@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "platform/wic/formats.h"
+#include "platform/system/environment.h"
 #include "platform/wic/messages.h"
 
 namespace wic {
@@ -166,7 +167,7 @@ public:
                            && static_cast<uint32_t>(r.Height) == info_.height && info_.components == 3
                            && uint64_t(info_.width) * info_.height >= (uint64_t(1) << 20);
         if (whole && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer,
-                                     std::min(6u, std::thread::hardware_concurrency())))
+                                     std::min(6u, sys::usableCores())))
             return com::S_OK;
         return decode(JCS_EXT_BGRA, 1, r, stride, buffer);
     }
