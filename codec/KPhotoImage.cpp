@@ -47,6 +47,24 @@ QImage KPhotoImage::image()
     }
 }
 
+QImage KPhotoImage::scaledFrame(int index, int maxWidth, int maxHeight)
+{
+    if (!wrapper_)
+        return QImage();
+    if (maxWidth <= 0 || maxHeight <= 0)
+        return frame(index);
+    try {
+        // Vector backends draw at the box; raster backends answer their decoded frame,
+        // which is brought down to the box here.
+        QImage picture = wrapper_->image(index, maxWidth, maxHeight);
+        if (!picture.isNull() && (picture.width() > maxWidth || picture.height() > maxHeight))
+            picture = picture.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return picture;
+    } catch (...) {
+        return QImage();
+    }
+}
+
 int KPhotoImage::frameCount()
 {
     return wrapper_ ? wrapper_->frameCount() : 0;

@@ -29,6 +29,7 @@ public:
     int cameraMetadata(ImgkitCameraMetadata* out, QString* reason) override;
     int failureCode() override;
     QString failureReason() override;
+    QImage scaledFrame(int index, int maxWidth, int maxHeight) override;
 
     // The current wrapper (null before the first successful load); for tests.
     QSharedPointer<ImageWrapper> wrapper() const { return wrapper_; }
