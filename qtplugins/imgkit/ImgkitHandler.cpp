@@ -76,6 +76,15 @@ bool ImgkitHandler::bind() const
             return false;
         path = copy_->fileName();
     }
+    // The library tells metafiles and workbooks by their suffix; the content decided here, so
+    // a file under another suffix is handed over under a name that says what it is.
+    if (!format().isEmpty() && QFileInfo(path).suffix().compare(QString::fromLatin1(format()), Qt::CaseInsensitive) != 0) {
+        alias_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/imgkit-qt-XXXXXX"));
+        const QString named = alias_->path() + QStringLiteral("/picture.") + QString::fromLatin1(format());
+        if (!alias_->isValid() || (!QFile::link(path, named) && !QFile::copy(path, named)))
+            return false;
+        path = named;
+    }
     codec_ = CreatePhotoCodecHost(2);
     if (!codec_ || !codec_->load(reinterpret_cast<const char16_t*>(path.utf16())))
         return false;

@@ -4,6 +4,7 @@
 
 #include <QImageIOHandler>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <memory>
 
@@ -28,6 +29,7 @@ private:
 
     mutable ImgkitHostInterface* codec_ = nullptr;
     mutable std::unique_ptr<QTemporaryFile> copy_;
+    mutable std::unique_ptr<QTemporaryDir> alias_;
     mutable int bound_ = 0; // 0 not tried, 1 bound, -1 failed
     QSize scaledSize_;
 };
