@@ -4,28 +4,27 @@
 #   IMGKIT_PLUGIN_LIST_KEY         8 ASCII characters, DES key text of plugin.plg
 #   IMGKIT_PLUGIN_ATTR_KEY         8 ASCII characters, DES key text of __attr.plg
 #   IMGKIT_CONFIG_KEY              64 hexadecimal digits, the AES-256 configuration key
-#   IMGKIT_PLUGIN_LIST_PUBLIC_KEY  hexadecimal DER SubjectPublicKeyInfo of the RSA key
-#                                  that signs plugin lists (the default is the public half
-#                                  of the TEST key in tools/addon-registry)
+#   the list public key            from cmake/ListSigningKey.cmake: a release's key, the
+#                                  committed test key (test builds), or the build's own
 #
-# addonseek_generate_keys(<dir>) writes <dir>/addonseek_keys.h.
-# ADDONSEEK_DEFAULT_KEYS is 1 when all four keep their default values (the committed
-# fixtures are written with those), else 0.
+# addonseek_generate_keys(<dir>) writes <dir>/addonseek_keys.h and sets, for the tools and
+# tests of the tree:
+#   ADDONSEEK_DEFAULT_KEYS       1 when the three cipher keys keep their default values
+#                                (the committed fixtures are enciphered with those), else 0
+#   ADDONSEEK_LIST_KEY_SOURCE    "release", "test" or "generated"
+#   ADDONSEEK_LIST_KEY_FILE      the private key file of a generated pair, else ""
+include(${CMAKE_SOURCE_DIR}/cmake/ListSigningKey.cmake)
 
 set(IMGKIT_PLUGIN_LIST_KEY "Nq7#vT2k" CACHE STRING "DES key text of the plugin list (8 ASCII characters)")
 set(IMGKIT_PLUGIN_ATTR_KEY "pW4!zR8m" CACHE STRING "DES key text of the add-on attribute files (8 ASCII characters)")
 set(IMGKIT_CONFIG_KEY "482a39b6bc2dbb4e6470de384abf2ed5c3956e86161541756333a5c1fdb59076"
     CACHE STRING "AES-256 key of the product configuration cipher (64 hexadecimal digits)")
-set(IMGKIT_PLUGIN_LIST_PUBLIC_KEY
-    "305a300d06092a864886f70d0101010500034900304602410095505a647a49590314c33ae0883b5b22d43e06d15b053803140ff51a7823639fb54eb1027eca39b421b6f9fcb338a1ede6138062e01b434626c2c0ebb30adfdb020111"
-    CACHE STRING "Hexadecimal SubjectPublicKeyInfo of the plugin-list signing key")
 set(ADDONSEEK_DEFAULT_KEYS 0 CACHE INTERNAL "")
 if(IMGKIT_PLUGIN_LIST_KEY STREQUAL "Nq7#vT2k" AND IMGKIT_PLUGIN_ATTR_KEY STREQUAL "pW4!zR8m"
-   AND IMGKIT_CONFIG_KEY STREQUAL "482a39b6bc2dbb4e6470de384abf2ed5c3956e86161541756333a5c1fdb59076"
-   AND IMGKIT_PLUGIN_LIST_PUBLIC_KEY STREQUAL "305a300d06092a864886f70d0101010500034900304602410095505a647a49590314c33ae0883b5b22d43e06d15b053803140ff51a7823639fb54eb1027eca39b421b6f9fcb338a1ede6138062e01b434626c2c0ebb30adfdb020111")
+   AND IMGKIT_CONFIG_KEY STREQUAL "482a39b6bc2dbb4e6470de384abf2ed5c3956e86161541756333a5c1fdb59076")
   set(ADDONSEEK_DEFAULT_KEYS 1 CACHE INTERNAL "")
 endif()
-mark_as_advanced(IMGKIT_PLUGIN_LIST_KEY IMGKIT_PLUGIN_ATTR_KEY IMGKIT_CONFIG_KEY IMGKIT_PLUGIN_LIST_PUBLIC_KEY)
+mark_as_advanced(IMGKIT_PLUGIN_LIST_KEY IMGKIT_PLUGIN_ATTR_KEY IMGKIT_CONFIG_KEY)
 
 # Scrambles a byte string given as hex: byte i is xored with (seed + step * i) mod 256.
 function(_addonseek_scramble_hex hex seed step outvar)
@@ -58,14 +57,13 @@ function(addonseek_generate_keys dir)
   if(NOT len EQUAL 64)
     message(FATAL_ERROR "IMGKIT_CONFIG_KEY must be 64 hexadecimal digits")
   endif()
-  if(NOT IMGKIT_PLUGIN_LIST_PUBLIC_KEY MATCHES "^[0-9a-fA-F]+$")
-    message(FATAL_ERROR "IMGKIT_PLUGIN_LIST_PUBLIC_KEY must be hexadecimal")
-  endif()
+  imgkit_list_signing_key(pub_text key_file key_source)
+  set(ADDONSEEK_LIST_KEY_SOURCE "${key_source}" CACHE INTERNAL "")
+  set(ADDONSEEK_LIST_KEY_FILE "${key_file}" CACHE INTERNAL "")
 
   string(HEX "${IMGKIT_PLUGIN_LIST_KEY}" list_hex)
   string(HEX "${IMGKIT_PLUGIN_ATTR_KEY}" attr_hex)
   # The public key is kept as its hexadecimal text, as the verifier takes it.
-  string(TOLOWER "${IMGKIT_PLUGIN_LIST_PUBLIC_KEY}" pub_text)
   string(HEX "${pub_text}" pub_hex)
   _addonseek_scramble_hex("${list_hex}" 0x5C 29 ADDONSEEK_LIST_KEY_BYTES)
   _addonseek_scramble_hex("${attr_hex}" 0x3A 71 ADDONSEEK_ATTR_KEY_BYTES)

@@ -90,8 +90,9 @@ bool readPluginListEntry(const std::wstring& pluginName, std::wstring& version,
     return readPluginListFile(file, pluginName, lookupRuleContext(useVersionCache), version, fallbackVersion);
 }
 
-bool findPoolPluginDirectory(const std::wstring& pluginName, bool useVersionCache,
-                             std::wstring& directory)
+namespace {
+
+bool poolPluginDirectory(const std::wstring& pluginName, bool useVersionCache, std::wstring& directory)
 {
     std::wstring version;
     std::wstring fallback;
@@ -136,42 +137,71 @@ bool findPoolPluginDirectory(const std::wstring& pluginName, bool useVersionCach
     return true;
 }
 
+// One fallback candidate, `pool`/<plugin>_<version>.
+bool fallbackCandidateUsable(const std::wstring& d, const RuleContext& context)
+{
+    traceNote(1, "fallback candidate " + toUtf8(d));
+    if (!isDirectory(d)) {
+        traceNote(2, "refused: no such directory");
+        return false;
+    }
+    PluginRecord record;
+    if (!readAttributeFile(d, record))
+        return false;
+    if (const char* why = recordRefusal(record, true, context)) {
+        traceNote(2, std::string("refused: the attribute file's record: ") + why);
+        return false;
+    }
+    const std::wstring files = record.fileList();
+    if (files.empty()) {
+        traceNote(2, "refused: the record lists no installed files");
+        return false;
+    }
+    if (!checkInstalledFiles(d, record.time, files)) {
+        traceNote(2, "refused: installed files changed after " + q(record.time));
+        return false;
+    }
+    traceNote(2, "accepted");
+    return true;
+}
+
+} // namespace
+
+// Every step below fails as a whole when something inside it throws (an allocation under
+// memory pressure): the lookup then goes on to its next step, as it does for a missing
+// file, and ends at the default answer.
+bool findPoolPluginDirectory(const std::wstring& pluginName, bool useVersionCache,
+                             std::wstring& directory)
+{
+    try {
+        return poolPluginDirectory(pluginName, useVersionCache, directory);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::wstring findFallbackPluginDirectory(const std::wstring& pluginName,
                                          const std::vector<std::wstring>& fallbackVersions)
 {
     if (fallbackVersions.empty())
         return std::wstring();
-    const std::wstring pool = addonDirectory(AddonDirKind::Pool, true);
-    if (!isDirectory(pool)) {
-        traceNote(1, "pool " + toUtf8(pool) + " does not exist");
-        return std::wstring();
-    }
-    const RuleContext context = lookupRuleContext(true);
-    for (const std::wstring& f : fallbackVersions) {
-        const std::wstring d = pool + L"/" + pluginName + L"_" + f;
-        traceNote(1, "fallback candidate " + toUtf8(d));
-        if (!isDirectory(d)) {
-            traceNote(2, "refused: no such directory");
-            continue;
+    try {
+        const std::wstring pool = addonDirectory(AddonDirKind::Pool, true);
+        if (!isDirectory(pool)) {
+            traceNote(1, "pool " + toUtf8(pool) + " does not exist");
+            return std::wstring();
         }
-        PluginRecord record;
-        if (!readAttributeFile(d, record))
-            continue;
-        if (const char* why = recordRefusal(record, true, context)) {
-            traceNote(2, std::string("refused: the attribute file's record: ") + why);
-            continue;
+        const RuleContext context = lookupRuleContext(true);
+        for (const std::wstring& f : fallbackVersions) {
+            try {
+                std::wstring d = pool + L"/" + pluginName + L"_" + f;
+                if (fallbackCandidateUsable(d, context))
+                    return d;
+            } catch (...) {
+                // this candidate could not be examined: the next one
+            }
         }
-        const std::wstring files = record.fileList();
-        if (files.empty()) {
-            traceNote(2, "refused: the record lists no installed files");
-            continue;
-        }
-        if (!checkInstalledFiles(d, record.time, files)) {
-            traceNote(2, "refused: installed files changed after " + q(record.time));
-            continue;
-        }
-        traceNote(2, "accepted");
-        return d;
+    } catch (...) {
     }
     return std::wstring();
 }
@@ -179,26 +209,41 @@ std::wstring findFallbackPluginDirectory(const std::wstring& pluginName,
 std::wstring lookupPluginDirectory(const std::wstring& pluginName, const std::wstring& fileName,
                                    bool useVersionCache)
 {
-    const std::wstring fallbackAnswer = addonDirectory(AddonDirKind::Install, useVersionCache) + L"/" + pluginName;
-    std::wstring primary;
-    if (findPoolPluginDirectory(pluginName, useVersionCache, primary)) {
-        if (pathExists(joinPath(primary, fileName))) {
-            traceNote(2, "accepted: " + toUtf8(fileName) + " is present");
-            return primary;
+    // Without an office directory (none found, or no memory to find it) the default is
+    // "/addons/" + plugin name.
+    std::wstring fallbackAnswer;
+    try {
+        fallbackAnswer = addonDirectory(AddonDirKind::Install, useVersionCache) + L"/" + pluginName;
+    } catch (...) {
+        fallbackAnswer = L"/addons/" + pluginName;
+    }
+    try {
+        std::wstring primary;
+        if (findPoolPluginDirectory(pluginName, useVersionCache, primary)) {
+            if (pathExists(joinPath(primary, fileName))) {
+                traceNote(2, "accepted: " + toUtf8(fileName) + " is present");
+                return primary;
+            }
+            traceNote(2, "refused: " + toUtf8(fileName) + " is missing");
         }
-        traceNote(2, "refused: " + toUtf8(fileName) + " is missing");
+    } catch (...) {
     }
-    std::wstring version;
-    std::wstring fallback;
-    if (!readPluginListEntry(pluginName, version, fallback, useVersionCache))
-        return fallbackAnswer;
-    const std::vector<std::wstring> versions = splitText(fallback, L';', true);
-    if (versions.empty()) {
-        traceNote(1, "no fallback versions listed");
-        return fallbackAnswer;
+    try {
+        std::wstring version;
+        std::wstring fallback;
+        if (!readPluginListEntry(pluginName, version, fallback, useVersionCache))
+            return fallbackAnswer;
+        const std::vector<std::wstring> versions = splitText(fallback, L';', true);
+        if (versions.empty()) {
+            traceNote(1, "no fallback versions listed");
+            return fallbackAnswer;
+        }
+        std::wstring found = findFallbackPluginDirectory(pluginName, versions);
+        if (!found.empty())
+            return found;
+    } catch (...) {
     }
-    const std::wstring found = findFallbackPluginDirectory(pluginName, versions);
-    return found.empty() ? fallbackAnswer : found;
+    return fallbackAnswer;
 }
 
 } // namespace addonseek

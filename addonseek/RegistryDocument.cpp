@@ -1,6 +1,8 @@
 // Deciphering and parsing of plugin.plg and __attr.plg bodies.
 #include "addonseek/RegistryDocument.h"
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "addonseek/RegistryCipher.h"
@@ -14,16 +16,22 @@ namespace {
 constexpr size_t kSpareNuls = 16;
 } // namespace
 
-DocumentResult parseRegistryText(const std::string& plain, TiXmlDocument& doc)
+DocumentResult parseRegistryText(const std::string& plain, TiXmlDocument& doc, size_t maxNodes)
 {
     doc.Clear();
     doc.ClearError();
-    std::vector<char> text(plain.size() + 1 + kSpareNuls, '\0');
-    std::copy(plain.begin(), plain.end(), text.begin());
-    if (xmlNestingDepth(text.data(), kMaxRegistryXmlDepth) < 0)
-        return DocumentResult::TooDeep;
     try {
+        std::vector<char> text(plain.size() + 1 + kSpareNuls, '\0');
+        std::copy(plain.begin(), plain.end(), text.begin());
+        const int depth = xmlNestingDepth(text.data(), kMaxRegistryXmlDepth, maxNodes);
+        if (depth == -2)
+            return DocumentResult::TooLarge;
+        if (depth < 0)
+            return DocumentResult::TooDeep;
         doc.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
+    } catch (const std::bad_alloc&) {
+        doc.Clear();
+        return DocumentResult::NoMemory;
     } catch (const std::exception&) {
         doc.Clear();
         return DocumentResult::BadXml;
@@ -34,12 +42,12 @@ DocumentResult parseRegistryText(const std::string& plain, TiXmlDocument& doc)
 }
 
 DocumentResult parseRegistryBody(const std::string& keyText, const uint8_t* data, size_t size,
-                                 TiXmlDocument& doc)
+                                 TiXmlDocument& doc, size_t maxNodes)
 {
     std::string plain;
     if (!decipherRegistryBody(keyText, data, size, plain))
         return DocumentResult::BadBody;
-    return parseRegistryText(plain, doc);
+    return parseRegistryText(plain, doc, maxNodes);
 }
 
 const char* documentResultText(DocumentResult r)
@@ -51,8 +59,12 @@ const char* documentResultText(DocumentResult r)
         return "the body is empty, not a multiple of 8 bytes, or does not decipher";
     case DocumentResult::TooDeep:
         return "the document is nested too deeply";
+    case DocumentResult::TooLarge:
+        return "the document holds more nodes than such a file needs";
     case DocumentResult::BadXml:
         return "the plaintext is not a well-formed document";
+    case DocumentResult::NoMemory:
+        return "out of memory";
     }
     return "unknown";
 }

@@ -12,9 +12,9 @@
 
 namespace addonseek {
 
-bool readWholeFile(const std::wstring& path, std::string& bytes)
+bool readWholeFile(const std::wstring& path, std::string& bytes, size_t maxBytes)
 {
-    return sys::readWholeFile(toUtf8(path), bytes, kMaxRegistryFileSize);
+    return sys::readWholeFile(toUtf8(path), bytes, maxBytes);
 }
 
 namespace {
@@ -86,23 +86,34 @@ bool readPluginListFile(const std::wstring& path, const std::wstring& pluginName
     return false;
 }
 
+DocumentResult readAttributeBytes(const std::string& bytes, PluginRecord& record)
+{
+    if (bytes.size() > kMaxAttributeFileSize)
+        return DocumentResult::TooLarge;
+    TiXmlDocument doc;
+    const DocumentResult parsed =
+        parseRegistryBody(attributeKeyText(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                          doc, kMaxAttributeFileNodes);
+    if (parsed != DocumentResult::Ok)
+        return parsed;
+    record = PluginRecord();
+    readPluginElement(*doc.RootElement(), record);
+    return DocumentResult::Ok;
+}
+
 bool readAttributeFile(const std::wstring& directory, PluginRecord& record)
 {
     const std::wstring path = joinPath(directory, L"__attr.plg");
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
-        traceNote(2, "attribute file cannot be read");
+    if (!readWholeFile(path, bytes, kMaxAttributeFileSize)) {
+        traceNote(2, "attribute file cannot be read (missing, not a file, or larger than 256 KiB)");
         return false;
     }
-    TiXmlDocument doc;
-    const DocumentResult parsed = parseRegistryBody(
-        attributeKeyText(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), doc);
+    const DocumentResult parsed = readAttributeBytes(bytes, record);
     if (parsed != DocumentResult::Ok) {
         traceNote(2, std::string("attribute file refused: ") + documentResultText(parsed));
         return false;
     }
-    record = PluginRecord();
-    readPluginElement(*doc.RootElement(), record);
     return true;
 }
 

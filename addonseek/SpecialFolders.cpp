@@ -62,7 +62,12 @@ std::wstring specialFolderFromRegistry(int csidl)
         key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
         value = L"Common AppData";
     }
-    const reg::Key& root = entry->machine ? reg::Key::localMachine() : reg::Key::currentUser();
+    // The current user is the one whose identity the thread has (the impersonated desktop
+    // user inside specialFolder's scope), as for the shell's folders.
+    reg::Key threadUser;
+    if (!entry->machine && reg::openCurrentUser(reg::KEY_READ, threadUser) != reg::ERROR_SUCCESS)
+        return std::wstring();
+    const reg::Key& root = entry->machine ? reg::Key::localMachine() : threadUser;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -207,16 +207,18 @@ const char* skipLeafNode(Node kind, const char* p)
 
 class Scanner {
 public:
-    explicit Scanner(int limit) : limit_(limit) {}
+    Scanner(int limit, size_t maxNodes) : limit_(limit), maxNodes_(maxNodes) {}
 
     int run(const char* p)
     {
         p = skipBlanks(p);
         while (p && *p == '<') {
             const Node kind = identify(p);
-            p = kind == Node::Element ? element(p) : skipLeafNode(kind, p);
+            p = countNode() ? (kind == Node::Element ? element(p) : skipLeafNode(kind, p)) : nullptr;
             if (tooDeep_)
                 return -1;
+            if (tooMany_)
+                return -2;
             p = skipBlanks(p);
         }
         return maxDepth_;
@@ -276,6 +278,8 @@ private:
                 if (!p || !*p)
                     return nullptr;
                 if (*p != '<') {
+                    if (!countNode())
+                        return nullptr;
                     p = readTextTo(p, '<');
                     if (!p)
                         return nullptr;
@@ -295,6 +299,8 @@ private:
                     continue;
                 }
                 const Node kind = identify(p);
+                if (!countNode())
+                    return nullptr;
                 if (kind == Node::Element)
                     break; // start tag: go round
                 p = skipLeafNode(kind, p);
@@ -304,18 +310,29 @@ private:
         }
     }
 
+    // One more node; false (and the scan ends) once there are more than allowed.
+    bool countNode()
+    {
+        if (++nodes_ > maxNodes_)
+            tooMany_ = true;
+        return !tooMany_;
+    }
+
     int limit_;
+    size_t maxNodes_;
+    size_t nodes_ = 0;
     int maxDepth_ = 0;
     bool tooDeep_ = false;
+    bool tooMany_ = false;
 };
 
 } // namespace
 
-int xmlNestingDepth(const char* text, int limit)
+int xmlNestingDepth(const char* text, int limit, size_t maxNodes)
 {
     if (!text)
         return 0;
-    return Scanner(limit).run(text);
+    return Scanner(limit, maxNodes).run(text);
 }
 
 } // namespace addonseek

@@ -9,14 +9,19 @@
 // with an error, the scan stops too.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace addonseek {
 
 // Deepest nesting accepted for a registry document (a list is plugins/plugin/content/file).
 constexpr int kMaxRegistryXmlDepth = 64;
 
 // The deepest element nesting of the NUL-terminated UTF-8 text, or -1 as soon as it
-// exceeds `limit`. The text must be followed by at least 8 further NUL bytes (the parser
-// may step a few bytes past the terminator on a truncated multi-byte sequence).
-int xmlNestingDepth(const char* text, int limit);
+// exceeds `limit`, or -2 as soon as the text holds more than `maxNodes` nodes (elements,
+// declarations, comments, CDATA sections, other markup and text runs: what the parser
+// would allocate one node for). The text must be followed by at least 8 further NUL bytes
+// (the parser may step a few bytes past the terminator on a truncated multi-byte sequence).
+int xmlNestingDepth(const char* text, int limit, size_t maxNodes = SIZE_MAX);
 
 } // namespace addonseek

@@ -679,6 +679,11 @@ uint32_t zipEntryInfo(ZipReader* r, int index, ZipEntryInfo* info)
     ZipEntryInfo e;
     e.index = index;
     std::u16string name = sys::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(rawName), nameBytes));
+    // An entry name is text of the archive, not a path of this system: a byte that is not
+    // UTF-8 (kept by the conversion as U+DC80 ... U+DCFF) is shown as U+FFFD.
+    for (char16_t& c : name)
+        if (c >= 0xDC80 && c <= 0xDCFF)
+            c = 0xFFFD;
     sanitiseName(name);
     const size_t units = std::min<size_t>(name.size(), ZipMaxName - 1);
     std::copy(name.begin(), name.begin() + long(units), e.name);

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   locales libicu-dev qttools5-dev-tools
+  libnss-wrapper
 )
 
 SUDO=""

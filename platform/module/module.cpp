@@ -397,6 +397,11 @@ HMODULE loadLibrary(const std::wstring& nameOrPath, uint32_t flags)
     return loadLibrary(sys::wideToUtf8(nameOrPath), flags);
 }
 
+HMODULE loadLibrary(const std::u16string& nameOrPath, uint32_t flags)
+{
+    return loadLibrary(sys::utf16ToUtf8(nameOrPath), flags);
+}
+
 std::string lastLoadError() { return t_loadError; }
 
 void* getProcAddress(HMODULE module, const char* name)

@@ -35,6 +35,10 @@ constexpr uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 // lastLoadError() has the loader's text.
 HMODULE loadLibrary(const std::string& nameOrPath, uint32_t flags = 0);
 HMODULE loadLibrary(const std::wstring& nameOrPath, uint32_t flags = 0);
+// UTF-16 paths (a QString's code units, as QString::toStdU16String gives them), turned
+// back into the file's bytes by the round-trip-safe conversion of platform/system, so a
+// path whose bytes are not UTF-8 loads the file it names.
+HMODULE loadLibrary(const std::u16string& nameOrPath, uint32_t flags = 0);
 std::string lastLoadError();
 
 // GetProcAddress: null (and ERROR_PROC_NOT_FOUND) when the symbol is missing.

@@ -1,9 +1,8 @@
 // The INI reader behind the profile-string functions (rules in profile.h).
 #include "platform/profile/profile.h"
 
-#include <fstream>
-#include <sstream>
 
+#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 #include "platform/system/files.h"
 

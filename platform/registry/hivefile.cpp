@@ -78,9 +78,7 @@ std::vector<View> splitLines(View text)
 
 bool validUtf8(std::string_view s)
 {
-    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return true;
-    return sys::utf16ToUtf8(sys::utf8ToUtf16(s)) == s;
+    return sys::isValidUtf8(s);
 }
 
 // Reads a quoted string starting at s[pos] == '"'; pos ends after the closing quote.

@@ -574,14 +574,9 @@ std::string userHivePath(uint32_t uid)
 {
     if (uid == getuid())
         return hivePath(Hive::CurrentUser);
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* result = nullptr;
-    std::string home = "/nonexistent";
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &result) == 0 && result && pw.pw_dir && *pw.pw_dir)
-        home = pw.pw_dir;
-    if (home.size() > 1 && home.back() == '/')
-        home.pop_back();
+    std::string home = sys::userHomeDirectory(uid);
+    if (home.empty())
+        home = "/nonexistent";
     return home + "/.config/imgkit/registry/HKEY_CURRENT_USER.reg";
 }
 

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/security/security.h"
 #include "platform/system/environment.h"
 #include "platform/system/errors.h"
 #include "platform/system/files.h"
@@ -12,6 +14,38 @@
 namespace shell {
 
 namespace {
+
+// While the calling thread impersonates another user, the per-user folders are that
+// user's: the home directory from the password database and the XDG defaults below it.
+// The process's $HOME and XDG variables describe the process's own user and are not read.
+// False when the thread does not impersonate another user; `home` is "" when the
+// impersonated user has no home directory.
+bool impersonatedHome(std::string& home)
+{
+    if (!security::isImpersonating())
+        return false;
+    const uint32_t uid = security::threadUserId();
+    if (uid == uint32_t(getuid()))
+        return false;
+    home = sys::userHomeDirectory(uid);
+    return true;
+}
+
+// One of the per-user folders below `home`; false for the machine's folders, which are
+// everyone's.
+bool isUserFolder(int csidl, const std::string& home, std::string& path)
+{
+    const std::string base = home == "/" ? std::string() : home;
+    switch (csidl) {
+    case CSIDL_APPDATA: path = base + "/.local/share"; return true;
+    case CSIDL_LOCAL_APPDATA: path = base + "/.local/state"; return true;
+    case CSIDL_PERSONAL: path = base + "/Documents"; return true;
+    case CSIDL_DESKTOPDIRECTORY: path = base + "/Desktop"; return true;
+    case CSIDL_PROFILE: path = home; return true;
+    case CSIDL_PROGRAMS: path = base + "/.local/share/applications"; return true;
+    default: return false;
+    }
+}
 
 std::string userDir(const char* var, const char* fallback)
 {
@@ -26,6 +60,9 @@ std::string userDir(const char* var, const char* fallback)
 
 bool folderOf(int csidl, std::string& path)
 {
+    std::string home;
+    if (impersonatedHome(home) && isUserFolder(csidl, home, path))
+        return !home.empty();
     const std::string root = sys::systemRoot();
     switch (csidl) {
     case CSIDL_APPDATA: path = sys::xdgDataHome(); break;

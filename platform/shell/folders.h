@@ -11,6 +11,11 @@
 //   CSIDL_PROGRAM_FILES_COMMON (43) $IMGKIT_SYSTEM_ROOT/opt/common
 //   CSIDL_SYSTEM (37)              $IMGKIT_SYSTEM_ROOT/usr/lib
 // The environment is read at every call. Paths carry no trailing '/'.
+// While the calling thread impersonates another user (platform/security), the per-user
+// folders are that user's: its home directory from the password database, with the XDG
+// defaults below it (~/.local/share, ~/.local/state, ~/Documents, ~/Desktop); the
+// process's own $HOME and XDG variables are not read then. The impersonated user without
+// a home directory in the database has none of these folders (false).
 #pragma once
 
 #include <string>

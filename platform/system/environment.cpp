@@ -40,6 +40,20 @@ std::string homeDirectory()
     return "/";
 }
 
+std::string userHomeDirectory(uint32_t uid)
+{
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (getpwuid_r(uid_t(uid), &pw, buf.data(), buf.size(), &result) != 0 || !result || !pw.pw_dir
+        || !*pw.pw_dir)
+        return std::string();
+    std::string home = pw.pw_dir;
+    if (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
+}
+
 namespace {
 std::string xdg(const char* var, const char* fallback)
 {

@@ -2,6 +2,7 @@
 // environment afresh (tests repoint HOME, XDG_* and IMGKIT_SYSTEM_ROOT while running).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ std::wstring expandEnvironmentStrings(std::wstring_view text);
 std::string systemRoot();
 // $HOME, or the password database's home directory of the process user when unset.
 std::string homeDirectory();
+// The home directory of user `uid` in the password database, without a trailing '/';
+// "" when the database has none.
+std::string userHomeDirectory(uint32_t uid);
 // $XDG_CONFIG_HOME, default $HOME/.config (likewise the other XDG base directories).
 std::string xdgConfigHome();
 std::string xdgDataHome();

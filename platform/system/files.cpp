@@ -325,6 +325,24 @@ int64_t File::size() const
     return st.st_size;
 }
 
+int openRegularFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }
 
 std::string systemWow64Directory()
@@ -363,7 +381,7 @@ bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes,
         out.clear();
         return false;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0)
         return failed(errno);
     struct stat st {};
@@ -371,10 +389,6 @@ bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes,
         const int code = errno;
         ::close(fd);
         return failed(code);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     if (st.st_size > 0 && uint64_t(st.st_size) > maxBytes) {
         ::close(fd);

@@ -83,10 +83,17 @@ private:
     int fd_ = -1;
 };
 
-// The whole content of the regular file at path, read to its end (the bytes read are the
-// file as used, whatever its size said; files of /proc report 0). False when it cannot be
-// opened or read, is not a regular file, or holds more than maxBytes; error (when given)
-// is then the errno value (EISDIR for a directory, EFBIG above maxBytes).
+// Opens `path` for reading only when it is a regular file, and never waits on the way: the
+// open does not block (O_NONBLOCK), and the type is taken from the opened descriptor, so a
+// FIFO, a device or a socket put in a file's place is refused instead of stalling the
+// caller. Answers the descriptor (close-on-exec, reads blocking again) or -1 with errno set
+// (EISDIR for a directory, EINVAL for anything else that is not a regular file).
+int openRegularFile(const std::string& path);
+
+// The whole content of the regular file at path (opened as above), read to its end (the
+// bytes read are the file as used, whatever its size said; files of /proc report 0). False
+// when it cannot be opened or read, is not a regular file, or holds more than maxBytes;
+// error (when given) is then the errno value (EISDIR for a directory, EFBIG above maxBytes).
 bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX,
                    int* error = nullptr);
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes = UINT64_MAX,

@@ -10,14 +10,20 @@ namespace sys {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte outside any valid UTF-8 sequence, kept as U+DC00 + byte (U+DC80 ... U+DCFF).
+constexpr char32_t kEscapeBase = 0xDC00;
 
-// Decodes one code point of UTF-8 starting at i; advances i. Overlong forms, surrogates and
-// values above U+10FFFF give U+FFFD.
+bool isEscapedByte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
+
+// Decodes one code point of UTF-8 starting at i; advances i. A byte that does not start a
+// valid sequence (overlong forms, encoded surrogates and values above U+10FFFF included)
+// is taken alone and escaped.
 char32_t nextUtf8(std::string_view s, size_t& i)
 {
     const unsigned char c = static_cast<unsigned char>(s[i++]);
     if (c < 0x80)
         return c;
+    const char32_t escaped = kEscapeBase + c;
     int extra;
     char32_t cp;
     char32_t min;
@@ -28,24 +34,29 @@ char32_t nextUtf8(std::string_view s, size_t& i)
     } else if ((c & 0xF8) == 0xF0) {
         extra = 3; cp = c & 0x07; min = 0x10000;
     } else {
-        return kReplacement;
+        return escaped;
     }
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size())
-            return kReplacement;
-        const unsigned char d = static_cast<unsigned char>(s[i]);
+    size_t j = i;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= s.size())
+            return escaped;
+        const unsigned char d = static_cast<unsigned char>(s[j]);
         if ((d & 0xC0) != 0x80)
-            return kReplacement;
+            return escaped;
         cp = (cp << 6) | (d & 0x3F);
-        ++i;
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
+        return escaped;
+    i = j;
     return cp;
 }
 
 void appendUtf8(std::string& out, char32_t cp)
 {
+    if (isEscapedByte(cp)) {
+        out += char(cp - kEscapeBase);
+        return;
+    }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         cp = kReplacement;
     if (cp < 0x80) {
@@ -67,6 +78,10 @@ void appendUtf8(std::string& out, char32_t cp)
 
 void appendUtf16(std::u16string& out, char32_t cp)
 {
+    if (isEscapedByte(cp)) {
+        out += char16_t(cp);
+        return;
+    }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         cp = kReplacement;
     if (cp < 0x10000) {
@@ -78,7 +93,8 @@ void appendUtf16(std::u16string& out, char32_t cp)
     }
 }
 
-// Decodes one code point of UTF-16; a lone surrogate gives U+FFFD.
+// Decodes one code point of UTF-16; a lone surrogate gives U+FFFD, but an escaped byte
+// stays itself.
 char32_t nextUtf16(std::u16string_view s, size_t& i)
 {
     const char16_t c = s[i++];
@@ -90,7 +106,7 @@ char32_t nextUtf16(std::u16string_view s, size_t& i)
         return kReplacement;
     }
     if (c >= 0xDC00 && c <= 0xDFFF)
-        return kReplacement;
+        return isEscapedByte(c) ? char32_t(c) : kReplacement;
     return c;
 }
 
@@ -106,6 +122,14 @@ locale_t utf8Locale()
 }
 
 } // namespace
+
+bool isValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+        if (isEscapedByte(nextUtf8(text, i)))
+            return false;
+    return true;
+}
 
 std::u16string utf8ToUtf16(std::string_view text)
 {

@@ -1,7 +1,10 @@
 // The addonseek tests' machine fixture.
 #include "tests/addonseek/addon_machine.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,9 +16,10 @@
 #include <cryptopp/rsa.h>
 
 #include "platform/registry/registry.h"
+#include "platform/security/security.h"
 #include "platform/shell/folders.h"
 #include "tests/common/fresh_machine.h"
-#include "tools/addon-registry/TestSigningKey.h"
+#include "tools/addon-registry/BuildSigningKey.h"
 
 namespace addontest {
 
@@ -57,7 +61,7 @@ void AddonMachine::writeList(const std::vector<std::string>& entries, const Attr
     for (const std::string& e : entries)
         xml += "  " + e + "\n";
     xml += "</plugins>\n";
-    ASSERT_TRUE(addonreg::writeSignedList(listFile(), xml, addonreg::kTestSigningKeyHex));
+    ASSERT_TRUE(addonreg::writeSignedList(listFile(), xml, addontest::signingKey()));
 }
 
 void AddonMachine::writeListBytes(const std::string& bytes) const
@@ -109,6 +113,11 @@ void setRegistryDword(bool machine, const std::string& key, const std::string& n
     ASSERT_EQ(reg::setValue(k, name, reg::Value::fromDword(value)), reg::ERROR_SUCCESS);
 }
 
+const std::string& signingKey()
+{
+    return addonreg::buildSigningKeyHex();
+}
+
 std::string otherSigningKeyHex()
 {
     static const std::string hex = [] {
@@ -122,6 +131,50 @@ std::string otherSigningKeyHex()
         return out;
     }();
     return hex;
+}
+
+pid_t startShell(const std::string& dir, int uid)
+{
+    const std::string exe = dir + "/explorer.exe";
+    std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0))
+            _exit(127);
+        execl(exe.c_str(), "explorer.exe", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until /proc shows the new executable.
+    for (int i = 0; i < 200; ++i) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (!ec && target.filename() == "explorer.exe")
+            break;
+        usleep(10000);
+    }
+    return pid;
+}
+
+void stopShell(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int inOwnSession(const std::function<int()>& body)
+{
+    uint32_t parentSession = 0;
+    security::processIdToSessionId(security::currentProcessId(), &parentSession);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        uint32_t session = 0;
+        security::processIdToSessionId(security::currentProcessId(), &session);
+        _exit(session == parentSession ? 77 : body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 std::string treeSnapshot(const std::string& root)

@@ -1,6 +1,9 @@
 // A fresh machine with an installed suite and an add-on registry, for the addonseek tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +54,25 @@ void setRegistryDword(bool machine, const std::string& key, const std::string& n
 
 // A freshly made RSA key that is not the list key's (PKCS#8 hexadecimal).
 std::string otherSigningKeyHex();
+
+// The private key whose lists this build trusts (the build's own pair, or the test key in
+// a build that trusts it); "" in a build given a release key.
+const std::string& signingKey();
+// Tests that sign lists are skipped in a build that holds no signing key.
+#define ADDONTEST_NEEDS_SIGNING_KEY()                                                            \
+    do {                                                                                         \
+        if (addontest::signingKey().empty())                                                     \
+            GTEST_SKIP() << "this build trusts a release key; its lists are signed elsewhere";   \
+    } while (0)
+
+// Starts a copy of `sleep` named explorer.exe in `dir`, as `uid` when given (needs root).
+pid_t startShell(const std::string& dir, int uid);
+void stopShell(pid_t pid);
+// Fake shells would be found by every other test process of this session, so a case that
+// starts one runs in a child process that first makes a session of its own (where the
+// platform keys sessions by getsid; where it keys them by login session, the answer is 77
+// and the case is skipped). The child answers what `body` answers: 0 for success.
+int inOwnSession(const std::function<int()>& body);
 
 // Every path below `root` with its size and last-write time, one per line, sorted.
 std::string treeSnapshot(const std::string& root);

@@ -219,58 +219,9 @@ TEST_F(DiscoveryTest, StorePackageFolder)
 
 namespace {
 
-// Starts a copy of `sleep` named explorer.exe, as `uid` when given (needs root).
-pid_t startShell(const std::string& dir, int uid)
-{
-    const std::string exe = dir + "/explorer.exe";
-    std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0))
-            _exit(127);
-        execl(exe.c_str(), "explorer.exe", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Wait until /proc shows the new executable.
-    for (int i = 0; i < 200; ++i) {
-        std::error_code ec;
-        const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        if (!ec && target.filename() == "explorer.exe")
-            break;
-        usleep(10000);
-    }
-    return pid;
-}
-
-void stopShell(pid_t pid)
-{
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// The fake shells below would be found by every other test process of this session, so
-// each case runs in a child process that first makes a session of its own (where the
-// platform keys sessions by getsid; where it keys them by login session, the case is
-// skipped). The child answers 0 for success, another code for the failed check.
-int inOwnSession(int (*body)())
-{
-    uint32_t parentSession = 0;
-    security::processIdToSessionId(security::currentProcessId(), &parentSession);
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        uint32_t session = 0;
-        security::processIdToSessionId(security::currentProcessId(), &session);
-        _exit(session == parentSession ? 77 : body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 int sameUserCase()
 {
-    const pid_t shellPid = startShell(testenv::makeTempDir("shell"), -1);
+    const pid_t shellPid = addontest::startShell(testenv::makeTempDir("shell"), -1);
     security::Token token;
     int rc = 0;
     if (!findSessionShellToken(token))
@@ -280,7 +231,7 @@ int sameUserCase()
         if (scope.impersonated() || security::isImpersonating())
             rc = 2;
     }
-    stopShell(shellPid);
+    addontest::stopShell(shellPid);
     return rc;
 }
 
@@ -292,7 +243,7 @@ int otherUserCase()
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
                                           | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
                                           | std::filesystem::perms::others_exec);
-    const pid_t shellPid = startShell(dir, 65534);
+    const pid_t shellPid = addontest::startShell(dir, 65534);
     int rc = 0;
     {
         ImpersonationScope scope;
@@ -303,7 +254,7 @@ int otherUserCase()
     }
     if (rc == 0 && security::isImpersonating())
         rc = 3; // not reverted
-    stopShell(shellPid);
+    addontest::stopShell(shellPid);
     std::filesystem::remove_all(dir);
     return rc;
 }
@@ -312,7 +263,7 @@ int otherUserCase()
 
 TEST(Impersonation, NothingToDoWhenAlreadyTheSessionsUser)
 {
-    const int rc = inOwnSession(sameUserCase);
+    const int rc = addontest::inOwnSession(sameUserCase);
     if (rc == 77)
         GTEST_SKIP() << "sessions here are login sessions: a test cannot make one of its own";
     EXPECT_EQ(rc, 0) << "1: no shell token found, 2: impersonated";
@@ -322,7 +273,7 @@ TEST(Impersonation, TakesTheShellUsersIdentityAndReverts)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "changing identity needs root";
-    const int rc = inOwnSession(otherUserCase);
+    const int rc = addontest::inOwnSession(otherUserCase);
     if (rc == 77)
         GTEST_SKIP() << "sessions here are login sessions: a test cannot make one of its own";
     EXPECT_EQ(rc, 0) << "1: no impersonation, 2: wrong identity, 3: not reverted";

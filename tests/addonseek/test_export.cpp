@@ -84,6 +84,7 @@ TEST(Export, ArgumentMustBeExactlyPhotoDll)
 
 TEST(Export, FindsTheInstalledVersionAndWritesNothing)
 {
+    ADDONTEST_NEEDS_SIGNING_KEY();
     addontest::AddonMachine m(false);
     m.writeList({entry("2.0", "1.0")});
     m.install("2.0");

@@ -50,6 +50,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...)
 
 TEST(ListReadOnce, SwappingTheFileAfterItIsOpenedChangesNothing)
 {
+    ADDONTEST_NEEDS_SIGNING_KEY();
     addonseek::resetDiscoveryState();
     addontest::AddonMachine m;
     m.writeList({addontest::entry("2.0")});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "addonseek/DiscoveryState.h"
+#include "addonseek/ListSignature.h"
 #include "addonseek/PluginLookup.h"
 #include "addonseek/RegistryCipher.h"
 #include "addonseek/RegistryKeys.h"
@@ -21,7 +22,11 @@ namespace {
 
 class LookupTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetDiscoveryState(); } // the machine empties the registry
+    void SetUp() override
+    {
+        ADDONTEST_NEEDS_SIGNING_KEY();
+        resetDiscoveryState(); // the machine empties the registry
+    }
     std::string lookup() { return toUtf8(lookupPluginDirectory(L"photo", L"photo.dll", true)); }
     std::string poolDir(const std::string& v) { return m.pool() + "/photo_" + v; }
 
@@ -133,9 +138,9 @@ TEST_F(LookupTest, DocumentElementAndListWideDistributionRule)
 {
     m.install("2.0");
     const std::string xml = "<PLUGINS>" + entry("2.0") + "</PLUGINS>";
-    ASSERT_TRUE(addonreg::writeSignedList(m.listFile(), xml, addonreg::kTestSigningKeyHex));
+    ASSERT_TRUE(addonreg::writeSignedList(m.listFile(), xml, addontest::signingKey()));
     EXPECT_EQ(lookup(), poolDir("2.0")) << "PLUGINS in capitals";
-    ASSERT_TRUE(addonreg::writeSignedList(m.listFile(), "<addons>" + entry("2.0") + "</addons>", addonreg::kTestSigningKeyHex));
+    ASSERT_TRUE(addonreg::writeSignedList(m.listFile(), "<addons>" + entry("2.0") + "</addons>", addontest::signingKey()));
     EXPECT_EQ(lookup(), m.defaultAnswer()) << "another document element";
 
     m.writeList({entry("2.0")}, {{"include_dictnum", "1001"}});
@@ -150,7 +155,7 @@ TEST_F(LookupTest, BadListsGiveTheDefault)
 {
     m.install("2.0");
     const std::string xml = "<plugins>" + entry("2.0") + "</plugins>";
-    const std::string good = addonreg::signedListBytes(xml, addonreg::kTestSigningKeyHex);
+    const std::string good = addonreg::signedListBytes(xml, addontest::signingKey());
     ASSERT_FALSE(good.empty());
     m.writeListBytes(good);
     ASSERT_EQ(lookup(), poolDir("2.0"));
@@ -177,11 +182,11 @@ TEST_F(LookupTest, BadListsGiveTheDefault)
         {"signed with another key", good.substr(0, good.size() - 128)
                                         + addonreg::signListBody(good.substr(0, good.size() - 128),
                                                                  addontest::otherSigningKeyHex())},
-        {"body not whole blocks", body7 + addonreg::signListBody(body7, addonreg::kTestSigningKeyHex)},
-        {"enciphered with another key", wrongKeyBody + addonreg::signListBody(wrongKeyBody, addonreg::kTestSigningKeyHex)},
-        {"not XML", addonreg::signedListBytes("plugins, version 2.0", addonreg::kTestSigningKeyHex)},
-        {"100000 levels deep", addonreg::signedListBytes(deep, addonreg::kTestSigningKeyHex)},
-        {"larger than 16 MiB", addonreg::signedListBytes(huge, addonreg::kTestSigningKeyHex)},
+        {"body not whole blocks", body7 + addonreg::signListBody(body7, addontest::signingKey())},
+        {"enciphered with another key", wrongKeyBody + addonreg::signListBody(wrongKeyBody, addontest::signingKey())},
+        {"not XML", addonreg::signedListBytes("plugins, version 2.0", addontest::signingKey())},
+        {"100000 levels deep", addonreg::signedListBytes(deep, addontest::signingKey())},
+        {"larger than 16 MiB", addonreg::signedListBytes(huge, addontest::signingKey())},
     };
     for (const Case& c : cases) {
         m.writeListBytes(c.bytes);
@@ -219,7 +224,7 @@ TEST_F(LookupTest, PadBytesAreNotExamined)
     std::string body;
     ASSERT_TRUE(encipherRegistryBody(listKeyText(), xml.substr(0, xml.size() - (xml.size() % 8)), body));
     body.resize(body.size() - 8); // drop the pad block: the last bytes are "ABCD..." now
-    m.writeListBytes(body + addonreg::signListBody(body, addonreg::kTestSigningKeyHex));
+    m.writeListBytes(body + addonreg::signListBody(body, addontest::signingKey()));
     EXPECT_EQ(lookup(), poolDir("2.0"));
 }
 
@@ -231,6 +236,12 @@ TEST_F(LookupTest, CommittedRegistryIsRead)
     const std::string data = testenv::testDataDir() + "/addonseek";
     std::filesystem::create_directories(m.base());
     std::filesystem::copy(data + "/registry", m.base(), std::filesystem::copy_options::recursive);
+    // The committed list is signed with the test key, which a default build does not trust:
+    // its stored body is signed again with this build's key.
+    const std::string committed = testenv::readFile(m.listFile());
+    ASSERT_GT(committed.size(), kListTrailerSize);
+    const std::string committedBody = committed.substr(0, committed.size() - kListTrailerSize);
+    m.writeListBytes(committedBody + addonreg::signListBody(committedBody, addontest::signingKey()));
     ASSERT_TRUE(addonreg::setLocalWriteTime(poolDir("1.0") + "/photo.dll", addontest::kInstallTime));
     EXPECT_EQ(lookup(), poolDir("1.0"));
 

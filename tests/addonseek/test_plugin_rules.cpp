@@ -1,6 +1,7 @@
 // Record rules (distribution, host, versions, expiry) and the installed-files test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "addonseek/InstalledFiles.h"
 #include "addonseek/PluginRules.h"
+#include "addonseek/RegistryTime.h"
 #include "addonseek/WideText.h"
 #include "tests/common/fresh_machine.h"
 #include "tools/addon-registry/RegistryWriter.h"
@@ -172,9 +174,63 @@ TEST_F(InstalledFilesTest, ListForms)
     EXPECT_TRUE(check(L"<NONE>"));
 }
 
-TEST_F(InstalledFilesTest, SymbolicLinkLoopEnds)
+// Symbolic links are entries with a time of their own and are never followed; a listed path
+// must stay inside the directory.
+TEST_F(InstalledFilesTest, StaysInsideTheDirectory)
 {
     file("photo.dll", "2021-09-23 18:00:00");
-    ASSERT_EQ(::symlink(".", (dir + "/loop").c_str()), 0);
+    file("lib/codec.so", "2021-09-23 18:00:00");
+    const std::string outside = testenv::makeTempDir("outside");
+    ASSERT_TRUE(testenv::writeFile(outside + "/late.so", "x")); // written now, years later
+    auto link = [&](const char* name, const std::string& target, const char* time) {
+        const std::string path = dir + "/" + name;
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        addonseek::RegistryTime t;
+        std::time_t at = 0;
+        ASSERT_TRUE(parseRegistryTime(fromUtf8(time), t) && localInstant(t, at));
+        const struct timespec times[2] = {{at, 0}, {at, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    link("loop", ".", "2021-09-23 18:00:00");
+    link("out", outside, "2021-09-23 18:00:00");
+    const std::string name = dir.substr(dir.rfind('/') + 1);
+    struct Row {
+        std::wstring list;
+        bool passes;
+        const char* what;
+    };
+    const Row rows[] = {
+        {L"", true, "links compared by their own time, never followed"},
+        {L"out", true, "a listed link: its own time"},
+        {L"out/late.so", false, "a listed path through a link"},
+        {L"lib/../photo.dll;./lib//codec.so", true, "'..' that stays inside"},
+        {L"../" + fromUtf8(name) + L"/photo.dll", false, "'..' above the directory, even back into it"},
+        {L"../../../../../../../../../..", false, "'..' up to /"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(check(r.list), r.passes) << r.what;
+    ASSERT_EQ(::symlink("photo.dll", (dir + "/fresh").c_str()), 0);
+    EXPECT_FALSE(check(L"")) << "a link made after the installation";
+}
+
+// Deeper or larger trees than an installed add-on fail the check at the bound.
+TEST_F(InstalledFilesTest, BoundsFailTheCheck)
+{
+    std::string chain = "d";
+    for (int i = 1; i < kMaxInstalledDepth; ++i)
+        chain += "/d";
+    file(chain + "/photo.dll", "2021-09-23 18:00:00"); // kMaxInstalledDepth levels
     EXPECT_TRUE(check(L""));
+    file(chain + "/d/photo.dll", "2021-09-23 18:00:00");
+    EXPECT_FALSE(check(L"")) << "one level deeper";
+
+    const std::string flat = testenv::makeTempDir("flat");
+    for (size_t i = 0; i <= kMaxInstalledEntries; ++i) {
+        const int fd = ::open((flat + "/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_FALSE(checkInstalledFiles(fromUtf8(flat), L"2030-01-01 00:00:00", L"")) << "one entry too many";
+    ::unlink((flat + "/0").c_str());
+    EXPECT_TRUE(checkInstalledFiles(fromUtf8(flat), L"2030-01-01 00:00:00", L"")) << "at the bound";
 }

@@ -87,7 +87,8 @@ TEST(RegistryCipher, RefusesBodiesThatAreNotWholeBlocks)
 // The list signature: the trailer signs the stored (enciphered) bytes through their MD5 text.
 TEST(ListSignature, Cases)
 {
-    const std::string good = addonreg::signedListBytes("<plugins/>", addonreg::kTestSigningKeyHex);
+    ADDONTEST_NEEDS_SIGNING_KEY();
+    const std::string good = addonreg::signedListBytes("<plugins/>", addontest::signingKey());
     ASSERT_GT(good.size(), kListTrailerSize);
     const std::string& pub = listPublicKeyText();
     EXPECT_TRUE(verifyListBytes(good, pub));
@@ -98,7 +99,7 @@ TEST(ListSignature, Cases)
     EXPECT_TRUE(verifyListBytes(upper, pub)) << "upper-case hexadecimal trailer";
 
     // Exactly 128 bytes: an empty body, whose digest is the MD5 text of nothing.
-    const std::string emptySigned = addonreg::signListBody("", addonreg::kTestSigningKeyHex);
+    const std::string emptySigned = addonreg::signListBody("", addontest::signingKey());
     ASSERT_EQ(emptySigned.size(), 128u);
     EXPECT_TRUE(verifyListBytes(emptySigned, pub));
     EXPECT_FALSE(verifyListBytes(emptySigned.substr(1), pub)) << "127 bytes";
@@ -133,7 +134,7 @@ TEST(ListSignature, Cases)
         ch = char(std::toupper(static_cast<unsigned char>(ch)));
     CryptoPP::AutoSeededRandomPool rng;
     std::string der;
-    CryptoPP::StringSource(addonreg::kTestSigningKeyHex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
+    CryptoPP::StringSource(addontest::signingKey(), true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
     CryptoPP::RSA::PrivateKey key;
     CryptoPP::StringSource src(der, true);
     key.Load(src);

@@ -505,7 +505,7 @@ TEST(Registry, AWriteKeepsTheBytesOfValuesItDoesNotTouch)
     ASSERT_EQ(openKey(Key::currentUser(), "Software\\Bytes", KEY_ALL_ACCESS, k), ERROR_SUCCESS);
     std::string text;
     ASSERT_EQ(queryString(k, "latin1", text), ERROR_SUCCESS);
-    EXPECT_EQ(text, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e"); // read with U+FFFD, as before
+    EXPECT_EQ(text, "Gr\xFC\xDF" "e"); // the stored bytes, kept through the conversions
 
     ASSERT_EQ(setValue(k, "other", Value::fromString("new")), ERROR_SUCCESS);
     ASSERT_EQ(setValue(k, "ok", Value::fromString("changed")), ERROR_SUCCESS);
@@ -514,7 +514,7 @@ TEST(Registry, AWriteKeepsTheBytesOfValuesItDoesNotTouch)
     EXPECT_NE(file.find("\n" + name + "\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\"ok\"=\"changed\"\n\"n"), std::string::npos) << file; // order kept
     ASSERT_EQ(queryString(k, "latin1", text), ERROR_SUCCESS);
-    EXPECT_EQ(text, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+    EXPECT_EQ(text, "Gr\xFC\xDF" "e");
 
     // The value a write does touch is written as the tree holds it.
     ASSERT_EQ(setValue(k, "latin1", Value::fromString("Gr\xC3\xBC\xC3\x9F" "e")), ERROR_SUCCESS);

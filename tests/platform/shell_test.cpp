@@ -7,9 +7,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/security/security.h"
 #include "platform/shell/execute.h"
 #include "platform/shell/folders.h"
 #include "platform/shell/shortcut.h"
+#include "platform/system/environment.h"
 #include "tests/common/fresh_machine.h"
 
 using namespace shell;
@@ -51,6 +53,38 @@ TEST(ShellFolders, CsidlTableOnTheXdgLocations)
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A thread that impersonates another user gets that user's folders: its home from the
+// password database and the XDG defaults below it, whatever the process's variables say.
+TEST(ShellFolders, FollowTheImpersonatedUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changing identity needs root";
+    const std::string other = sys::userHomeDirectory(65534);
+    if (other.empty())
+        GTEST_SKIP() << "no password entry for uid 65534";
+    const std::string base = other == "/" ? "" : other;
+    std::thread worker([&] {
+        ASSERT_TRUE(security::impersonateLoggedOnUser(security::Token::make(65534, 65534, {})));
+        const std::pair<int, std::string> rows[] = {
+            {CSIDL_APPDATA, base + "/.local/share"},
+            {CSIDL_LOCAL_APPDATA, base + "/.local/state"},
+            {CSIDL_PERSONAL, base + "/Documents"},
+            {CSIDL_PROFILE, other},
+            {CSIDL_COMMON_APPDATA, testenv::systemRoot() + "/var/lib"}, // the machine's own
+        };
+        for (const auto& [csidl, expected] : rows) {
+            std::string path;
+            EXPECT_TRUE(getSpecialFolderPath(csidl, path)) << csidl;
+            EXPECT_EQ(path, expected) << csidl;
+        }
+        security::revertToSelf();
+        std::string path;
+        EXPECT_TRUE(getSpecialFolderPath(CSIDL_APPDATA, path));
+        EXPECT_EQ(path, testenv::homeDir() + "/.local/share") << "reverted";
+    });
+    worker.join();
 }
 
 TEST(ShellExecute, OpenHandsFilesToXdgOpenAndStartsPrograms)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,56 @@ TEST(SystemServices, LocaleNamesCodePageAndCounter)
     EXPECT_FALSE(queryPerformanceCounter(nullptr));
 }
 
+// Whatever stands in a file's place, reading it answers at once; only a regular file is read.
+TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
+{
+    const std::string dir = testenv::makeTempDir("regular");
+    ASSERT_TRUE(testenv::writeFile(dir + "/file", "contents"));
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::string bytes;
+    for (const std::string& path : {dir + "/fifo", dir, std::string("/dev/null"), dir + "/missing"}) {
+        EXPECT_FALSE(readWholeFile(path, bytes)) << path; // a FIFO would block here for ever
+        EXPECT_EQ(openRegularFile(path), -1) << path;
+    }
+    const int fd = openRegularFile(dir + "/file");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block again once the type is known";
+    close(fd);
+}
+
+// File names are bytes: whatever is not UTF-8 comes back byte for byte after every trip
+// through the wide and UTF-16 forms, as lone surrogates U+DC80 ... U+DCFF in between.
+TEST(SystemText, BytesThatAreNotUtf8SurviveEveryConversion)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"valid text", "a\xC3\xBC\xF0\x9F\x98\x80", u"a\u00FC\U0001F600"},
+        {"a Latin-1 byte", "caf\xE9", u"caf\xDCE9"},
+        {"overlong form", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"sequence cut off", "x\xE2\x82", u"x\xDCE2\xDC82"},
+        {"lead byte before a valid one", "\xE2\xC3\xBC", u"\xDCE2\u00FC"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8ToUtf16(c.bytes), c.utf16) << c.what;
+        EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(c.bytes)), c.bytes) << c.what;
+        EXPECT_EQ(wideToUtf8(utf8ToWide(c.bytes)), c.bytes) << c.what;
+        EXPECT_EQ(utf16ToWide(wideToUtf16(utf8ToWide(c.bytes))), utf8ToWide(c.bytes)) << c.what;
+    }
+    // Unpaired surrogates that stand for no byte are still refused.
+    EXPECT_EQ(utf16ToUtf8(u"\xD800x\xDC41"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+    EXPECT_EQ(wideToUtf8(std::wstring{wchar_t(0xD800), wchar_t(0x110000)}), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    // The file a non-UTF-8 name names is the one opened after the trip.
+    const std::string path = testenv::makeTempDir("text") + "/caf\xE9.ini";
+    ASSERT_TRUE(testenv::writeFile(path, "x"));
+    EXPECT_NE(getFileAttributes(utf8ToWide(path)), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(SystemServices, EnvironmentExpansionAndText)
 {
     setenv("IMGKIT_X", "value", 1);
@@ -181,9 +232,6 @@ TEST(SystemServices, EnvironmentExpansionAndText)
     EXPECT_EQ(expandEnvironmentStrings(std::wstring_view(L"%APPDATA%")),
               utf8ToWide(testenv::homeDir() + "/.local/share"));
 
-    EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("a\xC3\xBC\xF0\x9F\x98\x80")), "a\xC3\xBC\xF0\x9F\x98\x80");
-    EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD"); // overlong form refused
-    EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD"); // encoded surrogate refused
     EXPECT_TRUE(equalsIgnoreCase(u"Stra\u00dfe \u00c4rger", u"STRA\u00dfE \u00e4RGER"));
     EXPECT_LT(compareIgnoreCase(u"alpha", u"BETA"), 0);
 

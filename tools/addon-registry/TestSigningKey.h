@@ -1,7 +1,7 @@
-// THE TEST SIGNING KEY of plugin lists. It signs fixtures and trial registries only; its
-// public half is the build's default list public key (IMGKIT_PLUGIN_LIST_PUBLIC_KEY), so a
-// build that keeps the default trusts lists signed with it. A product build sets its own
-// public key and signs its lists with the matching private key kept elsewhere.
+// THE TEST SIGNING KEY of plugin lists. Its private half is published here, so no default
+// build trusts it: only a test build configured with IMGKIT_TRUST_TEST_LIST_KEY=ON does
+// (cmake/ListSigningKey.cmake). Every other build signs with a key pair of its own
+// (BuildSigningKey.h), and a release trusts its distributor's key.
 #pragma once
 
 namespace addonreg {

@@ -1,7 +1,8 @@
 // addon-registry: lays out and inspects the suite's add-on registry.
 //
 //   addon-registry list <plugin.plg> <plain.xml> [--signing-key <hex file>]
-//       enciphers a plugins document and signs it (default: the TEST signing key)
+//       enciphers a plugins document and signs it (default: the build's own signing key;
+//       a build given a release key has none and needs --signing-key)
 //   addon-registry attr <directory> <plain.xml>
 //       writes <directory>/__attr.plg from a plugin element
 //   addon-registry install <pool> <name> <version> "<yyyy-MM-dd hh:mm:ss>" <source file>...
@@ -37,7 +38,7 @@
 #include "addonseek/WideText.h"
 #include "platform/system/files.h"
 #include "tools/addon-registry/RegistryWriter.h"
-#include "tools/addon-registry/TestSigningKey.h"
+#include "tools/addon-registry/BuildSigningKey.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int cmdList(int argc, char** argv)
 {
     if (argc < 4)
         return usage();
-    std::string key = addonreg::kTestSigningKeyHex;
+    std::string key = addonreg::buildSigningKeyHex();
     for (int i = 4; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--signing-key") == 0) {
             if (!sys::readWholeFile(argv[i + 1], key)) {
@@ -75,6 +76,10 @@ int cmdList(int argc, char** argv)
             }
             key = trimmedAscii(key);
         }
+    if (key.empty()) {
+        std::cerr << "this build trusts a release key and holds no signing key: give --signing-key\n";
+        return 1;
+    }
     std::string xml;
     if (!sys::readWholeFile(argv[3], xml)) {
         std::cerr << "cannot read " << argv[3] << "\n";
