@@ -160,7 +160,8 @@ TEST(Layers, TheHostProgramsIncludeOnlyExportedHeaders)
         ++files;
         while (!file.atEnd()) {
             const auto m = include.match(QString::fromUtf8(file.readLine()));
-            if (m.hasMatch() && !layerOf(m.captured(1)).empty()) {
+            // The programs' own shared helpers (tools/common) are no part of the library.
+            if (m.hasMatch() && !layerOf(m.captured(1)).empty() && !m.captured(1).startsWith(QLatin1String("tools/common/"))) {
                 EXPECT_TRUE(exported.contains(m.captured(1))) << file.fileName().toStdString() << ": " << m.captured(1).toStdString();
             }
         }
