@@ -1,7 +1,6 @@
 // The viewer window (see ViewerWindow.h).
 #include "ViewerWindow.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -28,6 +27,43 @@ const char* const kSuffixes[] = {"jpg", "jpeg", "jpe", "jfif", "tbi", "png", "gi
 // The metadata reader's "not stated" values.
 bool stated16(quint16 v) { return v != 0xFFFF && v != 0; }
 bool statedReal(float v) { return v != -1.0f && v != 0.0f; }
+
+// File names in the order a person reads them: runs of digits by their value ("a2" before
+// "a10"), the rest without regard to case.
+bool naturalLess(const QString& a, const QString& b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Compare the runs by value: without leading zeros, the longer is larger.
+            QStringRef ra = a.midRef(i, ei - i), rb = b.midRef(j, ej - j);
+            while (ra.size() > 1 && ra.startsWith(QLatin1Char('0')))
+                ra = ra.mid(1);
+            while (rb.size() > 1 && rb.startsWith(QLatin1Char('0')))
+                rb = rb.mid(1);
+            if (ra.size() != rb.size())
+                return ra.size() < rb.size();
+            if (const int c = ra.compare(rb))
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
 
 QString exposure(float seconds)
 {
@@ -67,6 +103,7 @@ ViewerWindow::ViewerWindow(const QStringList& files, QWidget* parent)
     resize(1100, 720);
 
     timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer); // frame delays are tens of milliseconds
     connect(&timer_, &QTimer::timeout, this, &ViewerWindow::advance);
 
     if (files.size() > 1)
@@ -153,10 +190,7 @@ QStringList ViewerWindow::siblings() const
     for (const char* s : kSuffixes)
         filters << QStringLiteral("*.") + QLatin1String(s);
     QStringList names = info.dir().entryList(filters, QDir::Files | QDir::Readable);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), collator);
+    std::sort(names.begin(), names.end(), naturalLess);
     QStringList paths;
     for (const QString& n : names)
         paths << info.dir().absoluteFilePath(n);
