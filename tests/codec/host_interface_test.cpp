@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec/ImgkitHostInterface.h"
+#include "codec/gdiplus_startup.h"
 #include "tests/codec/codec_test_util.h"
 
 using namespace codectest;
@@ -123,4 +124,34 @@ TEST(HostInterface, FailureReasonsOfLoadAndMetadata)
         EXPECT_EQ(reason, QLatin1String(r.metadataText)) << r.path.toStdString();
         EXPECT_EQ(m.make, QStringLiteral("untouched"));
     }
+}
+
+// Version 2's frame fitted to a box: a raster picture comes down to the box (never up), a
+// metafile is drawn at the box, enlarged; no box is the frame itself.
+TEST(HostInterface, ScaledFrameFitsTheBox)
+{
+    const QString dir = tempDir("scaled");
+    Host c(CreatePhotoCodecHost(2));
+    ASSERT_TRUE(loadInto(c.get(), writePng(dir, QStringLiteral("c.png"), cornerImage(60, 40))));
+    EXPECT_EQ(c->scaledFrame(0, 30, 30).size(), QSize(30, 20));
+    EXPECT_EQ(c->scaledFrame(0, 600, 600).size(), QSize(60, 40));
+    EXPECT_EQ(c->scaledFrame(0, 0, 30).size(), QSize(60, 40));
+    EXPECT_TRUE(c->scaledFrame(1, 30, 30).isNull());
+
+    const QString emf = QStringLiteral(IMGKIT_CORPUS_DIR "/metafile/pillow/drawing.emf");
+    if (!QFile::exists(emf))
+        return;
+    uintptr_t token = 0;
+    const GdiplusStartupInput input{1, nullptr, 0, 0};
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), 0);
+    ASSERT_TRUE(loadInto(c.get(), emf));
+    const QSize natural = c->size(0);
+    ASSERT_FALSE(natural.isEmpty());
+    // The drawing's bounds are fractional and the drawn size is truncated: within a pixel.
+    const auto near = [](QSize a, QSize b) { return qAbs(a.width() - b.width()) <= 1 && qAbs(a.height() - b.height()) <= 1; };
+    const QImage big = c->scaledFrame(0, natural.width() * 2, natural.height() * 2);
+    EXPECT_TRUE(near(big.size(), natural * 2)) << big.width() << "x" << big.height();
+    const QImage small = c->scaledFrame(0, 100, 100);
+    EXPECT_TRUE(near(small.size(), natural.scaled(100, 100, Qt::KeepAspectRatio))) << small.width() << "x" << small.height();
+    GdiplusShutdown(token);
 }
