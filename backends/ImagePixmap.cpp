@@ -98,6 +98,26 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
                                               decoder.put());
 }
 
+QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint32_t height)
+{
+    const QSize box = owner->decodeBox;
+    if (!box.isValid() || box.isEmpty() || !frame)
+        return QImage();
+    // The box as the picture is stored: an orientation of 5..8 shows it turned.
+    const QSize stored = owner->orientation >= 5 && owner->orientation <= 8 ? box.transposed() : box;
+    const QSize fitted = QSize(int(width), int(height)).scaled(stored, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    uint32_t w = uint32_t(fitted.width()), h = uint32_t(fitted.height());
+    if (com::failed(frame->GetClosestSize(&w, &h)) || (w >= width && h >= height))
+        return QImage(); // no smaller decode: the ordinary one
+    QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() ||
+        com::failed(frame->CopyScaledPixels(w, h, wic::GUID_WICPixelFormat32bppPBGRA, uint32_t(image.bytesPerLine()),
+                                            uint32_t(image.sizeInBytes()), image.bits())))
+        return QImage();
+    owner->downscaled = true;
+    return image;
+}
+
 bool ImagePixmap::loadWic(const ImageFormat* format)
 {
     QByteArray streamBytes; // what a memory stream reads; declared first, so it outlives both
@@ -147,12 +167,15 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
 
         if (lazyFrames) {
             frameSources.push_back(converter);
-            if (n >= uint32_t(frameWindow)) {
+            // A host that wants one small picture gets the first page only.
+            if (n >= uint32_t(owner->decodeBox.isValid() ? 1 : frameWindow)) {
                 frames.append(QImage());
                 continue;
             }
         }
-        QImage image = wicCopyToImage(converter.get());
+        QImage image = n == 0 ? decodedForBox(frame.get(), width, height) : QImage();
+        if (image.isNull())
+            image = wicCopyToImage(converter.get());
         if (image.isNull()) {
             hr = com::E_FAIL;
             if (lazyFrames)

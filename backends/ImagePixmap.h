@@ -72,6 +72,9 @@ public:
 
 private:
     bool loadWic(const ImageFormat* format);
+    // Frame 0 decoded at the smallest size the decoder offers for the host's decodeBox; null
+    // when the host set no box or the frame has no smaller size (the ordinary decode then).
+    QImage decodedForBox(wic::FrameDecode* frame, uint32_t width, uint32_t height);
     com::HRESULT createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
                                   com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
                                   com::ComPtr<wic::BitmapDecoder>& decoder);

@@ -94,6 +94,11 @@ public:
     // picture is scaled down to fit (never up). No bound when either is 0 or less; null for
     // an index out of range.
     virtual QImage scaledFrame(int index, int maxWidth, int maxHeight) = 0;
+    // load() for a host that wants the picture at most maxWidth x maxHeight (a thumbnail):
+    // frame 0 is decoded no larger than that needs (a JPEG shrunk by its decoder, the first
+    // page of a long TIFF document only). size() still answers the full size; frame(0) may
+    // be smaller than it (downscaled() says so). A box of 0 or less is load().
+    virtual bool loadBounded(const char16_t* path, int maxWidth, int maxHeight) = 0;
 };
 
 extern "C" {

@@ -155,3 +155,35 @@ TEST(HostInterface, ScaledFrameFitsTheBox)
     EXPECT_TRUE(near(small.size(), natural.scaled(100, 100, Qt::KeepAspectRatio))) << small.width() << "x" << small.height();
     GdiplusShutdown(token);
 }
+
+// loadBounded: a JPEG turned by its orientation is shrunk for the box as shown, and the
+// host still learns the full size; a box of 0 is load().
+TEST(HostInterface, LoadBoundedDecodesForTheBox)
+{
+    const QString dir = tempDir("bounded");
+    // Orientation 6: stored 800 x 400, shown 400 x 800.
+    QImage stored(800, 400, QImage::Format_RGB32);
+    stored.fill(Qt::red);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        stored.save(&buffer, "jpeg");
+    }
+    const QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
+    const QString path = writeBytes(dir, QStringLiteral("turned.jpg"), jpeg.left(2) + app1 + jpeg.mid(2));
+
+    Host c(CreatePhotoCodecHost(2));
+    ASSERT_TRUE(c->loadBounded(reinterpret_cast<const char16_t*>(path.utf16()), 100, 200));
+    EXPECT_TRUE(c->downscaled());
+    EXPECT_EQ(c->size(0), QSize(400, 800));
+    EXPECT_EQ(c->frame(0).size(), QSize(100, 200)); // 1/4 of the stored picture, turned
+    EXPECT_EQ(c->scaledFrame(0, 50, 50).size(), QSize(25, 50));
+    // The same file without a box decodes in full.
+    ASSERT_TRUE(c->loadBounded(reinterpret_cast<const char16_t*>(path.utf16()), 0, 0));
+    EXPECT_FALSE(c->downscaled());
+    EXPECT_EQ(c->frame(0).size(), QSize(400, 800));
+}

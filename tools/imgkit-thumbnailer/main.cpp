@@ -49,6 +49,13 @@ int main(int argc, char** argv)
     // A thumbnailer is run by file managers and session services, with or without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The formats a thumbnailer is asked for (metafiles, workbooks, JPEG, TIFF, HEIC, RAW) are
+    // read by the library itself and by imgkit's own RAW plugin; Qt's other image plugins
+    // are searched only when the library cannot read a file without them. Qt loads every
+    // plugin of its path to write a PNG (and to probe content), which costs more than the
+    // whole thumbnail of a small file.
+    const QStringList qtPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
     imgkit_tools::addHostPluginPaths();
 
     const QStringList args = app.arguments().mid(1);
@@ -74,18 +81,37 @@ int main(int argc, char** argv)
     int rc = 0;
     ImgkitHostInterface* codec = CreatePhotoCodecHost(2);
     const QString absolute = info.absoluteFilePath();
-    if (!codec || !codec->load(reinterpret_cast<const char16_t*>(absolute.utf16()))) {
+    if (!codec || !codec->loadBounded(reinterpret_cast<const char16_t*>(absolute.utf16()), size, size)) {
         rc = fail(QStringLiteral("%1: cannot be opened").arg(input));
     } else {
         QImage thumbnail = codec->scaledFrame(0, size, size);
+        if (thumbnail.isNull() && (codec->failureCode() == ImgkitNoReader || codec->failureCode() == ImgkitUnrecognisedFormat)) {
+            // Perhaps a format only one of Qt's plugins reads: once more with all of them.
+            for (const QString& path : qtPaths)
+                QCoreApplication::addLibraryPath(path);
+            ImgkitHostInterface* again = CreatePhotoCodecHost(2);
+            if (again && again->loadBounded(reinterpret_cast<const char16_t*>(absolute.utf16()), size, size)) {
+                ReleasePhotoCodec(codec);
+                codec = again;
+                thumbnail = codec->scaledFrame(0, size, size);
+            } else {
+                ReleasePhotoCodec(again);
+            }
+        }
         if (thumbnail.isNull()) {
             const QString reason = codec->failureReason();
             rc = fail(reason.isEmpty() ? QStringLiteral("%1: cannot be decoded").arg(input)
                                        : QStringLiteral("%1: cannot be decoded: %2").arg(input, reason));
         } else {
+            // An opaque picture is written without an alpha channel (a smaller file).
+            if (thumbnail.hasAlphaChannel()) {
+                const QImage opaque = thumbnail.convertToFormat(QImage::Format_RGB32);
+                if (opaque.convertToFormat(thumbnail.format()) == thumbnail)
+                    thumbnail = opaque;
+            }
             // Nothing half-written is left behind: the PNG replaces OUTPUT only when complete.
             QSaveFile file(output);
-            if (!file.open(QIODevice::WriteOnly) || !thumbnail.save(&file, "PNG") || !file.commit())
+            if (!file.open(QIODevice::WriteOnly) || !thumbnail.save(&file, "png", 80) || !file.commit())
                 rc = fail(QStringLiteral("%1: cannot be written").arg(output));
         }
     }
