@@ -107,7 +107,7 @@ QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint3
     const QSize stored = owner->orientation >= 5 && owner->orientation <= 8 ? box.transposed() : box;
     const QSize fitted = QSize(int(width), int(height)).scaled(stored, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     uint32_t w = uint32_t(fitted.width()), h = uint32_t(fitted.height());
-    if (com::failed(frame->GetClosestSize(&w, &h)) || (w >= width && h >= height))
+    if (com::failed(frame->GetClosestSize(&w, &h)) || (w >= width && h >= height) || overPixelLimit(w, h))
         return QImage(); // no smaller decode: the ordinary one
     QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() ||
@@ -150,8 +150,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         uint32_t width = 0, height = 0;
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
+        // Frame 0 for a host's box, decoded shrunk (also a picture over the limit in full).
+        QImage boxed = com::succeeded(hr) && n == 0 ? decodedForBox(frame.get(), width, height) : QImage();
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
-        if (com::succeeded(hr) && overPixelLimit(width, height)) {
+        if (com::succeeded(hr) && boxed.isNull() && overPixelLimit(width, height)) {
             // Stated here; a fallback that decodes the picture clears it again.
             owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
@@ -173,7 +175,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
                 continue;
             }
         }
-        QImage image = n == 0 ? decodedForBox(frame.get(), width, height) : QImage();
+        QImage image = boxed;
         if (image.isNull())
             image = wicCopyToImage(converter.get());
         if (image.isNull()) {
