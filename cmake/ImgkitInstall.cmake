@@ -36,6 +36,10 @@ foreach(lib imgkit addonseek)
   endif()
 endforeach()
 
+# The name programs ask the loader for; a test or benchmark that runs on a copy of the library
+# in an office directory of its own names the copy so (every folder added after this file).
+add_compile_definitions(IMGKIT_LIBRARY_SONAME="$<TARGET_SONAME_FILE_NAME:imgkit>")
+
 # The headers a host includes, seen from P/include/imgkit as from the source tree.
 target_include_directories(imgkit INTERFACE $<INSTALL_INTERFACE:${IMGKIT_INSTALL_INCLUDEDIR}>)
 if(TARGET addonseek)

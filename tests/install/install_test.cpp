@@ -123,13 +123,39 @@ TEST(Install, LaysOutAUsableTree)
         EXPECT_TRUE(QFileInfo::exists(prefix() + QStringLiteral("/share/mime/application/vnd.xmind.workbook.xml")));
     }
 
-    // No key material of the build or the tests: nothing but the pieces above.
+    // No private signing key of the build or of the tests is installed, in any form: the
+    // build's generated key and the committed test key, as hexadecimal text or as DER bytes.
+    QList<QByteArray> secrets;
+    QFile buildKey(QStringLiteral(IMGKIT_BINARY_DIR "/addonseek-keys/plugin-list.key"));
+    if (buildKey.open(QIODevice::ReadOnly))
+        secrets << buildKey.readAll().trimmed();
+    QFile testKey(QStringLiteral(IMGKIT_SOURCE_DIR "/tools/addon-registry/TestSigningKey.cpp"));
+    if (testKey.open(QIODevice::ReadOnly)) {
+        QByteArray hex;
+        for (const QByteArray& line : testKey.readAll().split('\n'))
+            if (line.trimmed().startsWith('"'))
+                hex += line.trimmed().mid(1).chopped(line.trimmed().endsWith(';') ? 2 : 1);
+        secrets << hex;
+    }
+    QList<QByteArray> needles;
+    for (const QByteArray& hex : secrets) {
+        if (hex.size() < 200)
+            continue;
+        // A slice from the middle: the private exponent, never part of a public key.
+        const QByteArray slice = hex.mid(hex.size() / 2, 64);
+        needles << slice << slice.toUpper() << QByteArray::fromHex(slice);
+    }
+    EXPECT_FALSE(needles.isEmpty());
     QDirIterator it(prefix(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString rel = QDir(prefix()).relativeFilePath(it.next());
-        EXPECT_FALSE(rel.contains(QRegularExpression(QStringLiteral("key|\\.pem$|\\.der$|test|fixture"),
-                                                     QRegularExpression::CaseInsensitiveOption)))
-            << rel.toStdString();
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        const QByteArray bytes = f.readAll();
+        for (const QByteArray& needle : needles)
+            EXPECT_FALSE(bytes.contains(needle)) << f.fileName().toStdString();
+        const QString name = QFileInfo(f.fileName()).fileName();
+        EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("\\.(key|pem|der)$|^test|fixture"))))
+            << name.toStdString();
     }
 }
 
