@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core
   locales libicu-dev qttools5-dev-tools
   libnss-wrapper
+  dpkg-dev shared-mime-info imagemagick
 )
 
 SUDO=""
