@@ -4,6 +4,7 @@
 // a plain map. Included by the format sources of this folder only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -133,6 +134,12 @@ void unpremultiplyRow(const uint8_t* pbgra, uint8_t* bgra, uint32_t width);
 void swapRedBlueRow(uint8_t* px, uint32_t width);
 // RGBA to BGRA in place, premultiplied (as premultiplyRow rounds) when asked; SIMD.
 void rgbaToBgraRow(uint8_t* rgba, uint32_t width, bool premultiply);
+// Band `band` of `bands` of a turn of a 32-bit picture by 90 (clockwise), -90 or 180 degrees
+// into dst (strides in pixels); SIMD. The bands together write every output pixel of a 180
+// turn; of a 90 or -90 turn, all but those from the source's last width % 4 columns and
+// height % 4 rows.
+void turn32Band(const uint32_t* src, ptrdiff_t srcStride, uint32_t* dst, ptrdiff_t dstStride, int width, int height,
+                int angle, unsigned band, unsigned bands);
 // A whole 8-bit RGB (colorType 2) or RGBA (6) PNG without tRNS, not interlaced, decoded in
 // one pass to BGRA (premultiplied when asked); false when it does not apply or fails.
 // A whole baseline JPEG with restart markers at MCU-row starts, in BGRA on up to `threads`
