@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -295,9 +296,13 @@ void ImagePixmap::decodeLazyFrame(int i)
 
 namespace {
 
+std::atomic<qint64> screenOverride{0}; // width << 32 | height, 0 for none
+
 // The primary screen's geometry, which is what the desktop widget's screen -1 answers.
 QSize primaryScreenSize()
 {
+    if (const qint64 o = screenOverride.load(std::memory_order_relaxed))
+        return QSize(int(o >> 32), int(o & 0xFFFFFFFF));
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
         return QGuiApplication::primaryScreen()->geometry().size();
     return QSize();
@@ -350,6 +355,11 @@ QImage ImagePixmap::shrunk(const QImage& image, const QSize& target)
     if (twice != image.size())
         step = image.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return step.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void ImagePixmap::setScreenSize(const QSize& size)
+{
+    screenOverride.store(size.isEmpty() ? 0 : (qint64(size.width()) << 32) | size.height(), std::memory_order_relaxed);
 }
 
 QSize ImagePixmap::downscaleTarget(const QSize& image, const QSize& screen)

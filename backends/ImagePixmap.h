@@ -52,6 +52,10 @@ public:
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).
     static QSize downscaleTarget(const QSize& image, const QSize& screen);
+    // A screen size used in place of the primary screen's for every later downscale (an
+    // empty size returns to the primary screen): lets a benchmark on a platform whose screen
+    // size is fixed ask for another screen's target through the same path.
+    static void setScreenSize(const QSize& size);
 
     // What the reader allocates for a picture of this size in the pixel format it reports
     // (32 bits a pixel when it reports none).

@@ -334,13 +334,19 @@ int main(int argc, char** argv)
     writeRestartJpeg(photo(4000, 3000, false), rstPath);
     tifW = ImageWrapper::create(tifPath, true);
 
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    const QSize target = ImagePixmap::downscaleTarget(QSize(12000, 10000), screen);
-    for (unsigned d : {1u, 2u, 4u, 8u})
-        if ((12000 + d - 1) / d >= unsigned(target.width()) && (10000 + d - 1) / d >= unsigned(target.height()))
-            gHugeDenom = d;
-    std::printf("screen %dx%d, huge target %dx%d, DCT scale 1/%u, %u cores\n", screen.width(), screen.height(),
-                target.width(), target.height(), gHugeDenom, sys::usableCores());
+    // The huge JPEG's DCT scale for a screen: the largest whose scaled size still covers the
+    // downscale target, as the codec's reader picks it.
+    auto hugeDenom = [](const QSize& screen) {
+        const QSize target = ImagePixmap::downscaleTarget(QSize(12000, 10000), screen);
+        unsigned denom = 1;
+        for (unsigned d : {1u, 2u, 4u, 8u})
+            if ((12000 + d - 1) / d >= unsigned(target.width()) && (10000 + d - 1) / d >= unsigned(target.height()))
+                denom = d;
+        std::printf("screen %dx%d, huge target %dx%d, DCT scale 1/%u, %u cores\n", screen.width(), screen.height(),
+                    target.width(), target.height(), denom, sys::usableCores());
+        return denom;
+    };
+    gHugeDenom = hugeDenom(QGuiApplication::primaryScreen()->geometry().size());
 
     const int n = benchutil::rounds(15);
     using benchutil::compare;
@@ -362,9 +368,21 @@ int main(int argc, char** argv)
     compare("png 4000x3000 RGBA: libspng+premul vs libpng+premul", n, [&] { libspngPremultiplied(pngPath); },
             [&] { libpngSimplifiedPremultiplied(pngPath); }, "candidate");
     compare("tiff 60 pages: lazy load vs all pages decoded", n, tiffLazyLoad, tiffAllPages, "target <= 0.15");
-    if (!quick) {
+    // The offscreen platform's screen (800 x 600), then a 1920 x 1080 screen asked for through
+    // the codec's own screen-size setting, so the target is computed on the same path.
+    for (const QSize screen : {QSize(), QSize(1920, 1080)}) {
+        if (quick)
+            break;
+        if (!screen.isEmpty()) {
+            ImagePixmap::setScreenSize(screen);
+            gHugeDenom = hugeDenom(screen);
+        }
+        const QSize shown = screen.isEmpty() ? QGuiApplication::primaryScreen()->geometry().size() : screen;
         std::vector<uint8_t> scaled(size_t(12000 / gHugeDenom + 1) * (10000 / gHugeDenom + 1) * 4);
-        compare("huge 12000x10000: codec at screen vs turbo DCT-scaled", n, [&] { codecDecode(hugePath); },
+        compare(qPrintable(QStringLiteral("huge 12000x10000: codec at %1x%2 vs turbo DCT-scaled")
+                               .arg(shown.width())
+                               .arg(shown.height())),
+                n, [&] { codecDecode(hugePath); },
                 [&] {
                     Mapped m(hugePath);
                     uint8_t* buf = static_cast<uint8_t*>(std::malloc(scaled.size()));
@@ -374,6 +392,7 @@ int main(int argc, char** argv)
                 },
                 "target <= 1.00");
     }
+    ImagePixmap::setScreenSize(QSize());
     pagingPeak();
     tifW.reset();
     return 0;
