@@ -118,8 +118,11 @@ bool parseLayout(const uint8_t* d, size_t n, uint32_t width, uint32_t height, La
     out->intervalStart.push_back(out->scanStart);
     uint32_t expect = 0;
     for (size_t i = out->scanStart; i + 1 < n; ++i) {
-        if (d[i] != 0xFF)
-            continue;
+        // memchr finds the few 0xFF bytes of the entropy-coded data many bytes at a time.
+        const void* ff = std::memchr(d + i, 0xFF, n - 1 - i);
+        if (!ff)
+            break;
+        i = size_t(static_cast<const uint8_t*>(ff) - d);
         const uint8_t m = d[i + 1];
         if (m == 0x00 || m == 0xFF)
             continue;
@@ -160,11 +163,16 @@ bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, ui
     stream.insert(stream.end(), d + dataStart, d + dataEnd);
     // Restart markers count from 0 again in the band's own stream.
     const uint8_t shift = static_cast<uint8_t>(startInterval & 7);
-    for (size_t i = L.scanStart; i + 1 < stream.size(); ++i)
-        if (stream[i] == 0xFF && stream[i + 1] >= 0xD0 && stream[i + 1] <= 0xD7) {
+    for (size_t i = L.scanStart; i + 1 < stream.size(); ++i) {
+        const void* ff = std::memchr(stream.data() + i, 0xFF, stream.size() - 1 - i);
+        if (!ff)
+            break;
+        i = size_t(static_cast<const uint8_t*>(ff) - stream.data());
+        if (stream[i + 1] >= 0xD0 && stream[i + 1] <= 0xD7) {
             stream[i + 1] = static_cast<uint8_t>(0xD0 + ((stream[i + 1] - 0xD0 - shift) & 7));
             ++i;
         }
+    }
     stream.push_back(0xFF);
     stream.push_back(0xD9);
 
@@ -182,14 +190,16 @@ bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, ui
         jpeg_read_header(&c, TRUE);
         c.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&c);
-        while (c.output_scanline < c.output_height && !err.warned) {
+        // Rows past the band's own are not asked for: the row of context below is decoded only
+        // as far as the band's last rows need it.
+        while (c.output_scanline < c.output_height && bandPixelsTop + c.output_scanline < keepEnd && !err.warned) {
             const uint32_t y = bandPixelsTop + c.output_scanline;
             JSAMPROW row = y >= keepTop && y < keepEnd ? buffer + static_cast<size_t>(y - keepTop) * stride
                                                        : scratch.data();
             if (jpeg_read_scanlines(&c, &row, 1) != 1)
                 break;
         }
-        ok = c.output_scanline == c.output_height && !err.warned;
+        ok = bandPixelsTop + c.output_scanline >= keepEnd && !err.warned;
         jpeg_abort_decompress(&c);
     }
     jpeg_destroy_decompress(&c);
