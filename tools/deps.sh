@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-dejavu-core
   locales libicu-dev qttools5-dev-tools
   libnss-wrapper
+  dpkg-dev shared-mime-info imagemagick
 )
 
 SUDO=""
