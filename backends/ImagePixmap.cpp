@@ -270,6 +270,27 @@ void ImagePixmap::decodeLazyFrame(int i)
         frames[before] = QImage();
     if (after >= 0 && after < count && after != i)
         frames[after] = QImage();
+    // Then the pages farthest from this one (counted cyclically, as the window is) until at
+    // most MaxDecodedPages stay decoded. Paging forwards or backwards never gets here.
+    int decoded = 0;
+    for (const QImage& f : frames)
+        decoded += !f.isNull();
+    while (decoded > backendlimits::MaxDecodedPages) {
+        int farthest = -1, distance = -1;
+        for (int k = 0; k < count; ++k) {
+            if (k == i || frames[k].isNull())
+                continue;
+            const int d = qMin(qAbs(k - i), count - qAbs(k - i));
+            if (d > distance) {
+                distance = d;
+                farthest = k;
+            }
+        }
+        if (farthest < 0)
+            break;
+        frames[farthest] = QImage();
+        --decoded;
+    }
 }
 
 namespace {

@@ -145,8 +145,8 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
     };
     if (!wrapper_)
         return failed(ImageStatus::NoSuchFile, QString());
-    // Read again with COM started on this thread, which the embedded thumbnail's decoder
-    // needs (the wrapper reads its record before it starts COM).
+    // Read again, with COM started on this thread as around a load (the thumbnail's own
+    // decode, below, starts it by itself where it is not).
     PhotoMetadata m;
     if (!m.setFile(wrapper_->path()))
         return failed(ImageStatus::NoMetadataForFormat, QString());
@@ -183,7 +183,7 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
         out->exposureProgram = m.exposureProgram;
         out->orientation = m.orientation;
         out->thumbnailOrientation = m.thumbnailOrientation;
-        out->thumbnail = m.thumbnail;
+        out->thumbnail = m.thumbnail();
     }
     if (reason)
         reason->clear();

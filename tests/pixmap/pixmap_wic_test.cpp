@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <random>
+
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
@@ -63,6 +65,21 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
         most = std::max(most, decoded);
     }
     EXPECT_LE(most, 14);
+
+    // Jumping about at random never leaves more than 13 pages decoded, and the page asked
+    // for is always there with its own pixels.
+    std::mt19937 rng(21);
+    most = 0;
+    for (int step = 0; step < 300; ++step) {
+        const int page = int(rng() % 60);
+        EXPECT_EQ(p->image(page, 0, 0).pixel(2, 2), qRgb(page * 4, page * 4, page * 4)) << page;
+        int decoded = 0;
+        for (int k = 0; k < 60; ++k)
+            decoded += p->isFrameDecoded(k);
+        most = std::max(most, decoded);
+        ASSERT_TRUE(p->isFrameDecoded(page));
+    }
+    EXPECT_EQ(most, 13); // reached, never passed
 
     // The same file as "tiff" (id 9) goes through the Qt reader, every page decoded.
     ImagePixmap viaQt(w.data());
