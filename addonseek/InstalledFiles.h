@@ -2,6 +2,7 @@
 // installation time recorded in its attribute file (plus one second).
 #pragma once
 
+#include "platform/addonformat/addonformat.h"
 #include <cstddef>
 #include <string>
 
@@ -9,8 +10,8 @@ namespace addonseek {
 
 // Bounds of the walk. An installed add-on is a few dozen files a few levels deep; a tree
 // beyond these is not one, and fails the check as soon as the walk meets the bound.
-constexpr size_t kMaxInstalledEntries = 20000; // entries examined in one check
-constexpr int kMaxInstalledDepth = 32;         // directory levels below the add-on directory
+constexpr size_t kMaxInstalledEntries = addonformat::kMaxInstalledEntries; // entries examined in one check
+constexpr int kMaxInstalledDepth = addonformat::kMaxInstalledDepth;         // directory levels below the add-on directory
 
 // `time` is the record's installation date-time (local time); when it does not parse, no
 // file passes. `fileList` is "", "*.*" (everything below the directory), "<none>" (case

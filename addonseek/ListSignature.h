@@ -3,12 +3,13 @@
 // hexadecimal characters of the MD5 digest of the bytes before them.
 #pragma once
 
+#include "platform/addonformat/addonformat.h"
 #include <string>
 #include <string_view>
 
 namespace addonseek {
 
-constexpr size_t kListTrailerSize = 128;
+constexpr size_t kListTrailerSize = addonformat::kListTrailerSize;
 
 // True only when `fileBytes` (a whole plugin.plg as read) carries a signature that
 // verifies with `publicKeyHex`. Files shorter than the trailer fail.

@@ -2,6 +2,7 @@
 // the attribute file of one installed add-on version.
 #pragma once
 
+#include "platform/addonformat/addonformat.h"
 #include <string>
 
 #include "addonseek/PluginRecord.h"
@@ -11,14 +12,14 @@
 namespace addonseek {
 
 // A plugin list larger than this is not a plugin list and is refused unread.
-constexpr size_t kMaxRegistryFileSize = 16u << 20;
+constexpr size_t kMaxRegistryFileSize = addonformat::kMaxListFileSize;
 
 // An attribute file describes one installed version: its record and the paths of its
 // files. It is neither signed nor small by construction, so it is bounded to what such a
 // description needs: at most 256 KiB, and at most 4096 XML nodes (elements, comments,
 // declarations, text runs) counted before anything is parsed. A larger file is refused.
-constexpr size_t kMaxAttributeFileSize = 256u << 10;
-constexpr size_t kMaxAttributeFileNodes = 4096;
+constexpr size_t kMaxAttributeFileSize = addonformat::kMaxAttributeFileSize;
+constexpr size_t kMaxAttributeFileNodes = addonformat::kMaxAttributeFileNodes;
 
 // Reads a whole regular file (at most `maxBytes`) in one go; a FIFO, a device or a
 // directory in the file's place is refused without waiting on it.

@@ -9,13 +9,14 @@
 // with an error, the scan stops too.
 #pragma once
 
+#include "platform/addonformat/addonformat.h"
 #include <cstddef>
 #include <cstdint>
 
 namespace addonseek {
 
 // Deepest nesting accepted for a registry document (a list is plugins/plugin/content/file).
-constexpr int kMaxRegistryXmlDepth = 64;
+constexpr int kMaxRegistryXmlDepth = addonformat::kMaxDocumentDepth;
 
 // The deepest element nesting of the NUL-terminated UTF-8 text, or -1 as soon as it
 // exceeds `limit`, or -2 as soon as the text holds more than `maxNodes` nodes (elements,

@@ -19,6 +19,9 @@
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
+#include "plugins/PCodecPluginManager.h"
+#include "platform/wic/claimed_size.h"
+#include "platform/wic/messages.h"
 
 #if __has_include("backends/XmindThumbnail.h")
 // com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* stream,
@@ -58,23 +61,56 @@ bool ImagePixmap::load(const ImageFormat* format)
     if (!format)
         return false;
     switch (format->id) {
+    case ImageFormat::Heic:
+        return loadPlugin(format);
     case ImageFormat::Bmp:
     case ImageFormat::Jpg:
     case ImageFormat::Png:
     case ImageFormat::Tif:
     case ImageFormat::Xmind:
-        if (loadWic(format))
+    case ImageFormat::Ico: // ico, tga, xbm, pcx, plain pbm: the imaging layer's own readers
+    case ImageFormat::Tga:
+    case ImageFormat::Xbm:
+    case ImageFormat::Pcx:
+    case ImageFormat::Pbm: {
+        bool refused = false;
+        if (loadWic(format, refused))
             return true;
         // Frames of a failed attempt would otherwise stand in front of the Qt reader's own.
         frames.clear();
         delays.clear();
         frameSources.clear();
         lazyFrames = false;
+        // A file the imaging layer's own decoder refused for damaged or missing data is not
+        // handed to the Qt reader: its readers of these formats sit on the same libraries or
+        // read less, and hand out what was refused (a cut-off BMP as rows never written).
+        if (refused)
+            return false;
         break;
+    }
     default:
         break;
     }
     return loadQt(format);
+}
+
+bool ImagePixmap::loadPlugin(const ImageFormat* format)
+{
+    PCodecPluginManager* plugins = PCodecPluginManager::instance();
+    frames = plugins->decodeFile(owner ? owner->path() : QString());
+    if (!frames.isEmpty()) {
+        if (owner)
+            owner->format = format;
+        return true;
+    }
+    if (owner) {
+        // No frames: either there is no codec plugin (even after the download request) or
+        // the plugin could not decode this file.
+        QString codecPath, codecVersion;
+        const bool located = plugins->locatePlugin(codecPath, codecVersion);
+        owner->setFailure(located ? ImageStatus::CorruptData : ImageStatus::NoCodecPlugin, format);
+    }
+    return false;
 }
 
 com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
@@ -98,8 +134,25 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
                                               decoder.put());
 }
 
-bool ImagePixmap::loadWic(const ImageFormat* format)
+namespace {
+
+// Whether the imaging layer's refusal is final. Data that ends early or is damaged
+// (BADSTREAMDATA) is final for every format. For JPEG, PNG and TIFF, found by their
+// signatures, any header or data error is final too: Qt's readers of them sit on the same
+// libraries. A BMP header variant the layer does not read still goes to the Qt reader.
+bool refusedForGood(const ImageFormat* format, com::HRESULT hr)
 {
+    if (hr == wic::WINCODEC_ERR_BADSTREAMDATA)
+        return true;
+    const bool sameLibrary = format->is(ImageFormat::Jpg) || format->is(ImageFormat::Png) || format->is(ImageFormat::Tif);
+    return sameLibrary && (hr == wic::WINCODEC_ERR_BADHEADER || hr == wic::WINCODEC_ERR_BADIMAGE);
+}
+
+} // namespace
+
+bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
+{
+    refused = false;
     QByteArray streamBytes; // what a memory stream reads; declared first, so it outlives both
     com::ComPtr<wic::ImagingFactory> factory;
     com::ComPtr<wic::Stream> stream;
@@ -110,8 +163,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
     uint32_t count = 0;
     if (com::succeeded(hr))
         hr = decoder->GetFrameCount(&count);
-    if (com::failed(hr))
+    if (com::failed(hr)) {
+        refused = refusedForGood(format, hr);
         return false;
+    }
 
     // Long TIFF documents are paged on demand. Frame i is then always page i: a page that
     // fails keeps its place as a null frame without a source, so the pages after it stay
@@ -152,9 +207,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
                 continue;
             }
         }
-        QImage image = wicCopyToImage(converter.get());
+        QImage image = wicCopyToImage(converter.get(), &hr);
         if (image.isNull()) {
-            hr = com::E_FAIL;
+            if (com::succeeded(hr))
+                hr = com::E_FAIL;
             if (lazyFrames)
                 frames.append(QImage());
             continue;
@@ -163,6 +219,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format)
         owner->format = format;
         gotFrame = true;
     }
+    refused = !gotFrame && refusedForGood(format, hr);
     return com::succeeded(hr) && count != 0 && gotFrame;
 }
 
@@ -198,6 +255,29 @@ QSize primaryScreenSize()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
         return QGuiApplication::primaryScreen()->geometry().size();
     return QSize();
+}
+
+} // namespace
+
+namespace {
+
+// The reader's next picture, read into an image that starts zeroed (transparent) when the
+// reader can tell its size and layout: Qt's readers fill an image of the right size and
+// layout in place, so rows a reader leaves unwritten (a file that ends early) are
+// transparent instead of whatever the heap held.
+QImage readZeroed(QImageReader& reader, bool scaled)
+{
+    QImage image;
+    const QSize size = reader.size();
+    const QImage::Format layout = reader.imageFormat();
+    if (!scaled && size.isValid() && !size.isEmpty() && layout != QImage::Format_Invalid) {
+        image = QImage(size, layout);
+        if (!image.isNull())
+            image.fill(0);
+    }
+    if (!reader.read(&image))
+        return QImage();
+    return image;
 }
 
 } // namespace
@@ -267,6 +347,8 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     const int count = current->isTiff() ? reader.imageCount() : 0;
 
     owner->size = reader.size();
+    if (!acceptClaimedSize(current))
+        return false;
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
     const qint64 pixels = qint64(owner->size.width()) * qint64(owner->size.height());
@@ -314,6 +396,8 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     }
     // Frames read in full that would not fit at 32 bits are reduced once read.
     auto finish = [&]() {
+        if (frames.isEmpty())
+            wic::reportMessage("Qt reader", reader.errorString().toStdString());
         if (shrinkTo.isValid() && !frames.isEmpty()) {
             for (QImage& frame : frames)
                 frame = shrunk(frame, shrinkTo);
@@ -351,7 +435,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     int attempts = 0;
     do {
         try {
-            QImage frame = reader.read();
+            QImage frame = readZeroed(reader, owner->downscaled);
             if (!frame.isNull())
                 frames.append(frame);
         } catch (...) {
@@ -365,6 +449,45 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     if (!frames.isEmpty() && owner->format->is(ImageFormat::Jpg))
         probeDensity();
     return finish();
+}
+
+bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
+{
+    wic::ClaimedFormat kind;
+    switch (format->id) {
+    case ImageFormat::Tga:
+        kind = wic::ClaimedFormat::Tga;
+        break;
+    case ImageFormat::Pcx:
+        kind = wic::ClaimedFormat::Pcx;
+        break;
+    case ImageFormat::Ras:
+        kind = wic::ClaimedFormat::SunRaster;
+        break;
+    default:
+        return true;
+    }
+    QFile file(owner->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const uchar* bytes = file.map(0, file.size());
+    if (!bytes)
+        return false;
+    wic::ClaimedPicture claim;
+    const com::HRESULT hr = wic::readClaimedSize(kind, bytes, size_t(file.size()), &claim);
+    if (com::failed(hr)) {
+        // A file too short for its claim has said so in the decode's messages.
+        owner->setFailure(hr == wic::WINCODEC_ERR_BADSTREAMDATA ? ImageStatus::Truncated : ImageStatus::NotOfFormat, format);
+        return false;
+    }
+    if (overPixelLimit(claim.width, claim.height)) {
+        owner->setFailure(ImageStatus::OverPixelLimit, format,
+                          QStringLiteral("the header claims %1x%2").arg(claim.width).arg(claim.height));
+        return false;
+    }
+    if (!owner->size.isValid())
+        owner->size = QSize(int(claim.width), int(claim.height));
+    return true;
 }
 
 bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],

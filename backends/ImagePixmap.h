@@ -1,6 +1,6 @@
 // The general-purpose backend: decodes every frame of a file into memory (the imaging layer
-// for BMP, JPEG, PNG, TIFF and XMind, the Qt image reader for everything else and as the
-// fallback) and serves frames, sizes, delays, upright copies, crops, scaled copies and saves.
+// for BMP, JPEG, PNG, TIFF, XMind, ICO, TGA, XBM, PCX and plain PBM, the Qt image reader for everything else
+// and as the fallback) and serves frames, sizes, delays, upright copies, crops, scaled copies and saves.
 #pragma once
 
 #include <QImage>
@@ -71,12 +71,19 @@ public:
     bool isFrameDecoded(int frame) const { return frameValid(frame) && !frames[frame].isNull(); }
 
 private:
-    bool loadWic(const ImageFormat* format);
+    // HEIC: every frame from the external codec plugin.
+    bool loadPlugin(const ImageFormat* format);
+    // refused: the imaging layer knew the container and found its data damaged or cut off.
+    bool loadWic(const ImageFormat* format, bool& refused);
     com::HRESULT createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
                                   com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
                                   com::ComPtr<wic::BitmapDecoder>& decoder);
     void decodeLazyFrame(int frame);
     bool loadQt(const ImageFormat* format);
+    // For TGA, PCX and Sun raster files, whose Qt readers cannot tell their size before they
+    // allocate: the size the header claims, refused above the pixel limit or when the file
+    // is too short to hold it. True for every other format.
+    bool acceptClaimedSize(const ImageFormat* format);
     void probeDensity();
     void writeBackDensity(const QString& path);
     bool frameValid(int frame) const { return frame >= 0 && frame < frames.size(); }

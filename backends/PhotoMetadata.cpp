@@ -6,26 +6,32 @@
 #include <QImageReader>
 #include <QStringList>
 #include <climits>
+#include <cstring>
 
+#include "backends/ExifContainers.h"
 #include "backends/ExifData.h"
 #include "codec/base/WicCodec.h"
+#include "plugins/PCodecPluginManager.h"
 
 namespace {
 
 bool isJpegId(int id) { return id >= ImageFormat::JpegFirst && id <= ImageFormat::JpegLast; }
 bool isRawId(int id) { return id >= ImageFormat::RawFirst && id <= ImageFormat::RawLast; }
 constexpr int HeicId = ImageFormat::Heic;
+constexpr int PngId = ImageFormat::Png;
+constexpr int WebpId = ImageFormat::Webp;
 
-// The HEIC codec plugin is reached through the codec plugin manager; until that is part of
-// the library no plugin can be located, so HEIC files have no readable metadata.
+// HEIC metadata comes from the external codec plugin: readable when the plugin can be
+// located, its EXIF block handed out by a codec object for the file.
 bool heicPluginLocated()
 {
-    return false;
+    QString codecPath, codecVersion;
+    return PCodecPluginManager::instance()->locatePlugin(codecPath, codecVersion);
 }
 
-QByteArray heicExifBlock(const QString&)
+QByteArray heicExifBlock(const QString& path)
 {
-    return QByteArray();
+    return PCodecPluginManager::instance()->readExifData(path);
 }
 
 QString fromBytes(const std::string& s)
@@ -92,7 +98,7 @@ bool PhotoMetadata::setFile(const QString& path)
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly))
         formatId = -1;
-    if (isJpegId(formatId) || isRawId(formatId))
+    if (isJpegId(formatId) || isRawId(formatId) || formatId == PngId || formatId == WebpId)
         return true;
     if (formatId == HeicId)
         return heicPluginLocated();
@@ -107,6 +113,43 @@ int PhotoMetadata::read()
         return readExifBlock(heicExifBlock(fileInfo.filePath()));
     if (isRawId(formatId))
         return readRaw();
+    if (formatId == PngId || formatId == WebpId)
+        return readContainerExif();
+    return 0;
+}
+
+int PhotoMetadata::readContainerExif()
+{
+    QFile file(fileInfo.filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        formatId = -1;
+        return -1;
+    }
+    const qint64 size = file.size();
+    const unsigned char* data = size > 0 ? file.map(0, size) : nullptr;
+    size_t offset = 0, length = 0;
+    const bool found = data && (formatId == PngId ? findPngExif(data, size_t(size), &offset, &length)
+                                                  : findWebpExif(data, size_t(size), &offset, &length));
+    if (!found) {
+        formatId = -1;
+        return ExifNoData;
+    }
+    // The parser takes an APP1 payload: the TIFF structure behind "Exif\0\0".
+    QByteArray block;
+    if (length < 6 || std::memcmp(data + offset, "Exif\0\0", 6) != 0)
+        block = QByteArray("Exif\0\0", 6);
+    block.append(reinterpret_cast<const char*>(data + offset), int(qMin<size_t>(length, 0x7FFFFFFF - 6)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
+    ExifData exif;
+    exif.clear();
+    const int rc = exif.parseExifSegment(bytes, size_t(block.size()));
+    if (rc != ExifOk) {
+        formatId = -1;
+        return rc;
+    }
+    // The decoders of these formats hand the stored pixels over: the orientation stays and is
+    // applied as for a JPEG.
+    take(exif, bytes, size_t(block.size()));
     return 0;
 }
 

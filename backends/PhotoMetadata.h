@@ -1,7 +1,8 @@
 // The camera metadata of one image file: size, orientation, date, camera and exposure data
 // and the embedded thumbnail. JPEG files (format ids 1-5) are parsed by the EXIF parser,
 // HEIC files (44) through the EXIF block their codec plugin delivers, camera RAW files
-// (19-30) through the text keys the RAW image-format plugin publishes.
+// (19-30) through the text keys the RAW image-format plugin publishes, PNG (6) and WebP (31)
+// through the EXIF block of their eXIf / EXIF chunk (orientation applied as for JPEG).
 //
 // Usage: setFile(path), then read(); read() answers 0 when the fields are filled. Numeric
 // fields start at 0. For JPEG and HEIC, a value the file does not state keeps the parser's
@@ -60,6 +61,8 @@ public:
 private:
     int readJpeg();
     int readRaw();
+    // PNG (eXIf chunk) and WebP (EXIF chunk): the block through the EXIF parser.
+    int readContainerExif();
     // Copies the parser's fields; data/length is what was parsed (for the thumbnail).
     void take(const ExifData& exif, const unsigned char* data, size_t length);
 };

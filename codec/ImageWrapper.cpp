@@ -12,6 +12,7 @@
 #include "codec/base/ImageBase.h"
 #include "platform/com/com.h"
 #include "platform/system/files.h"
+#include "platform/wic/messages.h"
 
 ImageWrapper::ImageWrapper()
     : QObject(nullptr)
@@ -93,12 +94,21 @@ bool ImageWrapper::createBackend()
     const ImageFormat* detected = format;
     clearFailure();
     backend = backendRowFor(*detected).make(this);
-    if (backend->load(detected)) {
+    // Every library message of the decode is kept, for the caller to show or not.
+    messages.clear();
+    wic::MessageLog log;
+    const bool loaded = backend->load(detected);
+    for (const std::string& text : log.messages())
+        messages << QString::fromStdString(text);
+    if (loaded) {
         clearFailure();
         return true;
     }
     if (!failure.failed())
         classifyFailure(detected);
+    // What the library said last tells more than the guess from the file.
+    if (!messages.isEmpty() && !failure.text.contains(messages.last()))
+        failure.text += QStringLiteral(": ") + messages.last();
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
@@ -38,6 +39,10 @@ public:
     QString fileName;
     ImageBase* backend = nullptr;
     QSharedPointer<PhotoMetadata> metadata;
+    // What the codec libraries reported (warnings and errors, "library: text") while the
+    // backend decoded the file; the library itself prints nothing. The last one ends the
+    // failure text of a load that failed.
+    QStringList messages;
 
 private:
     ImageWrapper();

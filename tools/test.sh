@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and passes the tests: the GoogleTest suites (every test on a fresh
 # temporary machine), the symbol checks, a short run of every libFuzzer target, and the
-# ThreadSanitizer run of the runtime library's guard and caches.
+# ThreadSanitizer run of the runtime library's guard and caches and of the codec plugin layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -18,7 +18,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j"$JOBS"
 ctest --test-dir build-fuzz -j"$JOBS" --output-on-failure --timeout 900
 
-# ThreadSanitizer: only the platform layer, the runtime families and their thread tests.
+# ThreadSanitizer: only the platform layer, addonseek, the runtime families, the plugins layer,
+# the HEIC add-on and their thread tests.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_TSAN=ON
-cmake --build build-tsan -j"$JOBS" --target runtime_tsan_tests
+cmake --build build-tsan -j"$JOBS" --target runtime_tsan_tests plugins_tsan_tests
 ctest --test-dir build-tsan -j"$JOBS" --output-on-failure --timeout 900

@@ -61,7 +61,7 @@ const Row kRows[] = {
     {41, "wbmp", QT_TRANSLATE_NOOP("ImageFormats", "WBMP"), 0},
     {42, "wap", QT_TRANSLATE_NOOP("ImageFormats", "WBMP"), 0},
     {43, "wbm", QT_TRANSLATE_NOOP("ImageFormats", "WBMP"), 0},
-    {44, "heic", QT_TRANSLATE_NOOP("ImageFormats", "HEIC"), 0},
+    {44, "heic;heif", QT_TRANSLATE_NOOP("ImageFormats", "HEIC"), 0},
 };
 
 } // namespace
@@ -75,7 +75,8 @@ ImageFormats::ImageFormats()
         f->id = row.id;
         f->flags = row.flags;
         f->description = tr(row.description);
-        f->suffixes << QString::fromLatin1(row.suffix);
+        // A row may list several suffixes, separated by ';' (the first is the one saved with).
+        f->suffixes = QString::fromLatin1(row.suffix).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         table_[row.id] = f;
         for (const QString& s : f->suffixes)
             bySuffix_.insert(s, row.id);

@@ -23,6 +23,8 @@ struct ImageFormat {
         Gif = 7,
         Tif = 8,
         Tiff = 9,
+        Ico = 10,
+        Tga = 13,
         Svg = 14,
         Svgz = 15,
         Xbm = 16,
@@ -33,6 +35,9 @@ struct ImageFormat {
         Wmf = 32,
         Emf = 33,
         Xmind = 34,
+        Pcx = 36,
+        Pbm = 38,
+        Ras = 40,
         Heic = 44,
     };
 

@@ -101,8 +101,10 @@ QImage wicAllocateFrame(int width, int height)
     return image;
 }
 
-QImage wicCopyToImage(wic::BitmapSource* source)
+QImage wicCopyToImage(wic::BitmapSource* source, com::HRESULT* status)
 {
+    if (status)
+        *status = com::E_FAIL;
     if (!source)
         return QImage();
     uint32_t width = 0, height = 0;
@@ -115,6 +117,8 @@ QImage wicCopyToImage(wic::BitmapSource* source)
     if (image.sizeInBytes() > 0xFFFFFFFFll)
         return QImage();
     com::HRESULT hr = source->CopyPixels(nullptr, uint32_t(stride), uint32_t(image.sizeInBytes()), image.bits());
+    if (status)
+        *status = hr;
     return com::succeeded(hr) ? image : QImage();
 }
 

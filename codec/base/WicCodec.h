@@ -27,8 +27,9 @@ QImage wicDecodeMemory(const QByteArray& bytes);
 QImage wicAllocateFrame(int width, int height);
 
 // Decodes the whole of source (a frame or a converter) into a new frame from
-// wicAllocateFrame, with the layer's stride rule; a null image when a step fails.
-QImage wicCopyToImage(wic::BitmapSource* source);
+// wicAllocateFrame, with the layer's stride rule; a null image when a step fails (its status
+// in *status when given).
+QImage wicCopyToImage(wic::BitmapSource* source, com::HRESULT* status = nullptr);
 
 // A decoder over bytes that stay owned by the caller until the decoder and stream are
 // released: CreateStream, InitializeFromMemory, CreateDecoderFromStream (metadata on demand).

@@ -1,10 +1,12 @@
 // libFuzzer target for the EXIF parser: each input is parsed as a whole JPEG file, as an
-// APP1 payload, and as a bare TIFF structure behind an "Exif\0\0" header.
+// APP1 payload, and as a bare TIFF structure behind an "Exif\0\0" header; and the PNG and
+// WebP chunk walks look for an EXIF block in it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "backends/ExifContainers.h"
 #include "backends/ExifData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -21,5 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(tiff.data() + 6, data, size);
     d.clear();
     d.parseExifSegment(tiff.data(), tiff.size());
+
+    size_t offset = 0, length = 0;
+    if (findPngExif(data, size, &offset, &length) || findWebpExif(data, size, &offset, &length)) {
+        if (offset > size || length > size - offset)
+            __builtin_trap(); // a block outside the input
+    }
     return 0;
 }

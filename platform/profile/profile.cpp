@@ -4,7 +4,6 @@
 
 #include "platform/system/files.h"
 #include "platform/system/unicode.h"
-#include "platform/system/files.h"
 
 namespace profile {
 

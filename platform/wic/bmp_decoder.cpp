@@ -176,9 +176,10 @@ HRESULT parse(const uint8_t* d, size_t n, BmpInfo* info)
     info->rowBytes = static_cast<size_t>(rowBytes);
     if (comp == BI_RGB || comp == BI_BITFIELDS) {
         // All rows must be present (the last one without its padding).
+        // A file that ends before its last row is refused as cut off (no row is made up).
         uint64_t need = rowBytes * (info->height - 1) + (rowBits + 7) / 8;
         if (need > n - off)
-            return WINCODEC_ERR_BADHEADER;
+            return WINCODEC_ERR_BADSTREAMDATA;
     }
     return com::S_OK;
 }

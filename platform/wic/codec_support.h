@@ -86,6 +86,32 @@ private:
     const double frameDpiX_, frameDpiY_;
 };
 
+// A still frame whose decoder writes the whole picture in one pass as straight 32bppBGRA
+// rows, top row first (the small formats of this layer: ICO bitmaps, TGA, PCX, XBM, PBM).
+// A request for the whole picture is decoded straight into the caller's buffer; a smaller
+// rectangle goes through one temporary picture. 32bppPBGRA is given by premultiplying.
+class WholeFrame : public StillFrame {
+public:
+    HRESULT GetPixelFormat(Guid* f) override;
+    HRESULT CopyPixels(const WICRect* rect, uint32_t stride, uint32_t bufferSize, uint8_t* buffer) override;
+    HRESULT copyPixelsAs(const Guid& format, const WICRect& rect, uint32_t stride, uint32_t bufferSize,
+                         uint8_t* buffer) override;
+
+protected:
+    WholeFrame(uint32_t width, uint32_t height, bool alpha, double dpi = 96)
+        : StillFrame(width, height, dpi, dpi), width_(width), height_(height), alpha_(alpha)
+    {
+    }
+    // Writes every row (width x 4 bytes each, `stride` apart); a failure status when the
+    // data does not hold the picture.
+    virtual HRESULT decodeAll(uint8_t* out, size_t stride) = 0;
+
+private:
+    HRESULT copy(const WICRect& r, uint32_t stride, uint8_t* buffer, bool premultiply);
+    const uint32_t width_, height_;
+    const bool alpha_;
+};
+
 // Checks a CopyPixels request against a width x height source of bpp bits per pixel and
 // fills `out` with the rectangle to copy (the whole source for a null rect). Overflow-proof:
 // E_INVALIDARG for an empty or outside rectangle, a short stride or a short buffer.

@@ -23,6 +23,12 @@ const DecoderEntry table[] = {
 #ifdef IMGKIT_WIC_HAS_GIF
     {&GUID_ContainerFormatGif, sniffGif, createGifDecoder},
 #endif
+    {&GUID_ContainerFormatIco, sniffIco, createIcoDecoder},
+    {&GUID_ContainerFormatPcx, sniffPcx, createPcxDecoder},
+    {&GUID_ContainerFormatXbm, sniffXbm, createXbmDecoder},
+    {&GUID_ContainerFormatPbm, sniffPbm, createPbmDecoder},
+    // No signature: tried after every format that has one.
+    {&GUID_ContainerFormatTga, sniffTga, createTgaDecoder},
     {nullptr, nullptr, nullptr},
 };
 } // namespace

@@ -14,6 +14,16 @@ bool sniffJpeg(const uint8_t* data, size_t size);
 HRESULT createJpegDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 bool sniffTiff(const uint8_t* data, size_t size);
 HRESULT createTiffDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffIco(const uint8_t* data, size_t size);
+HRESULT createIcoDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffPcx(const uint8_t* data, size_t size);
+HRESULT createPcxDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffXbm(const uint8_t* data, size_t size);
+HRESULT createXbmDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffPbm(const uint8_t* data, size_t size);
+HRESULT createPbmDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+bool sniffTga(const uint8_t* data, size_t size);
+HRESULT createTgaDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 
 HRESULT createBmpEncoder(BitmapEncoder** encoder);
 HRESULT createPngEncoder(BitmapEncoder** encoder);

@@ -4,6 +4,8 @@
 
 #include <gif_lib.h>
 
+#include "platform/wic/messages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -40,6 +42,13 @@ int readBytes(GifFileType* gif, GifByteType* buffer, int length)
         c->terminatorGiven = true;
     }
     return int(n);
+}
+
+// giflib reports by code; its text goes to the message log of the decode.
+void reportGif(int code)
+{
+    if (const char* text = GifErrorString(code))
+        reportMessage("giflib", text);
 }
 
 // A giflib handle that is closed on every path.
@@ -101,6 +110,8 @@ Result Reader::walk(const uint8_t* data, size_t size)
     int err = 0;
     Handle h;
     h.gif = DGifOpen(&cursor, readBytes, &err);
+    if (!h.gif && err != D_GIF_ERR_NOT_GIF_FILE)
+        reportGif(err);
     if (!h.gif)
         return err == D_GIF_ERR_NOT_GIF_FILE ? NotGif
                                              : (err == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : BadHeader);
@@ -212,8 +223,10 @@ Result Reader::decodeRows(size_t i, uint32_t firstRow, uint32_t rowCount, RowSin
     int err = 0;
     Handle h;
     h.gif = DGifOpen(&cursor, readBytes, &err);
-    if (!h.gif)
+    if (!h.gif) {
+        reportGif(err);
         return err == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : BadHeader;
+    }
     cursor.pos = f.recordOffset;
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(h.gif, &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE
@@ -231,8 +244,10 @@ Result Reader::decodeRows(size_t i, uint32_t firstRow, uint32_t rowCount, RowSin
 
     if (!f.interlaced) {
         for (uint32_t y = 0; y < end; ++y) {
-            if (DGifGetLine(h.gif, line.data(), f.width) == GIF_ERROR)
+            if (DGifGetLine(h.gif, line.data(), f.width) == GIF_ERROR) {
+                reportGif(h.gif->Error);
                 return DamagedData;
+            }
             if (y >= firstRow)
                 sink(context, y, line.data());
         }
@@ -246,8 +261,10 @@ Result Reader::decodeRows(size_t i, uint32_t firstRow, uint32_t rowCount, RowSin
     uint32_t delivered = 0;
     for (int pass = 0; pass < 4; ++pass) {
         for (uint32_t y = passStart[pass]; y < f.height; y += passStep[pass]) {
-            if (DGifGetLine(h.gif, line.data(), f.width) == GIF_ERROR)
+            if (DGifGetLine(h.gif, line.data(), f.width) == GIF_ERROR) {
+                reportGif(h.gif->Error);
                 return DamagedData;
+            }
             if (y >= firstRow && y < end) {
                 sink(context, y, line.data());
                 if (++delivered == rowCount)

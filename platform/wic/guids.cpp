@@ -21,6 +21,11 @@ const Guid GUID_ContainerFormatPng = {0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0
 const Guid GUID_ContainerFormatJpeg = {0x19e4a5aa, 0x5662, 0x4fc5, {0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57}};
 const Guid GUID_ContainerFormatTiff = {0x163bcc30, 0xe2e9, 0x4f0b, {0x96, 0x1d, 0xa3, 0xe9, 0xfd, 0xb7, 0x88, 0xa3}};
 const Guid GUID_ContainerFormatGif = {0x1f8a5601, 0x7d4d, 0x4cbd, {0x9c, 0x82, 0x1b, 0xc8, 0xd4, 0xee, 0xb9, 0xa5}};
+const Guid GUID_ContainerFormatIco = {0xa3a860c4, 0x338f, 0x4c17, {0x91, 0x9a, 0xfb, 0xa4, 0xb5, 0x62, 0x8f, 0x21}};
+const Guid GUID_ContainerFormatTga = {0x696d676b, 0x0001, 0x4000, {0x80, 0x00, 't', 'g', 'a', 0, 0, 0}};
+const Guid GUID_ContainerFormatPcx = {0x696d676b, 0x0002, 0x4000, {0x80, 0x00, 'p', 'c', 'x', 0, 0, 0}};
+const Guid GUID_ContainerFormatXbm = {0x696d676b, 0x0003, 0x4000, {0x80, 0x00, 'x', 'b', 'm', 0, 0, 0}};
+const Guid GUID_ContainerFormatPbm = {0x696d676b, 0x0004, 0x4000, {0x80, 0x00, 'p', 'b', 'm', 0, 0, 0}};
 
 #define PIXEL_FORMAT(name, last) \
     const Guid GUID_WICPixelFormat##name = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, last}};
@@ -77,6 +82,11 @@ const FormatInfo formats[] = {
     {&GUID_ContainerFormatJpeg, 0, "Jpeg"},
     {&GUID_ContainerFormatTiff, 0, "Tiff"},
     {&GUID_ContainerFormatGif, 0, "Gif"},
+    {&GUID_ContainerFormatIco, 0, "Ico"},
+    {&GUID_ContainerFormatTga, 0, "Tga"},
+    {&GUID_ContainerFormatPcx, 0, "Pcx"},
+    {&GUID_ContainerFormatXbm, 0, "Xbm"},
+    {&GUID_ContainerFormatPbm, 0, "Pbm"},
 };
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/messages.h"
 
 namespace wic {
 
@@ -23,17 +24,29 @@ struct ErrorMgr {
     bool truncated;
 };
 
+void report(j_common_ptr cinfo, const char* library)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    reportMessage(library, text);
+}
+
 void onError(j_common_ptr cinfo)
 {
     ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    report(cinfo, "libjpeg");
     longjmp(e->jump, 1);
 }
 
+// Warnings (level -1) go to the message log; trace messages (level >= 0) are dropped.
 void onMessage(j_common_ptr cinfo, int level)
 {
     ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level >= 0)
+        return;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
         e->truncated = true;
+    report(cinfo, "libjpeg warning");
 }
 
 struct JpegInfo {

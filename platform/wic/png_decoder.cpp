@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/messages.h"
 
 namespace wic {
 
@@ -38,12 +39,16 @@ void readFn(png_structp png, png_bytep out, png_size_t n)
     r->pos += n;
 }
 
-void errorFn(png_structp png, png_const_charp)
+void errorFn(png_structp png, png_const_charp message)
 {
+    reportMessage("libpng", message ? message : "error");
     png_longjmp(png, 1);
 }
 
-void warningFn(png_structp, png_const_charp) {}
+void warningFn(png_structp, png_const_charp message)
+{
+    reportMessage("libpng warning", message ? message : "warning");
+}
 
 // One libpng read over the bytes; library calls happen inside run() only.
 class PngRead {

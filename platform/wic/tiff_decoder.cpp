@@ -3,14 +3,17 @@
 // only its directory number and decodes its page when pixels are asked for, so a long
 // document costs nothing per page until it is shown. Pages come out of libtiff's RGBA
 // reader (every photometric it knows, premultiplied), straight into the caller's buffer when
-// the whole page is asked for. Rows come in stored order; the Orientation tag is not applied.
+// the whole page is asked for; grey and RGB pages of 12-, 16- or 32-bit integer or float
+// samples that reader refuses come from libtiff's raw scan lines, converted here. Rows come in stored order; the Orientation tag is not applied.
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/messages.h"
 
 namespace wic {
 
@@ -58,8 +61,18 @@ int memMap(thandle_t h, tdata_t* base, toff_t* size)
 }
 void memUnmap(thandle_t, tdata_t, toff_t) {}
 
-int quietHandler(TIFF*, void*, const char*, const char*, va_list)
+// libtiff's texts go to the message log of the decode, never to stderr.
+int errorHandler(TIFF*, void*, const char* module, const char* fmt, va_list ap)
 {
+    std::string text = formatMessage(fmt, ap);
+    reportMessage("libtiff", module && *module && std::strcmp(module, "memory") != 0 ? std::string(module) + ": " + text : text);
+    return 1;
+}
+
+int warningHandler(TIFF*, void*, const char* module, const char* fmt, va_list ap)
+{
+    std::string text = formatMessage(fmt, ap);
+    reportMessage("libtiff warning", module && *module && std::strcmp(module, "memory") != 0 ? std::string(module) + ": " + text : text);
     return 1;
 }
 
@@ -69,8 +82,8 @@ public:
     TiffHandle(const uint8_t* data, size_t size) : mem_{data, static_cast<toff_t>(size), 0}
     {
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, errorHandler, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, warningHandler, nullptr);
         // No single allocation of the library above 1 GiB, whatever a header claims.
         TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(1) << 30);
         tif_ = TIFFClientOpenExt("memory", "r", &mem_, memRead, memWrite, memSeek, memClose,
@@ -155,8 +168,15 @@ private:
         if (!tif || !TIFFSetDirectory(tif, page_.directory))
             return WINCODEC_ERR_BADIMAGE;
         char msg[1024];
-        if (!TIFFRGBAImageOK(tif, msg))
+        if (!TIFFRGBAImageOK(tif, msg)) {
+            // Samples libtiff's RGBA reader does not take (12-bit, 32-bit integers, floats)
+            // are read raw through libtiff and converted here.
+            const HRESULT raw = decodeRawSamples(tif, r, stride, buffer, straight);
+            if (raw != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT)
+                return raw;
+            reportMessage("libtiff", msg);
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        }
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == page_.width
                            && static_cast<uint32_t>(r.Height) == page_.height;
         const bool inPlace = whole && stride == page_.width * 4u;
@@ -190,6 +210,120 @@ private:
             swapRedBlueRow(dst, static_cast<uint32_t>(r.Width));
             if (straight)
                 unpremultiplyRow(dst, dst, static_cast<uint32_t>(r.Width));
+        }
+        return com::S_OK;
+    }
+
+    // Grey or RGB pages, one plane, stripped, with optional alpha as the last sample, whose
+    // samples are unsigned integers of 12, 16 or 32 bits or IEEE floats of 32 or 64 bits:
+    // libtiff undoes compression and predictor and hands over the raw scan lines. Integers are
+    // scaled from their full range to 8 bits; floats are taken as 0..1 when no sample of the
+    // page exceeds 1, else as 0..255, clamped either way. Rows in stored order.
+    HRESULT decodeRawSamples(TIFF* tif, const WICRect& r, uint32_t stride, uint8_t* buffer, bool straight)
+    {
+        uint16_t bps = 0, spp = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        const uint32_t colours = grey ? 1 : 3;
+        const bool ints = format == SAMPLEFORMAT_UINT && (bps == 12 || bps == 16 || bps == 32);
+        const bool floats = format == SAMPLEFORMAT_IEEEFP && (bps == 32 || bps == 64);
+        if ((!grey && photometric != PHOTOMETRIC_RGB) || (!ints && !floats) || TIFFIsTiled(tif) ||
+            (spp != colours && spp != colours + 1) || (planar != PLANARCONFIG_CONTIG && spp > 1))
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        const uint32_t w = page_.width;
+        const tmsize_t lineBytes = TIFFScanlineSize(tif);
+        if (lineBytes <= 0 || uint64_t(lineBytes) * 8 < uint64_t(w) * spp * bps)
+            return WINCODEC_ERR_BADIMAGE;
+        std::vector<uint8_t> line;
+        std::vector<double> values;
+        try {
+            line.resize(size_t(lineBytes));
+            values.resize(size_t(w) * spp);
+        } catch (const std::bad_alloc&) {
+            return com::E_OUTOFMEMORY;
+        }
+        auto sample = [&](size_t i) -> double {
+            const uint8_t* p = line.data();
+            switch (bps) {
+            case 12: {
+                const size_t bit = i * 12;
+                const uint32_t two = (uint32_t(p[bit / 8]) << 8) | p[bit / 8 + 1];
+                return double((two >> (4 - bit % 8)) & 0xFFF) / 4095.0;
+            }
+            case 16: {
+                uint16_t v;
+                std::memcpy(&v, p + 2 * i, 2);
+                return floats ? 0.0 : v / 65535.0;
+            }
+            case 32:
+                if (floats) {
+                    float f;
+                    std::memcpy(&f, p + 4 * i, 4);
+                    return double(f);
+                } else {
+                    uint32_t v;
+                    std::memcpy(&v, p + 4 * i, 4);
+                    return v / 4294967295.0;
+                }
+            default: {
+                double d;
+                std::memcpy(&d, p + 8 * i, 8);
+                return d;
+            }
+            }
+        };
+        // Floats: one pass to learn the range the page uses.
+        double scale = 255.0;
+        if (floats) {
+            double top = 0;
+            for (uint32_t y = 0; y < page_.height; ++y) {
+                if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+                    return WINCODEC_ERR_BADSTREAMDATA;
+                for (size_t i = 0; i < size_t(w) * spp; ++i)
+                    if (sample(i) > top) // a NaN is not above anything
+                        top = sample(i);
+            }
+            scale = top > 1.0 ? 1.0 : 255.0;
+            // Strips are read in order again from the first.
+            if (!TIFFSetDirectory(tif, page_.directory))
+                return WINCODEC_ERR_BADIMAGE;
+        } else {
+            scale = 255.0;
+        }
+        auto to8 = [&](double v) -> uint8_t {
+            v = v * scale;
+            if (!(v > 0))
+                return 0;
+            return v >= 255 ? 255 : uint8_t(v + 0.5);
+        };
+        const uint32_t last = uint32_t(r.Y + r.Height);
+        for (uint32_t y = 0; y < last; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+                return WINCODEC_ERR_BADSTREAMDATA;
+            if (y < uint32_t(r.Y))
+                continue;
+            uint8_t* out = buffer + size_t(y - uint32_t(r.Y)) * stride;
+            for (int32_t i = 0; i < r.Width; ++i) {
+                const size_t base = (size_t(r.X) + size_t(i)) * spp;
+                uint8_t c[3];
+                for (uint32_t k = 0; k < colours; ++k) {
+                    c[k] = to8(sample(base + k));
+                    if (photometric == PHOTOMETRIC_MINISWHITE)
+                        c[k] = uint8_t(255 - c[k]);
+                }
+                if (grey)
+                    c[1] = c[2] = c[0];
+                uint8_t* o = out + 4 * size_t(i);
+                o[0] = c[2], o[1] = c[1], o[2] = c[0];
+                o[3] = spp > colours ? to8(sample(base + colours)) : 255;
+            }
+            if (!straight)
+                premultiplyRow(out, uint32_t(r.Width));
         }
         return com::S_OK;
     }

@@ -51,6 +51,12 @@ extern const Guid GUID_ContainerFormatPng;
 extern const Guid GUID_ContainerFormatJpeg;
 extern const Guid GUID_ContainerFormatTiff;
 extern const Guid GUID_ContainerFormatGif;
+extern const Guid GUID_ContainerFormatIco;
+// Containers without an identifier of the system's own; these are ours.
+extern const Guid GUID_ContainerFormatTga;
+extern const Guid GUID_ContainerFormatPcx;
+extern const Guid GUID_ContainerFormatXbm;
+extern const Guid GUID_ContainerFormatPbm;
 
 // Pixel formats. Byte order in memory is the order of the letters (BGRA: blue first).
 // "P" is premultiplied alpha. Indexed formats take their colours from the frame's palette.

@@ -95,8 +95,23 @@ bool RawHandler::isRawSuffix(const QByteArray& format)
     return false;
 }
 
+namespace {
+
+// LibRaw's own data-error callback prints to stderr; its word goes through Qt's message
+// handler instead, which the host (or the CLI) decides to show.
+void onDataError(void*, const char* file, const int offset)
+{
+    if (offset < 0)
+        qWarning("LibRaw: %s: unexpected end of file", file ? file : "");
+    else
+        qWarning("LibRaw: %s: corrupt data near offset %d", file ? file : "", offset);
+}
+
+} // namespace
+
 int RawHandler::openInto(LibRaw& processor) const
 {
+    processor.set_dataerror_handler(onDataError, nullptr);
     if (fileName_.isEmpty() && buffer_.isEmpty()) {
         auto* file = qobject_cast<QFile*>(device());
         if (file && !file->fileName().isEmpty() && QFile::exists(file->fileName())) {

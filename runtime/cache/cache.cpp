@@ -7,6 +7,7 @@
 #include "runtime/cache/registry.h"
 #include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
+#include "runtime/perf/perfproxy.h"
 
 KCacheSource::~KCacheSource() = default;
 
@@ -38,6 +39,7 @@ const bool g_clearHooked = (cor::detail::registerClearHook(cor::detail::ClearCac
 
 KCacheEngine* engineFor(const KCacheSource& source, const QString& directory)
 {
+    COR_PERF_SCOPE("KCacheService::engine");
     Registry& r = registry();
     const unsigned int id = source.id();
     const auto found = r.engines.constFind(id);
@@ -56,6 +58,7 @@ KCacheEngine* engineFor(const KCacheSource& source) { return engineFor(source, c
 
 QVariant value(const KCacheSource& source, const QString& key, const QVariant& defaultValue)
 {
+    COR_PERF_SCOPE("KCacheService::value");
     KCacheEngine* engine = engineFor(source);
     QVariant v;
     if (engine && engine->fetch(key, &v))

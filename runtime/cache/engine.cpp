@@ -12,6 +12,7 @@
 #include "platform/sync/semaphore.h"
 #include "runtime/cache/cache.h"
 #include "runtime/cache/checksum.h"
+#include "runtime/perf/perfproxy.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ bool KCacheEngine::event(QEvent* e)
 
 bool KCacheEngine::fetch(const QString& key, QVariant* out)
 {
+    COR_PERF_SCOPE("KCacheEngine::fetch");
     const auto held = m_valueMap.constFind(key);
     if (held != m_valueMap.constEnd()) {
         *out = held.value();

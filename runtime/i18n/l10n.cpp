@@ -9,6 +9,7 @@
 #include "runtime/core/cor.h"
 #include "runtime/i18n/i18n.h"
 #include "runtime/i18n/kmuisettings.h"
+#include "runtime/perf/perfproxy.h"
 
 namespace cor::l10n {
 
@@ -126,6 +127,7 @@ QVariantList getArray(const QString& key, const QString& lang, const QString& ap
 
 QString translateHotKey(const QString& text)
 {
+    COR_PERF_SCOPE("cor::l10n::translateHotKey");
     const QHash<QChar, QString>& map = hotKeyMap();
     if (map.isEmpty())
         return text;

@@ -4,6 +4,7 @@
 // Meant for the hosting application's main thread (answers settle at start-up).
 #pragma once
 
+#include <QSettings>
 #include <QString>
 
 #include "runtime/core/cor_export.h"
@@ -23,3 +24,18 @@ COR_EXPORT QString appUniqueName();
 COR_EXPORT QString packageFullName();
 
 } // namespace cor::uwp
+
+// The store-package build's own settings file: officeDataInTavrinData(false)/uwp.dat in
+// INI format, with the groups organisation and product name of cor::init entered.
+class COR_EXPORT KUWPSettings : public QSettings {
+public:
+    KUWPSettings();
+    ~KUWPSettings() override;
+};
+
+// The same file with the groups "6.0" and "Common" entered as well.
+class COR_EXPORT KUWPCommonSettings : public KUWPSettings {
+public:
+    KUWPCommonSettings();
+    ~KUWPCommonSettings() override;
+};

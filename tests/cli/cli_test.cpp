@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include "tests/common/fresh_machine.h"
@@ -18,13 +19,12 @@ struct CliRun {
     QString out, err;
 };
 
-CliRun cli(const QStringList& args)
+CliRun cli(const QStringList& args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProgram(QStringLiteral(IMGKIT_BINARY_DIR "/tools/imgkit-cli/imgkit-cli"));
     p.setArguments(args);
     // In a sanitizer build Qt's own leaks at exit must not decide the command's exit code.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
@@ -127,10 +127,10 @@ TEST(Cli, CutOffAndDamagedFilesFailCleanly)
         const QString out = file + QStringLiteral(".png");
         const CliRun decode = cli({QStringLiteral("decode"), file, out});
         EXPECT_EQ(decode.code, 1) << r.name;
-        // Qt's readers may warn first; the command's own error is the last line.
+        // The command's own error is the only line.
         const QStringList lines = decode.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        EXPECT_TRUE(!lines.isEmpty() && lines.last().startsWith(QStringLiteral("imgkit-cli: ")) &&
-                    lines.last().contains(QStringLiteral(": cannot be decoded")))
+        EXPECT_TRUE(lines.size() == 1 && lines[0].startsWith(QStringLiteral("imgkit-cli: ")) &&
+                    lines[0].contains(QStringLiteral(": cannot be decoded")))
             << r.name << ": " << decode.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << r.name;
     }
@@ -182,14 +182,16 @@ TEST(Cli, DecodeFailuresSayWhy)
         QByteArray bytes;
         const char* reason;
     } rows[] = {
-        {"half.png", pngBytes.left(pngBytes.size() / 2), "truncated PNG"},
+        // What the library said last follows the reason.
+        {"half.png", pngBytes.left(pngBytes.size() / 2), "truncated PNG: libpng: truncated"},
         {"signature-cut.png", pngBytes.left(5), "truncated PNG"},
         {"huge.png", claimedPng(40000, 40000), "picture larger than the pixel limit (40000x40000)"},
         // A logical screen of 20000 x 20000 around a one-pixel frame.
         {"huge.gif", QByteArray("GIF89a\x20\x4E\x20\x4E\0\0\0\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 29),
          "picture larger than the pixel limit (20000x20000)"},
         {"notes.jpg", QByteArray("just some text, not a picture\n"), "not a JPEG"},
-        {"half.jpg", jpegBytes.left(jpegBytes.size() / 2), "truncated JPEG"},
+        {"half.jpg", jpegBytes.left(jpegBytes.size() / 2),
+         "truncated JPEG: libjpeg: Invalid JPEG file structure: missing SOS marker"},
         {"notes.xyz", QByteArray("just some text\n"), "unrecognised format"},
         {"empty.png", QByteArray(), "truncated PNG (empty file)"},
     };
@@ -200,8 +202,138 @@ TEST(Cli, DecodeFailuresSayWhy)
         EXPECT_EQ(decode.code, 1) << r.name;
         const QStringList lines = decode.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty()) << r.name;
-        EXPECT_EQ(lines.last(), QStringLiteral("imgkit-cli: %1: cannot be decoded: %2").arg(file, QLatin1String(r.reason)))
+        EXPECT_EQ(lines.last().toStdString(),
+                  QStringLiteral("imgkit-cli: %1: cannot be decoded: %2").arg(file, QLatin1String(r.reason)).toStdString())
             << r.name;
         EXPECT_FALSE(QFile::exists(out)) << r.name;
+    }
+}
+
+// Broken files of every library's kind: stderr holds the command's one error line, which
+// names what the library said, and nothing that libpng, libtiff, libjpeg, LibRaw or Qt
+// printed themselves; --verbose lets Qt's own messages through.
+TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const struct {
+        const char* file;
+        const char* reason; // part of the error line, or null
+    } rows[] = {
+        {"png/pngsuite/xc1n0g08.png", "libpng: "},
+        {"png/pngsuite/xd0n2c08.png", "libpng: "},
+        {"png/pngsuite/xcsn0g01.png", "libpng: IDAT: CRC error"},
+        {"png/pngsuite/xhdn0g08.png", "libpng: IHDR: CRC error"},
+        {"png/pngsuite/xdtn0g01.png", "libpng: "},
+        {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif", "libtiff"},
+        {"exif/pillow/truncated_jpeg.jpg", "libjpeg"},
+        {"bmp/bmpsuite-b/shortfile.bmp", nullptr},
+        {"misc/xpm/libgd/bug00185_damaged.xpm", nullptr},
+        {"misc/xpm/symbolic.xpm", nullptr},
+        {"raw/exiv2/exiv2-canon-powershot-s40.crw", nullptr},
+    };
+    // Without a runtime directory Qt complains at start-up; that must not show either.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (const auto& r : rows) {
+        const QString file = QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + QLatin1String(r.file);
+        const CliRun run = cli({QStringLiteral("info"), file}, env);
+        EXPECT_EQ(run.code, 1) << r.file;
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << r.file << ":\n" << run.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("imgkit-cli: ") + file + QStringLiteral(": cannot be decoded")))
+            << lines[0].toStdString();
+        if (r.reason) {
+            EXPECT_TRUE(lines[0].contains(QLatin1String(r.reason))) << lines[0].toStdString();
+        }
+    }
+    const QString xpm = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/misc/xpm/symbolic.xpm");
+    const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("info"), xpm}, env);
+    EXPECT_EQ(loud.code, 1);
+    EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
+}
+
+namespace {
+
+void putLe16(QByteArray& b, int at, int v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+
+QByteArray tgaHeader(int type, int width, int height)
+{
+    QByteArray h(18, '\0');
+    h[2] = char(type);
+    putLe16(h, 12, width);
+    putLe16(h, 14, height);
+    h[16] = 32;
+    h[17] = 8;
+    return h;
+}
+
+QByteArray pcxHeader(int width, int height)
+{
+    QByteArray h(128, '\0');
+    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = 8;
+    putLe16(h, 8, width - 1);
+    putLe16(h, 10, height - 1);
+    h[65] = 3;
+    putLe16(h, 66, width);
+    return h;
+}
+
+} // namespace
+
+// TGA, PCX and Sun raster readers cannot tell their size before they allocate: a small file
+// whose header claims a huge picture is refused from the header, and the command never
+// grows anywhere near the picture's size (the peak is measured in bench/).
+TEST(Cli, HugeClaimsOfSizelessReadersAreRefusedFromTheHeader)
+{
+    const std::string dir = testenv::makeTempDir("cli");
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+    };
+    QList<Row> rows = {
+        {"claim-65535.tga", tgaHeader(2, 65535, 65535) + QByteArray(2, '\0')},
+        {"rle-40000.tga", tgaHeader(10, 40000, 40000) + QByteArray(40000, '\xff')},
+        {"rle-10000-within-limit.tga", tgaHeader(10, 10000, 10000) + QByteArray(500, '\xff')},
+        {"claim-65535.pcx", pcxHeader(65535, 65535) + QByteArray(20, '\xc1')},
+    };
+    if (testenv::corpusAvailable()) {
+        QByteArray ras = QByteArray::fromStdString(testenv::readFile(testenv::corpusDir() + "/misc/ras/hopper.ras"));
+        ASSERT_GT(ras.size(), 32);
+        for (int at : {4, 8}) // width and height, big-endian: 60000
+            ras.replace(at, 4, QByteArray("\x00\x00\xea\x60", 4));
+        rows.push_back({"claim-60000.ras", ras});
+    }
+    for (const Row& r : rows) {
+        const CliRun run = cli({QStringLiteral("info"), write(dir, r.name, r.bytes)});
+        EXPECT_EQ(run.code, 1) << r.name;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("claims"))) << r.name << ": " << run.err.toStdString();
+    }
+    // Every child so far: far below what any of those pictures would take (4 GiB and more).
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "peak of the largest command, KiB";
+}
+
+// WebP and PNG photographs with an EXIF orientation: info reports it (and the picture is
+// turned by it, as the orientation tests show).
+TEST(Cli, InfoShowsTheOrientationOfWebpAndPngPhotos)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const struct {
+        const char* file;
+        int orientation;
+    } rows[] = {{"webp/pillow/hopper_orientation_3.webp", 3}, {"webp/pillow/hopper_orientation_6.webp", 6},
+                {"png/pngsuite/exif2c08.png", 1}};
+    for (const auto& r : rows) {
+        const CliRun run = cli({QStringLiteral("info"), QString::fromStdString(testenv::corpusDir() + "/" + r.file)});
+        EXPECT_EQ(run.code, 0) << r.file;
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\norientation: %1\n").arg(r.orientation))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("exif.orientation: %1\n").arg(r.orientation))) << run.out.toStdString();
     }
 }

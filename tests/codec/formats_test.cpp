@@ -38,9 +38,12 @@ TEST(ImageFormats, TableLookups)
         if (id == 35)
             continue;
         EXPECT_EQ(f.entryAt(id)->id, id);
-        ASSERT_EQ(f.entryAt(id)->suffixes.size(), 1);
-        EXPECT_EQ(f.forSuffix(f.entryAt(id)->suffixes[0]), f.entryAt(id));
+        ASSERT_EQ(f.entryAt(id)->suffixes.size(), id == 44 ? 2 : 1);
+        for (const QString& suffix : f.entryAt(id)->suffixes)
+            EXPECT_EQ(f.forSuffix(suffix), f.entryAt(id));
     }
+    // HEIC is also known by "heif"; "heic" stays its first suffix (the one saved with).
+    EXPECT_EQ(f.entryAt(44)->suffixes, QStringList({QStringLiteral("heic"), QStringLiteral("heif")}));
 }
 
 TEST(ImageFormats, ContentDetection)

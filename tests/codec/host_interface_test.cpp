@@ -87,8 +87,9 @@ TEST(HostInterface, AnswersForADecodedPicture)
     EXPECT_EQ(c->orientation(), 1);
     EXPECT_FALSE(c->downscaled());
     QString reason;
-    EXPECT_EQ(c->cameraMetadata(nullptr, &reason), ImgkitNoMetadataForFormat);
-    EXPECT_EQ(reason, QStringLiteral("no camera metadata for this format"));
+    // PNG files may carry EXIF (an eXIf chunk); this one has none.
+    EXPECT_EQ(c->cameraMetadata(nullptr, &reason), ImgkitNoExif);
+    EXPECT_EQ(reason, QStringLiteral("no EXIF data"));
 }
 
 TEST(HostInterface, FailureReasonsOfLoadAndMetadata)
@@ -107,7 +108,7 @@ TEST(HostInterface, FailureReasonsOfLoadAndMetadata)
     } rows[] = {
         {badOrder, ImgkitOk, ImgkitCorruptExif, "corrupt EXIF data (unknown byte order)"},
         {badIfd, ImgkitOk, ImgkitCorruptExif, "corrupt EXIF data (a table lies outside the block)"},
-        {text, ImgkitNotOfFormat, ImgkitNoMetadataForFormat, "no camera metadata for this format"},
+        {text, ImgkitNotOfFormat, ImgkitNoExif, "no EXIF data"},
     };
     for (const auto& r : rows) {
         Host c(CreatePhotoCodecHost(1));

@@ -33,6 +33,9 @@ bool isExportedRuntimeClass(const std::string& n)
 {
     static const char* const classes[] = {"13KAppArguments", "14KConfigsReader",
                                           "19KCryptConfigsReader", "21KProductConfigsReader",
+                                          "10CORRegInfo", "9PerfProxy",
+                                          "12KUWPSettings", "18KUWPCommonSettings",
+                                          "15KABTestSettings",
                                           "7KLocale", "10KLocaleWin", "10KLocaleStd",
                                           "12KMuiSettings", "11KTranslator", "15KAppTranslators",
                                           "12KCacheSource", "15KCacheMuiSource"};
@@ -100,6 +103,18 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN15KAppTranslators5setupERK11QStringList",
              "_ZN3cor5cache5valueERK12KCacheSourceRK7QStringRK8QVariant", // cor::cache::value
              "_ZTI12KCacheSource",
-             "_ZTV15KCacheMuiSource"})
+             "_ZN3cor7product17isFunctionEnabledERK7QStringbRK10CORRegInfo",
+             "_ZN3cor12onlineparams8getParamERK7QStringRS1_",
+             "_ZN3cor6abtest7getPlanERK7QStringR8QVariant",
+             "_ZN3cor7sealbox6DecodeERK7QStringR10QByteArray",
+             "_ZN3cor11infocollect9isEnabledEi",
+             "_ZN9PerfProxy18g_timeProbeEnabledE",
+             "_ZN9PerfProxy12PerfLogBeginEttt",
+             "_ZTV12KUWPSettings",
+             "_ZTV18KUWPCommonSettings",
+             "_ZTV15KABTestSettings",
+             "_ZTV15KCacheMuiSource",
+             "_ZN3cor13getPluginPathERK7QString",         // cor::getPluginPath
+             "_ZN3cor4KDES7decryptERK7QStringR10QByteArray"}) // cor::KDES::decrypt
         EXPECT_EQ(names.count(name), 1u) << name;
 }

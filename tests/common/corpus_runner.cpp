@@ -10,6 +10,9 @@
 #include <cstdlib>
 
 #include "tests/common/fresh_machine.h"
+#include "tests/common/reference_decoders.h"
+
+#include <QTransform>
 
 namespace corpus {
 
@@ -54,11 +57,50 @@ const Disagreement kKnownPixelDisagreements[] = {
     {"bmp/bmpsuite-g/pal8w124.bmp", "as pal8.bmp: the reference is one level off the palette's bytes"},
     {"bmp/bmpsuite-g/pal8w125.bmp", "as pal8.bmp: the reference is one level off the palette's bytes"},
     {"bmp/bmpsuite-g/pal8w126.bmp", "as pal8.bmp: the reference is one level off the palette's bytes"},
-    {"misc/tga/libgd/top_right.tga", "the Qt TGA reader ignores the right-to-left origin bit, so the picture is mirrored"},
-    {"misc/tga/libgd/utc32.tga",
-     "the extension area marks the alpha bytes undefined (attributes type 2); the Qt TGA reader takes their zeros "
-     "as transparent"},
 };
+
+// Files whose size we read otherwise than the peer, and why the peer is wrong.
+struct SizeDisagreement {
+    const char* file;
+    int width, height;
+    const char* reason;
+};
+const SizeDisagreement kKnownSizeDisagreements[] = {
+    {"misc/ico/oregon.ico", 300, 225,
+     "the directory's width byte holds 300 mod 256 = 44; the embedded bitmap says 300 x 225"},
+};
+
+const SizeDisagreement* knownSize(const QString& file)
+{
+    for (const SizeDisagreement& d : kKnownSizeDisagreements)
+        if (file == QLatin1String(d.file))
+            return &d;
+    return nullptr;
+}
+
+// PngSuite's own reference: an interlaced file shows the same picture as its
+// non-interlaced twin (basi0g01 / basn0g01, s01i3p01 / s01n3p01).
+QString pngSuiteTwin(const QString& file)
+{
+    const QFileInfo info(file);
+    if (info.path() != QLatin1String("png/pngsuite"))
+        return QString();
+    QString name = info.fileName();
+    const int i = 3; // the interlace letter in both naming schemes
+    if (name.size() < 8 || name[i] != QLatin1Char('i'))
+        return QString();
+    name[i] = QLatin1Char('n');
+    const QString twin = info.path() + QLatin1Char('/') + name;
+    return QFileInfo::exists(absolutePath(twin)) ? twin : QString();
+}
+
+QImage turnedBy(const QImage& image, int orientation)
+{
+    const int angle = orientation == 3 || orientation == 4 ? 180
+                      : orientation == 5 || orientation == 6 ? 90
+                      : orientation == 7 || orientation == 8 ? -90 : 0;
+    return angle ? image.transformed(QTransform().rotate(angle)) : image;
+}
 
 } // namespace
 
@@ -134,14 +176,14 @@ PixelDiff comparePixels(const QImage& ours, const QImage& reference, int toleran
     if (ours.size() != reference.size() || ours.isNull())
         return d;
     d.sameSize = true;
-    const QImage a = ours.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied on both sides, as every backend hands its pictures out: a nearly
+    // transparent pixel's colour is not known better than that.
+    const QImage a = ours.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = reference.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < a.height(); ++y) {
         const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            if (qAlpha(pa[x]) == 0 && qAlpha(pb[x]) == 0)
-                continue;
             const int delta = std::max({std::abs(qAlpha(pa[x]) - qAlpha(pb[x])), std::abs(qRed(pa[x]) - qRed(pb[x])),
                                         std::abs(qGreen(pa[x]) - qGreen(pb[x])),
                                         std::abs(qBlue(pa[x]) - qBlue(pb[x]))});
@@ -153,17 +195,49 @@ PixelDiff comparePixels(const QImage& ours, const QImage& reference, int toleran
     return d;
 }
 
+QImage referenceImage(const QString& file, int orientation, QString* source)
+{
+    const QString path = referencePicture(file);
+    if (!path.isEmpty()) {
+        if (source)
+            *source = QStringLiteral("suite rendering ") + path;
+        return QImage(absolutePath(path));
+    }
+    const QString twin = pngSuiteTwin(file);
+    if (!twin.isEmpty()) {
+        if (source)
+            *source = QStringLiteral("PngSuite-twin ") + twin;
+        return libpngDecode(absolutePath(twin));
+    }
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    QImage img;
+    if (suffix == QLatin1String("png")) {
+        img = libpngDecode(absolutePath(file));
+        if (source)
+            *source = QStringLiteral("libpng");
+    } else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        img = turnedBy(libjpegDecode(absolutePath(file)), orientation);
+        if (source)
+            *source = QStringLiteral("libjpeg-turbo");
+    }
+    return img;
+}
+
 void Report::print(std::ostream& out, const char* title) const
 {
     out << title << ": " << checked << " files the peer reads, " << matched << " match, " << unreadable.size()
         << " unreadable here, " << mismatches.size() << " size mismatches; pixels: " << pixelsMatched << " of "
         << pixelsChecked << " references match\n";
+    for (auto it = pixelSources.constBegin(); it != pixelSources.constEnd(); ++it)
+        out << "  pixels compared against " << it.key().toStdString() << ": " << it.value() << " files\n";
     for (const QString& s : unreadable)
         out << "  unreadable: " << s.toStdString() << "\n";
     for (const QString& s : peerFailed)
         out << "  peer failed too: " << s.toStdString() << "\n";
     for (const QString& s : mismatches)
         out << "  MISMATCH " << s.toStdString() << "\n";
+    for (const QString& s : knownSizeDisagreements)
+        out << "  known size disagreement: " << s.toStdString() << "\n";
     for (const QString& s : knownPixelDisagreements)
         out << "  known pixel disagreement: " << s.toStdString() << "\n";
     for (const QString& s : pixelMismatches)
@@ -194,7 +268,12 @@ Report run(const QString& kind, const Decoder& decode, int pixelTolerance)
         const QSize first(r.width, r.height), canvas(r.canvasWidth, r.canvasHeight);
         const QSize expect = turned(r.frames > 1 ? canvas : first, orientation);
         const QSize alt = turned(r.frames > 1 ? first : canvas, orientation);
-        if (img.size() == expect || img.size() == alt) {
+        const SizeDisagreement* knownSz = knownSize(r.file);
+        if (knownSz && img.size() == QSize(knownSz->width, knownSz->height)) {
+            ++report.matched;
+            report.knownSizeDisagreements << QStringLiteral("%1: %2x%3 (%4)").arg(r.file).arg(knownSz->width)
+                                                 .arg(knownSz->height).arg(QLatin1String(knownSz->reason));
+        } else if (img.size() == expect || img.size() == alt) {
             ++report.matched;
         } else {
             report.mismatches << QStringLiteral("%1: ours %2x%3, peer %4x%5 (orientation %6)")
@@ -206,11 +285,15 @@ Report run(const QString& kind, const Decoder& decode, int pixelTolerance)
                                      .arg(orientation);
             continue;
         }
-        const QString ref = referencePicture(r.file);
-        if (ref.isEmpty())
+        QString ref;
+        const QImage reference = referenceImage(r.file, orientation, &ref);
+        if (reference.isNull())
             continue;
         ++report.pixelsChecked;
-        const PixelDiff diff = comparePixels(img, QImage(absolutePath(ref)), pixelTolerance);
+        // A suite's rendering, premultiplied by Qt here and by us there, may round a partly
+        // transparent pixel the other way; a library's decode in this process must be exact.
+        const bool rendering = ref.startsWith(QLatin1String("suite rendering"));
+        const PixelDiff diff = comparePixels(img, reference, rendering ? std::max(pixelTolerance, 1) : pixelTolerance);
         const QString known = knownPixelDisagreement(r.file);
         if (diff.sameSize && diff.differing == 0)
             ++report.pixelsMatched;
@@ -218,6 +301,7 @@ Report run(const QString& kind, const Decoder& decode, int pixelTolerance)
             report.knownPixelDisagreements << QStringLiteral("%1: %2 (%3)").arg(r.file, diff.describe(), known);
         else
             report.pixelMismatches << QStringLiteral("%1 against %2: %3").arg(r.file, ref, diff.describe());
+        report.pixelSources[rendering ? QStringLiteral("suite rendering") : ref.section(QLatin1Char(' '), 0, 0)]++;
     }
     return report;
 }

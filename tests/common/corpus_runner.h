@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -35,8 +36,15 @@ int peerOrientation(const QString& file);
 // when there is none.
 QString referencePicture(const QString& file);
 
-// How far a decoded picture is from a reference: both taken as straight 32-bit ARGB; colour
-// is not compared where both pixels are fully transparent.
+// The picture a file should decode to, turned by orientation where the reference is a decode
+// of the file itself: the suite's own reference rendering (BMP suite, libgd's TGA files), the
+// non-interlaced twin of an interlaced PngSuite file, or else libpng's (PNG) or
+// libjpeg-turbo's (JPEG) decode in this process. source names which ("suite rendering
+// <file>", "PngSuite-twin <file>" decoded by libpng, "libpng", "libjpeg-turbo"); null when
+// none applies.
+QImage referenceImage(const QString& file, int orientation, QString* source = nullptr);
+
+// How far a decoded picture is from a reference: both taken as premultiplied 32-bit ARGB.
 struct PixelDiff {
     bool sameSize = false;
     int differing = 0; // pixels with a channel further off than the tolerance
@@ -63,6 +71,10 @@ struct Report {
     int pixelsChecked = 0, pixelsMatched = 0;
     // pixelMismatches fail a suite; knownPixelDisagreements (with their reason) do not.
     QStringList unreadable, peerFailed, mismatches, pixelMismatches, knownPixelDisagreements;
+    // Sizes that differ from the peer's for a known fault of the peer (with the reason).
+    QStringList knownSizeDisagreements;
+    // How many files each kind of reference checked.
+    QMap<QString, int> pixelSources;
     void print(std::ostream& out, const char* title) const;
 };
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QBuffer>
 #include <QFileInfo>
+#include <zlib.h>
 
 #include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
@@ -165,5 +167,70 @@ TEST(Orientation, RotatedMatchesQtsTransform)
             EXPECT_EQ(ours, qt) << "format " << f << " orientation " << o;
             EXPECT_EQ(ours.text("Key"), "value");
         }
+    }
+}
+
+namespace {
+
+// A PNG of the quadrants picture with an eXIf chunk (the TIFF structure) right after IHDR.
+std::string pngWithExif(const QImage& picture, const std::string& tiff)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "png");
+    std::string chunk;
+    for (int s = 24; s >= 0; s -= 8)
+        chunk.push_back(char((tiff.size() >> s) & 0xFF));
+    const std::string body = "eXIf" + tiff;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    chunk += body;
+    for (int s = 24; s >= 0; s -= 8)
+        chunk.push_back(char((crc >> s) & 0xFF));
+    std::string out = png.toStdString();
+    out.insert(8 + 25, chunk); // signature, then IHDR (length, type, 13 bytes, CRC)
+    return out;
+}
+
+} // namespace
+
+// WebP and PNG photographs carry their EXIF block in a chunk; its orientation turns them as it
+// turns a JPEG, and `info` reports it.
+TEST(Orientation, PngAndWebpChunksTurnThePicture)
+{
+    struct Row {
+        int orientation;
+        bool swapped;
+        Colour topLeft, topRight;
+    } rows[] = {{1, false, Red, Green}, {3, false, White, Blue}, {6, true, Blue, Red}, {8, true, Green, White}};
+    const std::string dir = testenv::makeTempDir("pngexif");
+    for (const Row& r : rows) {
+        tiffw::Writer w(r.orientation % 2 == 0);
+        w.ifd0.push_back(w.shorts(274, {uint16_t(r.orientation)}));
+        const std::string path = dir + "/o" + std::to_string(r.orientation) + ".png";
+        ASSERT_TRUE(testenv::writeFile(path, pngWithExif(tiffw::quadrants(64, 32), w.segment().substr(6))));
+        QSharedPointer<ImageWrapper> wrapper;
+        const QImage img = decode(QString::fromStdString(path), &wrapper);
+        ASSERT_FALSE(img.isNull()) << r.orientation;
+        EXPECT_EQ(wrapper->orientation, r.orientation);
+        EXPECT_EQ(img.size(), r.swapped ? QSize(32, 64) : QSize(64, 32)) << r.orientation;
+        EXPECT_EQ(wrapper->imageSize(0), img.size()) << r.orientation;
+        EXPECT_EQ(colourAt(img, 4, 4), r.topLeft) << r.orientation;
+        EXPECT_EQ(colourAt(img, img.width() - 5, 4), r.topRight) << r.orientation;
+    }
+    if (!testenv::corpusAvailable())
+        return;
+    const QString root = QString::fromStdString(testenv::corpusDir()) + "/webp/pillow/";
+    const QImage upright = decode(root + "hopper.webp");
+    ASSERT_FALSE(upright.isNull());
+    for (int o : {3, 6}) {
+        QSharedPointer<ImageWrapper> wrapper;
+        const QString path = root + QStringLiteral("hopper_orientation_%1.webp").arg(o);
+        const QImage img = decode(path, &wrapper);
+        ASSERT_FALSE(img.isNull()) << o;
+        EXPECT_EQ(wrapper->orientation, o);
+        const double same = difference(img, upright);
+        EXPECT_LT(same, 12.0) << o;
+        EXPECT_LT(same * 2, difference(img, upright.mirrored(true, false))) << o;
     }
 }

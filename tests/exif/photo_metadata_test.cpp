@@ -52,7 +52,7 @@ std::string cameraSegment(const std::string& dateTime = "2019:05:04 13:45:10")
 
 } // namespace
 
-TEST(PhotoMetadata, SetFileTakesJpegAndRawSuffixes)
+TEST(PhotoMetadata, SetFileTakesJpegRawPngAndWebpSuffixes)
 {
     const std::string jpeg = tiffw::jpegWith({cameraSegment()}, body());
     struct Row {
@@ -62,9 +62,9 @@ TEST(PhotoMetadata, SetFileTakesJpegAndRawSuffixes)
         int id;
     } rows[] = {
         {"a.jpg", true, true, 1},      {"b.JPEG", true, true, 2},   {"c.tbi", true, true, 4},
-        {"d.jfif", true, true, 5},     {"e.png", true, false, 6},   {"f.dng", true, true, 25},
+        {"d.jfif", true, true, 5},     {"e.png", true, true, 6},   {"f.dng", true, true, 25},
         {"g.RW2", true, true, 30},     {"h.heic", true, false, 44}, {"missing.jpg", false, false, -1},
-        {"noext", true, false, -1},
+        {"noext", true, false, -1},    {"i.webp", true, true, 31},  {"j.gif", true, false, 7},
     };
     for (const Row& r : rows) {
         const QString path = r.create ? writeTemp(r.name, jpeg)

@@ -1,12 +1,14 @@
 // What a host program sees through libimgkit.so: the corpus decodes to the peers' sizes and
 // the reference pixels, metafiles open only while the host has started GDI+ through the
-// exported pair, and the start-up answers as the system's flat call does.
+// exported pair, the start-up answers as the system's flat call does, and HEIC files open
+// once the photo add-on is installed as a user installs it.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "codec/ImgkitInterface.h"
@@ -159,4 +161,29 @@ TEST(Host, GdiplusStartupAnswersAsTheFlatCallDoes)
         GdiplusShutdown(token);
     }
     GdiplusShutdown(0); // a token of 0 does nothing
+}
+
+TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    QList<corpus::Row> heic;
+    for (const corpus::Row& r : corpus::readImages())
+        if (r.file.startsWith(QLatin1String("heic/")) && r.width > 0)
+            heic << r;
+    ASSERT_FALSE(heic.isEmpty());
+    // No add-on yet: nothing opens (the launcher the lookup would run is not there either).
+    EXPECT_TRUE(decode(corpus::absolutePath(heic.first().file)).isNull());
+
+    const std::string install = "bash " IMGKIT_SOURCE_DIR "/tools/install-photo-addon.sh --build " IMGKIT_BINARY_DIR
+                                " >/dev/null 2>&1";
+    if (std::system(install.c_str()) != 0)
+        GTEST_SKIP() << "the add-on could not be installed (a build given a release list key signs elsewhere)";
+    QStringList wrong;
+    for (const corpus::Row& r : heic) {
+        const QImage img = decode(corpus::absolutePath(r.file));
+        if (img.size() != QSize(r.width, r.height))
+            wrong << QStringLiteral("%1: %2x%3").arg(r.file).arg(img.width()).arg(img.height());
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1String(", ")).toStdString();
 }

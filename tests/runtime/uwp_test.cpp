@@ -109,3 +109,74 @@ TEST(CorUwp, InitUwpEnvPathWritesTheKeptFolders)
     EXPECT_EQ(storeValue("Appdata").toStdString(), root + "/roaming");
     EXPECT_EQ(storeValue("LocalAppdata").toStdString(), root + "/local");
 }
+
+namespace {
+
+bool companionLoaded()
+{
+    return testenv::readFile("/proc/self/maps").find("/pkgbridge.dll") != std::string::npos;
+}
+
+} // namespace
+
+TEST(CorUwp, AnOrdinaryInstallationNeverLoadsTheCompanion)
+{
+    runtimetest::initSuite();
+    testenv::writeFile(runtimetest::officeDir() + "/pkgbridge.dll", testenv::readFile(PKGBRIDGE_FIXTURE));
+    const std::string log = testenv::makeTempDir("log") + "/calls";
+    setenv("PKGBRIDGE_LOG", log.c_str(), 1);
+    setenv("PKGBRIDGE_ROOT", "/pkg", 1);
+    EXPECT_EQ(cor::uwp::appDataPath(true), "");
+    EXPECT_EQ(cor::uwp::appDataPath(false), "");
+    EXPECT_EQ(cor::uwp::installRoot(), "");
+    EXPECT_FALSE(companionLoaded());
+    EXPECT_EQ(testenv::readFile(log), "");
+    EXPECT_EQ(storeValue("localAppdata"), "") << "nothing written";
+}
+
+TEST(CorUwp, ACompanionAnsweringNothingGivesEmptyFolders)
+{
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
+    testenv::writeFile(runtimetest::officeDir() + "/pkgbridge.dll", testenv::readFile(DOUBLE_PKGBRIDGE_EMPTY));
+    EXPECT_EQ(cor::uwp::appDataPath(true), "");
+    EXPECT_EQ(cor::uwp::appDataPath(false), "");
+    EXPECT_EQ(cor::uwp::installRoot(), "");
+    EXPECT_EQ(cor::uwp::uwpLocalAppdata(), "");
+    EXPECT_TRUE(companionLoaded());
+}
+
+TEST(CorUwp, WithoutTheCompanionFoldersStayEmpty)
+{
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "IsUwp", "true"}});
+    EXPECT_EQ(cor::uwp::appDataPath(true), "");
+    EXPECT_EQ(cor::uwp::installRoot(), "");
+    EXPECT_EQ(cor::uwp::uwpAppdata(), "");
+    cor::uwp::initUwpEnvPath();
+    EXPECT_EQ(storeValue("Appdata"), "");
+}
+
+TEST(CorUwp, PublisherIdIsTheBuildSetting)
+{
+    testenv::writeFile(runtimetest::officeDir() + "/cfgs/setup.cfg",
+                       "[Version]\nMajorVersion=11\nFirstVersion=1\nSecondVersion=0\nVersion=1\n");
+    EXPECT_EQ(cor::uwp::packageFullName(), QStringLiteral("OrrinOffice_11.1.0.1_x86__") + IMGKIT_PACKAGE_PUBLISHER_ID);
+    EXPECT_EQ(cor::uwp::appUniqueName(), QStringLiteral("OrrinOffice_") + IMGKIT_PACKAGE_PUBLISHER_ID + "!OrrinOffice");
+}
+
+TEST(CorUwp, SettingsFilesOpenTheirGroups)
+{
+    runtimetest::initSuite();
+    {
+        KUWPSettings plain;
+        plain.setValue("a", "1");
+        KUWPCommonSettings common;
+        common.setValue("b", "2");
+        EXPECT_EQ(common.group(), "Tavrin/Office/6.0/Common");
+    }
+    const QString file = cor::dirs::officeDataInTavrinData(false) + "/uwp.dat";
+    QSettings check(file, QSettings::IniFormat);
+    EXPECT_EQ(check.value("Tavrin/Office/a").toString(), "1") << file.toStdString();
+    EXPECT_EQ(check.value("Tavrin/Office/6.0/Common/b").toString(), "2");
+}

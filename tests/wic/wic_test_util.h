@@ -52,8 +52,8 @@ inline QImage decodeFile(const QString& path, com::HRESULT* status = nullptr, ui
                               nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
     QImage out;
     if (com::succeeded(hr)) {
-        out = wicCopyToImage(conv.get());
-        if (out.isNull())
+        out = wicCopyToImage(conv.get(), &hr);
+        if (out.isNull() && com::succeeded(hr))
             hr = com::E_FAIL;
     }
     if (status)

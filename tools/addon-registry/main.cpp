@@ -10,6 +10,14 @@
 //       __attr.plg, and the files' last-write times set to the installation time
 //   addon-registry show <file.plg>
 //       prints the plaintext of a list (after its signature check) or an attribute file
+//   addon-registry where
+//       prints the list folder and the pool folder that the lookup reads for this user and
+//       machine ("list <dir>", "pool <dir>", "version <product version>")
+//   addon-registry merge <plugin.plg> <entry.xml> [--signing-key <hex file>]
+//       puts one <plugin> element into a list in place of the entries of its name, or
+//       appends it; refuses a list that does not verify or parse
+//   addon-registry unmerge <plugin.plg> <name> [--signing-key <hex file>]
+//       removes the entries of a plugin name (the file goes when none is left)
 //   addon-registry --check <dir> [--product-version V] [--distribution N]
 //       runs the lookup of photo.dll over the add-on base <dir> (the folder holding
 //       "addons") and reports, step by step, why each candidate is accepted or refused
@@ -39,6 +47,7 @@
 #include "platform/system/files.h"
 #include "tools/addon-registry/RegistryWriter.h"
 #include "tools/addon-registry/BuildSigningKey.h"
+#include "tools/addon-registry/ListMerge.h"
 
 namespace {
 
@@ -49,6 +58,9 @@ int usage()
                  "  addon-registry attr <directory> <plain.xml>\n"
                  "  addon-registry install <pool> <name> <version> \"<yyyy-MM-dd hh:mm:ss>\" <file>...\n"
                  "  addon-registry show <file.plg>\n"
+                 "  addon-registry where\n"
+                 "  addon-registry merge <plugin.plg> <entry.xml> [--signing-key <hex file>]\n"
+                 "  addon-registry unmerge <plugin.plg> <name> [--signing-key <hex file>]\n"
                  "  addon-registry --check <dir> [--product-version V] [--distribution N]\n";
     return 2;
 }
@@ -142,6 +154,54 @@ int cmdInstall(int argc, char** argv)
     return 0;
 }
 
+int cmdWhere()
+{
+    std::cout << "list " << addonseek::toUtf8(addonseek::addonDirectory(addonseek::AddonDirKind::List, true)) << "\n"
+              << "pool " << addonseek::toUtf8(addonseek::addonDirectory(addonseek::AddonDirKind::Pool, true)) << "\n"
+              << "version " << addonseek::toUtf8(addonseek::lookupRuleContext(true).productVersion) << "\n";
+    return 0;
+}
+
+// The signing key of a list edit: --signing-key <file> among the arguments, else the build's.
+bool editKey(int argc, char** argv, std::string& key)
+{
+    key = addonreg::buildSigningKeyHex();
+    for (int i = 4; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--signing-key") == 0) {
+            if (!sys::readWholeFile(argv[i + 1], key)) {
+                std::cerr << "cannot read the signing key file\n";
+                return false;
+            }
+            key = trimmedAscii(key);
+        }
+    return true;
+}
+
+int cmdMerge(int argc, char** argv, bool remove)
+{
+    if (argc < 4)
+        return usage();
+    std::string key;
+    if (!editKey(argc, argv, key))
+        return 1;
+    addonreg::MergeResult r;
+    if (remove) {
+        r = addonreg::removeListEntry(argv[2], argv[3], key);
+    } else {
+        std::string xml;
+        if (!sys::readWholeFile(argv[3], xml)) {
+            std::cerr << "cannot read " << argv[3] << "\n";
+            return 1;
+        }
+        r = addonreg::mergeListEntry(argv[2], xml, key);
+    }
+    if (r != addonreg::MergeResult::Ok) {
+        std::cerr << argv[2] << ": " << addonreg::mergeResultText(r) << "\n";
+        return 3;
+    }
+    return 0;
+}
+
 int cmdShow(int argc, char** argv)
 {
     if (argc != 3)
@@ -231,6 +291,10 @@ int main(int argc, char** argv)
         return cmdAttr(argc, argv);
     if (cmd == "install")
         return cmdInstall(argc, argv);
+    if (cmd == "where")
+        return cmdWhere();
+    if (cmd == "merge" || cmd == "unmerge")
+        return cmdMerge(argc, argv, cmd == "unmerge");
     if (cmd == "show")
         return cmdShow(argc, argv);
     if (cmd == "--check")

@@ -7,7 +7,10 @@
 //   imgkit-cli frames FILE                   one line per frame: size and delay
 //   imgkit-cli bench FILE [--runs N]         time of load + image()
 //
-// Errors are one line on stderr and a non-zero exit code; nothing is written then.
+// Errors are one line on stderr and a non-zero exit code; nothing is written then. The line
+// ends with the reason the library gives, which names what the codec library said last. Qt's
+// own messages (a plugin's complaint, the environment) are shown only with --verbose,
+// anywhere on the line.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,12 +19,24 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Only what libimgkit.so exports.
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
 
 namespace {
+
+bool verbose = false;
+
+// Qt's messages go to stderr only when asked for; otherwise an error stays the one line.
+void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (verbose)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (type == QtFatalMsg)
+        std::abort();
+}
 
 int fail(const QString& message)
 {
@@ -36,7 +51,8 @@ void usage()
                  "       imgkit-cli exif FILE\n"
                  "       imgkit-cli decode FILE OUT.png [--frame N]\n"
                  "       imgkit-cli frames FILE\n"
-                 "       imgkit-cli bench FILE [--runs N]\n");
+                 "       imgkit-cli bench FILE [--runs N]\n"
+                 "       --verbose anywhere shows Qt's own messages\n");
 }
 
 struct Codec {
@@ -259,6 +275,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before the application object: it already speaks (a missing XDG_RUNTIME_DIR, say).
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+    qInstallMessageHandler(qtMessages);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
         !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -271,6 +292,7 @@ int main(int argc, char** argv)
     if (QFileInfo::exists(rawPlugins + QStringLiteral("/imageformats/libimgkit_raw.so")))
         QCoreApplication::addLibraryPath(rawPlugins);
     QStringList args = app.arguments().mid(1);
+    args.removeAll(QStringLiteral("--verbose"));
     if (args.isEmpty()) {
         usage();
         return 2;

@@ -21,10 +21,15 @@ const Command* commands(int* count);
 int runDirs(const QStringList& args);
 int runConfig(const QStringList& args);
 int runSettings(const QStringList& args);
+int runProduct(const QStringList& args);
+int runParams(const QStringList& args);
+int runAbtest(const QStringList& args);
+int runConsent(const QStringList& args);
 int runLocale(const QStringList& args);
 int runLang(const QStringList& args);
 int runDate(const QStringList& args);
 int runCache(const QStringList& args);
+int runPlugin(const QStringList& args);
 
 // Output helpers (output.cpp).
 void printLine(const QString& text);

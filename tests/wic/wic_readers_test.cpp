@@ -1,0 +1,306 @@
+// The small readers of the imaging layer (ICO, TGA, PCX, XBM, plain PBM) against the
+// reference pictures that come with their test files, and the cases the installed Qt plugins
+// read wrongly: ICO sizes from the embedded picture, TGA grey + alpha, right-to-left rows and
+// colour maps.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <QColor>
+#include <QTemporaryDir>
+
+#include "tests/common/fresh_machine.h"
+#include "tests/wic/wic_test_util.h"
+
+using namespace wic;
+
+namespace {
+
+QString corpus(const QString& rel)
+{
+    return QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + rel;
+}
+
+} // namespace
+
+// libgd's TGA test files and the pictures libgd expects from them: pixel for pixel.
+TEST(WicReaders, TgaMatchesLibgdsExpectedPictures)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    for (const char* name : {"bottom_left", "cbw8", "ccm8", "ctc24", "top_right", "ubw8", "ucm8", "utc16", "utc24",
+                             "utc32"}) {
+        com::HRESULT hr;
+        const QImage ours = wictest::decodeFile(corpus(QString("misc/tga/libgd/%1.tga").arg(name)), &hr);
+        ASSERT_FALSE(ours.isNull()) << name << " " << statusText(hr);
+        const QImage expected(corpus(QString("misc/tga/libgd/expected/%1.png").arg(name)));
+        ASSERT_FALSE(expected.isNull()) << name;
+        // Premultiplying on both sides rounds partly transparent pixels by at most 1.
+        EXPECT_LE(wictest::maxDiff(ours, expected), 1) << name;
+    }
+}
+
+namespace {
+
+QImage qtRead(const QString& path)
+{
+    return QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+// The same picture stored top-down or bottom-up, raw or run-length, gives the same pixels;
+// the right-to-left bit mirrors the rows (top_right is bottom_right turned upside down); grey
+// with alpha is grey with alpha, not 16-bit colour noise.
+TEST(WicReaders, TgaStorageOrdersAndGreyAlpha)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    auto tga = [](const char* name) { return wictest::decodeFile(corpus(QString("misc/tga/%1.tga").arg(name))); };
+    const struct {
+        const char* a;
+        const char* b;
+        bool flipped;
+    } pairs[] = {{"200x32_rgb_bl_raw", "200x32_rgb_tl_rle", false},
+                 {"200x32_rgba_bl_rle", "200x32_rgba_tl_raw", false},
+                 {"rgb32rle_top_right", "rgb32rle_bottom_right", true}};
+    for (const auto& p : pairs) {
+        const QImage a = tga(p.a), b = tga(p.b);
+        ASSERT_FALSE(a.isNull() || b.isNull()) << p.a;
+        EXPECT_EQ(wictest::maxDiff(a, p.flipped ? b.mirrored(false, true) : b), 0) << p.a << " / " << p.b;
+    }
+    // Right-to-left: the first stored pixel is the rightmost one (libgd's top_right agrees).
+    EXPECT_EQ(tga("rgb32rle_top_right").pixel(90, 90) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(qGreen(tga("rgb32rle_bottom_right").convertToFormat(QImage::Format_ARGB32).pixel(90, 90)), 255);
+    for (const char* name : {"la", "200x32_la_bl_rle"}) {
+        const QImage img = tga(name).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(img.isNull()) << name;
+        int transparent = 0, opaque = 0, coloured = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                transparent += qAlpha(c) == 0;
+                opaque += qAlpha(c) == 255;
+                coloured += qAlpha(c) == 255 && (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c));
+            }
+        EXPECT_GT(transparent, 0) << name;
+        EXPECT_GT(opaque, 0) << name;
+        EXPECT_EQ(coloured, 0) << name << ": grey pixels only";
+    }
+    // Files whose colours the installed plugin reads right: the same pixels.
+    for (const char* name : {"200x32_rgb_bl_raw", "200x32_rgba_tl_raw", "200x32_l_tl_raw", "cross_scan_line",
+                             "oregon", "tga_id_field", "1x1_l_bl_rle"}) {
+        const QImage peer = qtRead(corpus(QString("misc/tga/%1.tga").arg(name)));
+        ASSERT_FALSE(peer.isNull()) << name;
+        EXPECT_LE(wictest::maxDiff(tga(name), peer), 1) << name;
+    }
+}
+
+// An ICO frame has its embedded picture's size, whatever the directory says: oregon.ico's
+// directory holds 300 mod 256 = 44 as width, hopper_unexpected.ico another height. Each
+// directory entry is a frame.
+TEST(WicReaders, IcoSizeComesFromTheEmbeddedPicture)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    const QImage oregon = wictest::decodeFile(corpus("misc/ico/oregon.ico"));
+    ASSERT_EQ(oregon.size(), QSize(300, 225));
+    EXPECT_EQ(wictest::maxDiff(oregon, qtRead(corpus("misc/tga/oregon.tga"))), 0);
+    const QImage hopper = wictest::decodeFile(corpus("misc/ico/hopper.ico"));
+    EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(corpus("misc/ico/hopper_unexpected.ico")), hopper), 0);
+    // Where the installed reader is right: the same pixels (1-bit with mask, 8-bit, 24-bit,
+    // 32-bit with alpha).
+    for (const char* name : {"hopper", "hopper_mask", "black_and_white", "python", "hopper_256x256"}) {
+        const QString path = corpus(QString("misc/ico/%1.ico").arg(name));
+        EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(path), qtRead(path)), 0) << name;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(wictest::decodeFile(corpus("misc/ico/python.ico"), nullptr, i).width(), int(16 + 16 * i));
+    com::HRESULT hr;
+    EXPECT_TRUE(wictest::decodeFile(corpus("misc/ico/python.ico"), &hr, 3).isNull());
+}
+
+// Cut-off and lying headers fail cleanly, before any pixel buffer of the claimed size exists.
+TEST(WicReaders, DamagedSmallFormatFilesFail)
+{
+    wictest::ComScope com;
+    QByteArray tga(18, '\0');
+    tga[2] = 10; // run-length true colour, 40000 x 40000, three packets
+    tga[12] = char(0x40), tga[13] = char(0x9C), tga[14] = char(0x40), tga[15] = char(0x9C), tga[16] = 32;
+    tga += QByteArray(15, '\xff');
+    QByteArray tgaShort(18, '\0');
+    tgaShort[2] = 2, tgaShort[12] = 4, tgaShort[14] = 4, tgaShort[16] = 24;
+    tgaShort += QByteArray(40, '\x10'); // 16 pixels of 3 bytes need 48
+    QByteArray rleEarly(18, '\0');
+    rleEarly[2] = 10, rleEarly[12] = 4, rleEarly[14] = 4, rleEarly[16] = 24;
+    rleEarly += QByteArray("\x83\x01\x02\x03", 4); // 4 of 16 pixels, then the file ends
+    QByteArray ico("\0\0\1\0\1\0", 6);
+    ico += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray("\x40\0\0\0\x16\0\0\0", 8);
+    ico += QByteArray("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16) + QByteArray(24, '\0'); // no pixels
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {{"huge rle tga", tga}, {"short raw tga", tgaShort}, {"rle tga ending early", rleEarly},
+                {"ico without pixels", ico}};
+    QTemporaryDir dir;
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/f";
+        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
+        com::HRESULT hr;
+        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
+        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
+    }
+}
+
+// commons-imaging stores one picture in every PCX layout: 2- and 4-bit, 1-bit planes (2, 3, 4),
+// 8-bit planes, packed 24-bit, raw or run-length. Each gives the pixels of the plain 3-plane
+// file, which the installed reader reads right; where that reader reads a file at all, it
+// agrees with ours.
+TEST(WicReaders, PcxLayoutsGiveOnePicture)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    const QString dir = corpus("misc/pcx/commons-imaging/");
+    const QImage truth = qtRead(dir + "3plane8bppUncompressed.pcx");
+    ASSERT_FALSE(truth.isNull());
+    for (const char* name : {"1plane2bppCompressed", "1plane4bppCompressed", "1plane8bppCompressed",
+                             "1plane8bppUncompressed", "1plane24bppCompressed", "1plane32bppCompressed",
+                             "2plane1bppCompressed", "3plane1bppCompressed", "3plane8bppCompressed",
+                             "3plane8bppUncompressed", "4plane1bppCompressed"}) {
+        com::HRESULT hr;
+        const QImage ours = wictest::decodeFile(dir + name + ".pcx", &hr);
+        ASSERT_FALSE(ours.isNull()) << name << " " << statusText(hr);
+        EXPECT_EQ(wictest::maxDiff(ours, truth), 0) << name;
+    }
+    for (const char* name : {"commons-imaging/1plane1bppCompressed", "commons-imaging/1plane1bppUncompressed",
+                             "odd_stride", "pil184", "p_4_planes"}) {
+        const QString path = corpus(QString("misc/pcx/%1.pcx").arg(name));
+        EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(path), qtRead(path)), 0) << name;
+    }
+}
+
+// X10 bitmaps hold 16-bit words, X11 bitmaps bytes; plain PBM needs no blanks between its
+// bits. One picture in each of these forms gives the same pixels as the forms the installed
+// readers read right (X11, binary PBM).
+TEST(WicReaders, XbmWordsAndPlainPbmBits)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus missing";
+    wictest::ComScope com;
+    const QImage oregon = qtRead(corpus("misc/xbm/oregon_x11.xbm"));
+    ASSERT_EQ(oregon.size(), QSize(300, 225));
+    for (const char* name : {"misc/xbm/oregon_x10.xbm", "misc/xbm/oregon_x11.xbm"}) {
+        com::HRESULT hr;
+        const QImage ours = wictest::decodeFile(corpus(name), &hr);
+        ASSERT_FALSE(ours.isNull()) << name << " " << statusText(hr);
+        EXPECT_EQ(wictest::maxDiff(ours, oregon), 0) << name;
+    }
+    const QImage hopper = qtRead(corpus("misc/pnm/hopper_1bit.pbm"));
+    EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(corpus("misc/pnm/hopper_1bit_plain.pbm")), hopper), 0);
+    for (const char* name : {"misc/xbm/hopper.xbm", "misc/xbm/hopper_underscore.xbm", "misc/xbm/libgd/github_bug_109.xbm"})
+        EXPECT_EQ(wictest::maxDiff(wictest::decodeFile(corpus(name)), qtRead(corpus(name))), 0) << name;
+    // libgd's X10 case: 17 x 3, words FFFF 0001 / 0000 0000 / FFFF 0001: rows black, white, black.
+    const QImage x10 = wictest::decodeFile(corpus("misc/xbm/libgd/x10_basic_read.xbm"));
+    ASSERT_EQ(x10.size(), QSize(17, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 17; ++x)
+            ASSERT_EQ(x10.pixel(x, y), y == 1 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+}
+
+// Text formats that claim more than they hold, or stop early, fail cleanly.
+TEST(WicReaders, DamagedTextFormatsFail)
+{
+    wictest::ComScope com;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"xbm claiming 65535 rows", "#define a_width 16\n#define a_height 65535\nstatic char a_bits[] = { 0x00 };\n"},
+        {"xbm values ending early", "#define a_width 16\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n"},
+        {"xbm without height", "#define a_width 16\nstatic char a_bits[] = { 0x01, 0x02 };\n"},
+        {"pbm claiming more bits than bytes", "P1\n4000 4000\n0101"},
+        {"pbm with a foreign character", "P1\n2 2\n01x1"},
+        {"pbm with zero width", "P1\n0 2\n"},
+    };
+    QTemporaryDir dir;
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/f";
+        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
+        com::HRESULT hr;
+        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
+        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
+    }
+}
+
+namespace {
+
+// A little-endian, uncompressed, one-strip grey TIFF whose samples are the given bytes.
+QByteArray greyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sampleFormat, const QByteArray& samples)
+{
+    QByteArray t("II*\0", 4);
+    wictest::put32(t, 8);
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, 8 + 2 + 10 * 12 + 4}, {277, 3, 1}, {278, 4, height}, {279, 4, uint32_t(samples.size())},
+        {339, 3, sampleFormat},
+    };
+    wictest::put16(t, 10);
+    for (const auto& e : entries) {
+        wictest::put16(t, e.tag);
+        wictest::put16(t, e.type);
+        wictest::put32(t, 1);
+        wictest::put32(t, e.value); // SHORT values sit in the low half, little-endian
+    }
+    wictest::put32(t, 0);
+    return t + samples;
+}
+
+QByteArray doubles(std::initializer_list<double> values)
+{
+    QByteArray b;
+    for (double v : values)
+        b.append(reinterpret_cast<const char*>(&v), 8);
+    return b;
+}
+
+} // namespace
+
+// Samples libtiff's RGBA reader refuses come from libtiff's raw scan lines: 12-bit integers
+// scaled from 0..4095, 64-bit floats as 0..1 (or 0..255 when the page goes above 1).
+TEST(WicReaders, TiffTwelveBitAndFloatSamples)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray file;
+        int grey[4];
+    } rows[] = {
+        // 0x000, 0xFFF, 0x800, 0x400 packed as 12-bit samples, two a row (3 bytes a row).
+        {"12-bit", greyTiff(2, 2, 12, 1, QByteArray("\x00\x0F\xFF\x80\x04\x00", 6)), {0, 255, 128, 64}},
+        {"float64 0..1", greyTiff(2, 2, 64, 3, doubles({0.0, 1.0, 0.5, 2.0 / 255})), {0, 255, 128, 2}},
+        {"float64 0..255", greyTiff(2, 2, 64, 3, doubles({74.0, 255.0, 300.0, -3.0})), {74, 255, 255, 0}},
+    };
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/t.tif";
+        ASSERT_TRUE(wictest::writeBytes(path, r.file));
+        com::HRESULT hr;
+        const QImage img = wictest::decodeFile(path, &hr);
+        ASSERT_EQ(img.size(), QSize(2, 2)) << r.name << " " << statusText(hr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(img.pixel(i % 2, i / 2), qRgb(r.grey[i], r.grey[i], r.grey[i])) << r.name << " sample " << i;
+    }
+    if (!testenv::corpusAvailable())
+        return;
+    for (const char* name : {"tiff/pillow/12bit.cropped.tif", "tiff/libtiff/test_float64_predictor2_le_lzw.tif"}) {
+        com::HRESULT hr;
+        EXPECT_FALSE(wictest::decodeFile(corpus(name), &hr).isNull()) << name << " " << statusText(hr);
+    }
+}
