@@ -558,7 +558,10 @@ uint32_t Semaphore::wait(uint32_t milliseconds)
                 return false;
             };
             bool got = tryTake();
-            if (!got && recoverDeadHolders(impl_->gateFd, fd, impl_->named, impl_->maximum, impl_->ownSlot()) > 0)
+            // The slot of this handle's ledger is skipped even in a forked child: its lock is
+            // the parent's, which this descriptor would take as free.
+            const int skip = impl_->ledger ? impl_->ledger->slot : -1;
+            if (!got && recoverDeadHolders(impl_->gateFd, fd, impl_->named, impl_->maximum, skip) > 0)
                 got = tryTake();
             if (got) {
                 step(hooks::Step::Taken);
