@@ -10,7 +10,14 @@
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
 #include "platform/com/propvariant.h"
+#include "platform/system/environment.h"
+#include "platform/wic/messages.h"
 #include "platform/wic/wic.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 using com::ComPtr;
 using com::HRESULT;
@@ -173,7 +180,16 @@ bool ImageGif::load(const ImageFormat* format)
     if (com::failed(countStatus) || count < 1)
         return false;
 
-    bool result = false;
+    // First every frame's metadata and memory, in order; then the pixels of all frames at
+    // once on a few threads (each frame's data decodes on its own); then the lists, in order.
+    struct Job {
+        ComPtr<wic::FormatConverter> converter;
+        FrameMeta meta;
+        QImage image;
+        QImage first; // frame 0's canvas when the frame does not fill it
+        std::vector<std::string> messages;
+    };
+    std::vector<Job> jobs;
     for (uint32_t n = 0; n < count; ++n) {
         ComPtr<wic::FrameDecode> frame;
         ComPtr<wic::FormatConverter> converter;
@@ -195,7 +211,8 @@ bool ImageGif::load(const ImageFormat* format)
 
         // The canvas of frame 0, known before its pixels are decoded.
         QSize canvas;
-        if (frames.isEmpty()) {
+        const bool firstFrame = jobs.empty();
+        if (firstFrame) {
             const QRect placed = meta.rect.toAlignedRect();
             canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
             if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit) {
@@ -205,41 +222,78 @@ bool ImageGif::load(const ImageFormat* format)
             }
         }
         const quint64 pixels = quint64(width) * quint64(height);
-        if (pixels > PixelLimit || (!frames.isEmpty() && decodedBytes + pixels * 4 > DecodedBytesBudget)) {
+        if (pixels > PixelLimit || (!firstFrame && decodedBytes + pixels * 4 > DecodedBytesBudget)) {
             owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             continue;
         }
-        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull())
+        Job job;
+        job.image = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        if (job.image.isNull())
             continue; // the frame adds nothing, its metadata included
-        // Cleared first: whatever the data cannot give stays transparent.
-        image.fill(0);
-        converter->CopyPixels(nullptr, uint32_t(stride32(int(width))), uint32_t(image.sizeInBytes()),
-                              image.bits());
-
-        if (frames.isEmpty()) {
+        if (firstFrame) {
             // The canvas: the logical screen, grown to hold frame 0 where it reaches beyond.
             const QRect placed = meta.rect.toAlignedRect();
-            if (placed.topLeft() == QPoint(0, 0) && canvas == image.size()) {
-                composedFrames.insert(0, image); // shares the frame's pixels
-            } else {
-                QImage first(canvas, QImage::Format_ARGB32_Premultiplied);
-                if (first.isNull())
+            if (!(placed.topLeft() == QPoint(0, 0) && canvas == job.image.size())) {
+                job.first = QImage(canvas, QImage::Format_ARGB32_Premultiplied);
+                if (job.first.isNull())
                     continue;
-                first.fill(0);
-                QPainter painter(&first);
-                painter.drawImage(meta.rect, image);
-                painter.end();
-                composedFrames.insert(0, first);
-                decodedBytes += quint64(first.sizeInBytes());
+                decodedBytes += quint64(job.first.sizeInBytes());
             }
             firstFrameSize = canvas;
         }
-        frames.append(image);
         decodedBytes += pixels * 4;
-        delays.append(meta.delay);
-        frameRects.append(meta.rect);
-        disposals.append(meta.disposal);
+        job.converter = converter;
+        job.meta = meta;
+        jobs.push_back(std::move(job));
+    }
+
+    std::atomic<size_t> next{0};
+    auto work = [&jobs, &next] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            Job& job = jobs[i];
+            wic::MessageLog log; // what the libraries say of this frame, handed on in order below
+            // Cleared first: whatever the data cannot give stays transparent.
+            job.image.fill(0);
+            job.converter->CopyPixels(nullptr, uint32_t(stride32(job.image.width())),
+                                      uint32_t(job.image.sizeInBytes()), job.image.bits());
+            job.messages = log.messages();
+        }
+    };
+    // Threads only where there is enough work for them: about a megapixel per thread.
+    quint64 totalPixels = 0;
+    for (const Job& job : jobs)
+        totalPixels += quint64(job.image.width()) * quint64(job.image.height());
+    const unsigned threads = unsigned(qBound<quint64>(1, totalPixels >> 20, qMax(1u, qMin(6u, sys::usableCores()))));
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads && t < jobs.size(); ++t)
+            helpers.emplace_back(work);
+    } catch (...) {
+        // Fewer helpers; this thread does the rest.
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+
+    bool result = false;
+    for (Job& job : jobs) {
+        for (const std::string& text : job.messages)
+            wic::reportMessage(nullptr, text);
+        if (frames.isEmpty()) {
+            if (job.first.isNull()) {
+                composedFrames.insert(0, job.image); // shares the frame's pixels
+            } else {
+                job.first.fill(0);
+                QPainter painter(&job.first);
+                painter.drawImage(job.meta.rect, job.image);
+                painter.end();
+                composedFrames.insert(0, job.first);
+            }
+        }
+        frames.append(job.image);
+        delays.append(job.meta.delay);
+        frameRects.append(job.meta.rect);
+        disposals.append(job.meta.disposal);
         result = true;
         owner->format = format;
     }

@@ -134,6 +134,26 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
                                               decoder.put());
 }
 
+QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint32_t height)
+{
+    const QSize box = owner->decodeBox;
+    if (!box.isValid() || box.isEmpty() || !frame)
+        return QImage();
+    // The box as the picture is stored: an orientation of 5..8 shows it turned.
+    const QSize stored = owner->orientation >= 5 && owner->orientation <= 8 ? box.transposed() : box;
+    const QSize fitted = QSize(int(width), int(height)).scaled(stored, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    uint32_t w = uint32_t(fitted.width()), h = uint32_t(fitted.height());
+    if (com::failed(frame->GetClosestSize(&w, &h)) || (w >= width && h >= height) || overPixelLimit(w, h))
+        return QImage(); // no smaller decode: the ordinary one
+    QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() ||
+        com::failed(frame->CopyScaledPixels(w, h, wic::GUID_WICPixelFormat32bppPBGRA, uint32_t(image.bytesPerLine()),
+                                            uint32_t(image.sizeInBytes()), image.bits())))
+        return QImage();
+    owner->downscaled = true;
+    return image;
+}
+
 namespace {
 
 // Whether the imaging layer's refusal is final. Data that ends early or is damaged
@@ -185,8 +205,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         uint32_t width = 0, height = 0;
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
+        // Frame 0 for a host's box, decoded shrunk (also a picture over the limit in full).
+        QImage boxed = com::succeeded(hr) && n == 0 ? decodedForBox(frame.get(), width, height) : QImage();
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
-        if (com::succeeded(hr) && overPixelLimit(width, height)) {
+        if (com::succeeded(hr) && boxed.isNull() && overPixelLimit(width, height)) {
             // Stated here; a fallback that decodes the picture clears it again.
             owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
@@ -202,12 +224,15 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
 
         if (lazyFrames) {
             frameSources.push_back(converter);
-            if (n >= uint32_t(frameWindow)) {
+            // A host that wants one small picture gets the first page only.
+            if (n >= uint32_t(owner->decodeBox.isValid() ? 1 : frameWindow)) {
                 frames.append(QImage());
                 continue;
             }
         }
-        QImage image = wicCopyToImage(converter.get(), &hr);
+        QImage image = boxed;
+        if (image.isNull())
+            image = wicCopyToImage(converter.get(), &hr);
         if (image.isNull()) {
             if (com::succeeded(hr))
                 hr = com::E_FAIL;
@@ -245,6 +270,27 @@ void ImagePixmap::decodeLazyFrame(int i)
         frames[before] = QImage();
     if (after >= 0 && after < count && after != i)
         frames[after] = QImage();
+    // Then the pages farthest from this one (counted cyclically, as the window is) until at
+    // most MaxDecodedPages stay decoded. Paging forwards or backwards never gets here.
+    int decoded = 0;
+    for (const QImage& f : frames)
+        decoded += !f.isNull();
+    while (decoded > backendlimits::MaxDecodedPages) {
+        int farthest = -1, distance = -1;
+        for (int k = 0; k < count; ++k) {
+            if (k == i || frames[k].isNull())
+                continue;
+            const int d = qMin(qAbs(k - i), count - qAbs(k - i));
+            if (d > distance) {
+                distance = d;
+                farthest = k;
+            }
+        }
+        if (farthest < 0)
+            break;
+        frames[farthest] = QImage();
+        --decoded;
+    }
 }
 
 namespace {

@@ -75,6 +75,9 @@ private:
     bool loadPlugin(const ImageFormat* format);
     // refused: the imaging layer knew the container and found its data damaged or cut off.
     bool loadWic(const ImageFormat* format, bool& refused);
+    // Frame 0 decoded at the smallest size the decoder offers for the host's decodeBox; null
+    // when the host set no box or the frame has no smaller size (the ordinary decode then).
+    QImage decodedForBox(wic::FrameDecode* frame, uint32_t width, uint32_t height);
     com::HRESULT createWicDecoder(wic::ImagingFactory* factory, const ImageFormat* format,
                                   com::ComPtr<wic::Stream>& stream, QByteArray& streamBytes,
                                   com::ComPtr<wic::BitmapDecoder>& decoder);

@@ -36,4 +36,9 @@ constexpr int LazyTiffPages = 40;
 // dropped again: enough for paging back and forth, while memory stays bounded.
 constexpr int FrameWindow = 6;
 
+// In on-demand mode, the most pages decoded at once, whatever the order of requests: the
+// window of FrameWindow pages either side of the shown page plus the page itself. Jumping
+// about would otherwise leave pages behind that no later drop reaches.
+constexpr int MaxDecodedPages = 2 * FrameWindow + 1;
+
 } // namespace backendlimits

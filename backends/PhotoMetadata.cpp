@@ -11,6 +11,7 @@
 #include "backends/ExifContainers.h"
 #include "backends/ExifData.h"
 #include "codec/base/WicCodec.h"
+#include "platform/com/com.h"
 #include "plugins/PCodecPluginManager.h"
 
 namespace {
@@ -227,18 +228,33 @@ void PhotoMetadata::take(const ExifData& exif, const unsigned char* data, size_t
     orientation = exif.orientation;
     thumbnailOrientation = exif.thumbnailOrientation;
 
+    // The thumbnail's bytes are kept (the file's mapping ends with read()); thumbnail()
+    // decodes them.
+    thumbnailBytes_.clear();
+    thumbnailImage_ = QImage();
+    thumbnailDecoded_ = false;
     const uint32_t offset = exif.thumbnailOffset;
     if (offset != 0 && offset != ExifData::NoOffset && offset < length) {
         const size_t available = length - offset;
         size_t take = exif.thumbnailLength < available ? exif.thumbnailLength : available;
         take = take < size_t(INT_MAX) ? take : size_t(INT_MAX);
-        if (take > 0) {
-            // Decoded while the mapping is alive: no copy of the bytes is needed.
-            const QByteArray bytes = QByteArray::fromRawData(
-                reinterpret_cast<const char*>(data) + offset, int(take));
-            thumbnail = wicDecodeMemory(bytes);
-        }
+        if (take > 0)
+            thumbnailBytes_ = QByteArray(reinterpret_cast<const char*>(data) + offset, int(take));
     }
+}
+
+QImage PhotoMetadata::thumbnail() const
+{
+    if (!thumbnailDecoded_ && !thumbnailBytes_.isEmpty()) {
+        // Balanced on this thread whatever it answers (S_OK or S_FALSE), so a caller's own
+        // initialisation is left as it was.
+        const com::HRESULT init = com::CoInitialize(nullptr);
+        thumbnailImage_ = wicDecodeMemory(thumbnailBytes_);
+        if (com::succeeded(init))
+            com::CoUninitialize();
+        thumbnailDecoded_ = true;
+    }
+    return thumbnailImage_;
 }
 
 int PhotoMetadata::readRaw()

@@ -53,7 +53,10 @@ public:
     // EXIF orientation 1-8 of the main image; 0 when the file states none.
     quint16 orientation = 0;
     quint16 thumbnailOrientation = 0;
-    QImage thumbnail;
+    // The IFD1 JPEG thumbnail, decoded at the first call after read() (a host seldom asks
+    // for it, and every read would pay for a decode); null when the file has none or it
+    // does not decode. The decode starts COM on the calling thread when the caller has not.
+    QImage thumbnail() const;
     QFileInfo fileInfo;
     int formatId = -1;
     ImageFormats formats;
@@ -65,4 +68,8 @@ private:
     int readContainerExif();
     // Copies the parser's fields; data/length is what was parsed (for the thumbnail).
     void take(const ExifData& exif, const unsigned char* data, size_t length);
+
+    QByteArray thumbnailBytes_;     // the thumbnail's JPEG bytes as read
+    mutable QImage thumbnailImage_; // decoded from them when first asked for
+    mutable bool thumbnailDecoded_ = false;
 };

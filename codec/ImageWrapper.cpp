@@ -32,8 +32,14 @@ ImageWrapper::~ImageWrapper()
 
 QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allowDownscale)
 {
+    return create(path, allowDownscale, QSize());
+}
+
+QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allowDownscale, const QSize& decodeBox)
+{
     QSharedPointer<ImageWrapper> wrapper(new ImageWrapper);
     wrapper->allowDownscale = allowDownscale;
+    wrapper->decodeBox = decodeBox;
     wrapper->fileName = path;
     // Fixed once: a later change of the current directory must not move the wrapper's file.
     wrapper->absolutePath_ = QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();

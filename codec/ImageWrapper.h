@@ -22,6 +22,8 @@ public:
 
     // Builds the wrapper for path and lets its backend decode the file.
     static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale);
+    // The same for a host that wants the picture at most decodeBox in size (ImageHost).
+    static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale, const QSize& decodeBox);
 
     // The absolute path of fileName (an absolute fileName is returned unchanged).
     QString path() const override;

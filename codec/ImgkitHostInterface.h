@@ -19,7 +19,7 @@
 
 #include "codec/ImgkitInterface.h"
 
-#define IMGKIT_HOST_INTERFACE_VERSION 1
+#define IMGKIT_HOST_INTERFACE_VERSION 2
 
 // The camera metadata of one file (version 1 layout). A value the file does not state is
 // 0xFFFF, 0xFFFFFFFF or -1.0 for JPEG and HEIC files, 0 for camera RAW files.
@@ -87,6 +87,18 @@ public:
     // ... and the text: "truncated PNG", "not a JPEG", "picture larger than the pixel
     // limit (40000x40000)", ...; empty when there is no failure.
     virtual QString failureReason() = 0;
+
+    // Version 2.
+    // Frame index fitted into maxWidth x maxHeight with its aspect kept: a metafile or an SVG
+    // drawing is drawn at that size (sharp, enlarged when the box is larger), a raster
+    // picture is scaled down to fit (never up). No bound when either is 0 or less; null for
+    // an index out of range.
+    virtual QImage scaledFrame(int index, int maxWidth, int maxHeight) = 0;
+    // load() for a host that wants the picture at most maxWidth x maxHeight (a thumbnail):
+    // frame 0 is decoded no larger than that needs (a JPEG shrunk by its decoder, the first
+    // page of a long TIFF document only). size() still answers the full size; frame(0) may
+    // be smaller than it (downscaled() says so). A box of 0 or less is load().
+    virtual bool loadBounded(const char16_t* path, int maxWidth, int maxHeight) = 0;
 };
 
 extern "C" {

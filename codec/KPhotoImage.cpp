@@ -18,15 +18,27 @@ KPhotoImage::~KPhotoImage() = default;
 
 bool KPhotoImage::load(const char16_t* path)
 {
+    return bind(path, QSize());
+}
+
+bool KPhotoImage::loadBounded(const char16_t* path, int maxWidth, int maxHeight)
+{
+    if (maxWidth <= 0 || maxHeight <= 0)
+        return load(path);
+    return bind(path, QSize(maxWidth, maxHeight));
+}
+
+bool KPhotoImage::bind(const char16_t* path, const QSize& box)
+{
     if (!path)
         return false;
     const QString name = QString::fromUtf16(path);
     if (!QFile::exists(name))
         return false;
-    if (!wrapper_ || wrapper_->path() != name) {
+    if (!wrapper_ || wrapper_->path() != name || wrapper_->decodeBox != box) {
         // The new wrapper is in place before the previous one is dropped.
         try {
-            QSharedPointer<ImageWrapper> next = ImageWrapper::create(name, true);
+            QSharedPointer<ImageWrapper> next = ImageWrapper::create(name, true, box);
             if (next)
                 wrapper_.swap(next);
         } catch (...) {
@@ -42,6 +54,24 @@ QImage KPhotoImage::image()
         return QImage();
     try {
         return wrapper_->image(0, 0, 0);
+    } catch (...) {
+        return QImage();
+    }
+}
+
+QImage KPhotoImage::scaledFrame(int index, int maxWidth, int maxHeight)
+{
+    if (!wrapper_)
+        return QImage();
+    if (maxWidth <= 0 || maxHeight <= 0)
+        return frame(index);
+    try {
+        // Vector backends draw at the box; raster backends answer their decoded frame,
+        // which is brought down to the box here.
+        QImage picture = wrapper_->image(index, maxWidth, maxHeight);
+        if (!picture.isNull() && (picture.width() > maxWidth || picture.height() > maxHeight))
+            picture = picture.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return picture;
     } catch (...) {
         return QImage();
     }
@@ -87,7 +117,13 @@ QString KPhotoImage::formatName()
 
 QSize KPhotoImage::size(int index)
 {
-    return wrapper_ ? wrapper_->imageSize(index) : QSize();
+    if (!wrapper_)
+        return QSize();
+    const QSize size = wrapper_->imageSize(index);
+    // A downscaled picture answers its full size as stored; the host is told it as shown.
+    if (wrapper_->downscaled && wrapper_->orientation >= 5 && wrapper_->orientation <= 8)
+        return size.transposed();
+    return size;
 }
 
 int KPhotoImage::orientation()
@@ -109,8 +145,8 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
     };
     if (!wrapper_)
         return failed(ImageStatus::NoSuchFile, QString());
-    // Read again with COM started on this thread, which the embedded thumbnail's decoder
-    // needs (the wrapper reads its record before it starts COM).
+    // Read again, with COM started on this thread as around a load (the thumbnail's own
+    // decode, below, starts it by itself where it is not).
     PhotoMetadata m;
     if (!m.setFile(wrapper_->path()))
         return failed(ImageStatus::NoMetadataForFormat, QString());
@@ -147,7 +183,7 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
         out->exposureProgram = m.exposureProgram;
         out->orientation = m.orientation;
         out->thumbnailOrientation = m.thumbnailOrientation;
-        out->thumbnail = m.thumbnail;
+        out->thumbnail = m.thumbnail();
     }
     if (reason)
         reason->clear();

@@ -29,10 +29,13 @@ public:
     int cameraMetadata(ImgkitCameraMetadata* out, QString* reason) override;
     int failureCode() override;
     QString failureReason() override;
+    QImage scaledFrame(int index, int maxWidth, int maxHeight) override;
+    bool loadBounded(const char16_t* path, int maxWidth, int maxHeight) override;
 
     // The current wrapper (null before the first successful load); for tests.
     QSharedPointer<ImageWrapper> wrapper() const { return wrapper_; }
 
 private:
+    bool bind(const char16_t* path, const QSize& box);
     QSharedPointer<ImageWrapper> wrapper_;
 };

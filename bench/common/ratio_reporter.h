@@ -58,3 +58,93 @@ private:
 };
 
 } // namespace benchutil
+
+// ---- interleaved comparisons ----------------------------------------------------------
+// Ours and the peer alternate call by call (ABBA order, so neither always runs on a cache the
+// other warmed), each call timed on its own. A load change on a shared machine then moves
+// both sides alike; the ratio printed is of the medians, with the spread of the per-round
+// ratios (10th and 90th percentile) and each side's spread beside it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
+#include <cstring>
+
+namespace benchutil {
+
+struct Spread {
+    double median = 0, p10 = 0, p90 = 0, max = 0;
+};
+
+inline Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    s.p10 = at(0.1);
+    s.p90 = at(0.9);
+    s.max = v.back();
+    return s;
+}
+
+inline double millisecondsOf(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Comparison {
+    Spread ours, peer, ratio;
+    std::vector<double> oursMs, peerMs;
+};
+
+// rounds calls of each after one warm-up call of each. Prints one line:
+//   label  ours median [p10..p90]  peer median [p10..p90]  ratio median [p10..p90]  (target)
+inline Comparison compare(const char* label, int rounds, const std::function<void()>& ours,
+                          const std::function<void()>& peer, const char* target = "")
+{
+    Comparison c;
+    // BENCH_ONLY=text runs only the comparisons whose label contains text.
+    if (const char* only = std::getenv("BENCH_ONLY"); only && !std::strstr(label, only))
+        return c;
+    ours();
+    peer();
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double a, b;
+        if (i % 2 == 0) {
+            a = millisecondsOf(ours);
+            b = millisecondsOf(peer);
+        } else {
+            b = millisecondsOf(peer);
+            a = millisecondsOf(ours);
+        }
+        c.oursMs.push_back(a);
+        c.peerMs.push_back(b);
+        ratios.push_back(b > 0 ? a / b : 0);
+    }
+    c.ours = spreadOf(c.oursMs);
+    c.peer = spreadOf(c.peerMs);
+    c.ratio = spreadOf(ratios);
+    const double r = c.peer.median > 0 ? c.ours.median / c.peer.median : 0;
+    std::printf("%-52s ours %8.2f ms [%.2f..%.2f]  peer %8.2f ms [%.2f..%.2f]  ratio %.3f [%.3f..%.3f]  %s\n", label,
+                c.ours.median, c.ours.p10, c.ours.p90, c.peer.median, c.peer.p10, c.peer.p90, r, c.ratio.p10,
+                c.ratio.p90, target);
+    std::fflush(stdout);
+    return c;
+}
+
+// How many rounds: BENCH_ROUNDS in the environment, else the given default.
+inline int rounds(int fallback)
+{
+    const char* v = std::getenv("BENCH_ROUNDS");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : fallback;
+}
+
+} // namespace benchutil

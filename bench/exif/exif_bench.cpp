@@ -5,18 +5,22 @@
 //   raw:      a 12-MP DNG through CreatePhotoCodec (metadata read, then decode, then image())
 //             vs one LibRaw decode (open_file, unpack, dcraw_process, dcraw_make_mem_image).
 //   upright:  a 4000 x 3000 JPEG with orientation 6 through CreatePhotoCodec / load / image()
-//             vs libjpeg-turbo decoding the same file into an already-touched BGRA buffer.
+//             vs libjpeg-turbo decoding the same mapped file into an already-touched BGRA
+//             buffer; 50 calls (the slowest against the median) and the peak memory of one.
+// The calling thread has COM initialised, as a host's has; ours and the peer alternate.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <libraw/libraw.h>
 #include <map>
@@ -24,7 +28,11 @@
 #include <turbojpeg.h>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "backends/PhotoMetadata.h"
+#include "platform/com/com.h"
 #include "codec/ImgkitInterface.h"
 #include "tests/exif/dng_writer.h"
 #include "tests/exif/tiff_writer.h"
@@ -65,86 +73,82 @@ std::string cameraExif(uint16_t orientation)
     return w.segment();
 }
 
-void BM_Metadata_Ours(benchmark::State& state)
+// One call of each case, for the interleaved comparisons.
+void metadataOurs(const QString& path)
 {
-    for (auto _ : state) {
-        PhotoMetadata m;
-        m.setFile(g_camera);
-        benchmark::DoNotOptimize(m.read());
-    }
+    PhotoMetadata m;
+    m.setFile(path);
+    benchmark::DoNotOptimize(m.read());
 }
 
-void BM_Metadata_Exiv2(benchmark::State& state)
+void metadataExiv2(const std::string& path)
 {
-    const std::string path = g_camera.toStdString();
-    for (auto _ : state) {
-        auto image = Exiv2::ImageFactory::open(path);
-        image->readMetadata();
-        benchmark::DoNotOptimize(image->exifData().count());
-    }
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    benchmark::DoNotOptimize(image->exifData().count());
 }
 
-void decodeThroughCodec(benchmark::State& state, const QString& path)
+void codecOnce(const QString& path)
 {
-    for (auto _ : state) {
-        ImgkitInterface* codec = CreatePhotoCodec();
-        codec->load(reinterpret_cast<const char16_t*>(path.utf16()));
-        QImage img = codec->image();
-        if (img.isNull())
-            state.SkipWithError("no picture");
-        benchmark::DoNotOptimize(img.constBits());
-        ReleasePhotoCodec(codec);
-    }
+    ImgkitInterface* codec = CreatePhotoCodec();
+    codec->load(reinterpret_cast<const char16_t*>(path.utf16()));
+    QImage img = codec->image();
+    benchmark::DoNotOptimize(img.constBits());
+    ReleasePhotoCodec(codec);
 }
 
-void BM_Raw_Codec(benchmark::State& state) { decodeThroughCodec(state, g_dng); }
+std::vector<unsigned char> g_touched(size_t(4000) * 3000 * 4, 1);
 
-void BM_Raw_LibRaw(benchmark::State& state)
+// libjpeg-turbo into a touched buffer, the file read the way the codec's stream reads it.
+void turboOnce(const QString& path)
 {
-    const QByteArray path = QFile::encodeName(g_dng);
-    for (auto _ : state) {
-        auto processor = std::make_unique<LibRaw>(0);
-        processor->imgdata.params.use_camera_wb = 1;
-        if (processor->open_file(path.constData()) != LIBRAW_SUCCESS || processor->unpack() != LIBRAW_SUCCESS ||
-            processor->dcraw_process() != LIBRAW_SUCCESS) {
-            state.SkipWithError("LibRaw failed");
-            break;
-        }
-        int err = 0;
-        libraw_processed_image_t* out = processor->dcraw_make_mem_image(&err);
-        benchmark::DoNotOptimize(out);
-        LibRaw::dcraw_clear_mem(out);
-    }
-}
-
-void BM_Upright_Codec(benchmark::State& state) { decodeThroughCodec(state, g_upright); }
-// The same picture with orientation 1: what the imaging layer costs without the turn.
-void BM_Unturned_Codec(benchmark::State& state) { decodeThroughCodec(state, g_camera); }
-
-void BM_Upright_TurboJpeg(benchmark::State& state)
-{
-    QFile f(g_upright);
+    QFile f(path);
     f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    std::vector<unsigned char> out(size_t(4000) * 3000 * 4, 1);   // touched once, reused
+    uchar* m = f.map(0, f.size());
     tjhandle tj = tjInitDecompress();
-    for (auto _ : state) {
-        const int rc = tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                     (unsigned long)bytes.size(), out.data(), 4000, 4000 * 4, 3000,
-                                     TJPF_BGRA, 0);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(out.data());
-    }
+    tjDecompress2(tj, m, (unsigned long)f.size(), g_touched.data(), 4000, 4000 * 4, 3000, TJPF_BGRA, 0);
     tjDestroy(tj);
+    f.unmap(m);
+    benchmark::DoNotOptimize(g_touched.data());
 }
 
-BENCHMARK(BM_Metadata_Ours)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_Metadata_Exiv2)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_Raw_Codec)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Raw_LibRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Upright_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Unturned_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Upright_TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// What one call of f adds to the resident memory of a child process at its peak, in MiB,
+// and in held what stays resident after it returned (the frame pool's blocks).
+double childPeakMiB(const std::function<void()>& f, double* held = nullptr)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto kb = [](const char* key) {
+            QFile st("/proc/self/status");
+            st.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : st.readAll().split('\n'))
+                if (line.startsWith(key))
+                    return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toDouble();
+            return -1.0;
+        };
+        // The child starts with the parent's resident pages: count what the call adds.
+        QFile reset("/proc/self/clear_refs");
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const double before = kb("VmRSS:");
+        f();
+        double mib[2] = {(kb("VmHWM:") - before) / 1024.0, (kb("VmRSS:") - before) / 1024.0};
+        (void)!::write(fds[1], mib, sizeof mib);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double mib[2] = {-1, -1};
+    (void)!::read(fds[0], mib, sizeof mib);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (held)
+        *held = mib[1];
+    return mib[0];
+}
 
 } // namespace
 
@@ -176,16 +180,53 @@ int main(int argc, char** argv)
     o.height = 3000;
     write(g_dng, dngw::dng(o));
 
-    benchutil::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* peer, const char* what, double limit) {
-        if (const double r = reporter.ratio(ours, peer); r > 0) {
-            std::printf("%-40s %.2fx (target <= %.2fx)\n", what, r, limit);
-        }
-    };
-    ratio("BM_Metadata_Ours", "BM_Metadata_Exiv2", "metadata: ours / exiv2", 1.0);
-    ratio("BM_Raw_Codec", "BM_Raw_LibRaw", "raw open: codec / one LibRaw decode", 1.3);
-    ratio("BM_Upright_Codec", "BM_Upright_TurboJpeg", "upright 4000x3000 o6: codec / turbo", 1.3);
-    ratio("BM_Unturned_Codec", "BM_Upright_TurboJpeg", "same picture, orientation 1: codec / turbo", 1.3);
+    // The host's thread has COM initialised, as around every load of the codec.
+    com::CoInitialize(nullptr);
+    // Memory first, while this process has decoded nothing (a child inherits the pool).
+    double held6 = 0, held1 = 0;
+    const double peak6 = childPeakMiB([] { codecOnce(g_upright); }, &held6);
+    const double peak1 = childPeakMiB([] { codecOnce(g_camera); }, &held1);
+    std::printf("%-52s o6 %.1f MiB (%.1f held after), o1 %.1f MiB (%.1f held after), turbo %.1f MiB\n",
+                "memory one decode adds at its peak", peak6, held6, peak1, held1,
+                childPeakMiB([] { turboOnce(g_upright); }));
+    const int n = benchutil::rounds(15);
+    using benchutil::compare;
+    std::vector<QString> cameras{g_camera};
+    for (const QFileInfo& fi : QDir(QStringLiteral(IMGKIT_CORPUS_DIR "/exif/exif-org")).entryInfoList({"*.jpg"}, QDir::Files, QDir::Name))
+        cameras.push_back(fi.absoluteFilePath());
+    std::vector<double> ratios;
+    for (const QString& path : cameras) {
+        const std::string p = path.toStdString();
+        const QByteArray label = ("metadata " + QFileInfo(path).fileName() + ": ours vs exiv2").toUtf8();
+        auto c = compare(label.constData(), n * 10, [&] { metadataOurs(path); }, [&] { metadataExiv2(p); },
+                         "target <= 0.80");
+        if (c.peer.median > 0)
+            ratios.push_back(c.ours.median / c.peer.median);
+    }
+    const auto all = benchutil::spreadOf(ratios);
+    if (!ratios.empty())
+        std::printf("%-52s median %.3f, worst %.3f over %zu files\n", "metadata: ours / exiv2", all.median, all.max,
+                    ratios.size());
+    compare("raw 4000x3000 DNG: codec vs one LibRaw decode", 3, [&] { codecOnce(g_dng); },
+            [&] {
+                auto processor = std::make_unique<LibRaw>(0);
+                processor->imgdata.params.use_camera_wb = 1;
+                const QByteArray path = QFile::encodeName(g_dng);
+                if (processor->open_file(path.constData()) == LIBRAW_SUCCESS && processor->unpack() == LIBRAW_SUCCESS &&
+                    processor->dcraw_process() == LIBRAW_SUCCESS) {
+                    int err = 0;
+                    LibRaw::dcraw_clear_mem(processor->dcraw_make_mem_image(&err));
+                }
+            },
+            "target <= 1.30");
+    // 50 calls: the median, and the slowest call against it (a stalled allocation shows there).
+    auto up = compare("upright o6 4000x3000: codec vs turbo touched", 50, [&] { codecOnce(g_upright); },
+                      [&] { turboOnce(g_upright); }, "target <= 1.10");
+    if (up.ours.median > 0)
+        std::printf("%-52s slowest call %.2f ms = %.2fx the median (target <= 1.5)\n", "upright o6: stalls",
+                    up.ours.max, up.ours.max / up.ours.median);
+    compare("unturned o1 4000x3000: codec vs turbo touched", n, [&] { codecOnce(g_camera); },
+            [&] { turboOnce(g_camera); }, "reference");
+    com::CoUninitialize();
     return 0;
 }

@@ -1,7 +1,7 @@
 // Composing every frame of a 100-frame 500 x 400 animation in order through ImageGif
 // (load included) against Qt's own GIF reading of the same file in the same run: QMovie
-// stepping frame by frame and QImageReader reading all frames. Prints the ratios and the
-// repaint counts of the keyframe cache.
+// stepping frame by frame and QImageReader reading all frames. Prints the ratios, the same
+// pair again interleaved call by call, and the repaint counts of the keyframe cache.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
@@ -157,6 +157,21 @@ int main(int argc, char** argv)
     };
     ratio("BM_ImageGif_ComposeAll", "BM_QMovie_AllFrames");
     ratio("BM_ImageGif_ComposeAll", "BM_QImageReader_AllFrames");
+    // The same pair alternating call by call, with medians and spread.
+    benchutil::compare("gif 100 x 500x400: compose all vs QMovie to the end", benchutil::rounds(21),
+                       [] {
+                           auto wrapper = ImageWrapper::create(g_path, true);
+                           for (int i = 0; i < kFrames; ++i)
+                               benchmark::DoNotOptimize(wrapper->image(i, 0, 0).constBits());
+                       },
+                       [] {
+                           QMovie movie(g_path);
+                           for (int i = 0; i < kFrames; ++i) {
+                               movie.jumpToFrame(i);
+                               benchmark::DoNotOptimize(movie.currentImage().constBits());
+                           }
+                       },
+                       "target <= 0.80");
     printRepaints();
     return 0;
 }

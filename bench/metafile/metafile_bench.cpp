@@ -3,10 +3,15 @@
 // run as a whole process on the same file. The chart is written here with the test
 // writer: title, axes, grid, 4 x 12 bars, a trend line, labels with advances and a legend.
 // A chart from the shared corpus (libemf2svg/test-001.emf) is timed as well when present.
+// The ratio compares like with like: imgkit-cli decode as a whole process against the peer's
+// whole process, ours / peer, alternating; the in-process timings stand alone.
 #include <benchmark/benchmark.h>
+
+#include "bench/common/ratio_reporter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QStandardPaths>
@@ -195,14 +200,6 @@ void inkscape(benchmark::State& state, const QString* file)
         }
 }
 
-double secondsPer(int runs, const std::function<void()>& f)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,17 +228,29 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    if (haveInkscape()) {
-        double a = secondsPer(10, [] {
-            Image* image = nullptr;
-            if (loadImageFromFile(g_chart.toStdU16String(), &image) == Status::Ok) {
-                renderAt(image, 1920, 1080);
-                disposeImage(image);
-            }
-        });
-        double b = secondsPer(3, [] { inkscapeOnce(g_chart); });
-        std::printf("office chart at 1920x1080: ours %.1f ms, inkscape process %.1f ms, ratio %.1fx\n", a * 1e3,
-                    b * 1e3, b / a);
+    // Whole process against whole process, ours / peer: imgkit-cli decoding the file to a
+    // PNG against the peer exporting it to a PNG, alternating call by call.
+    const QString cli = QStringLiteral(IMGKIT_BINARY_DIR "/tools/imgkit-cli/imgkit-cli");
+    auto cliOnce = [&](const QString& file) {
+        const std::string cmd = "'" + cli.toStdString() + "' decode '" + file.toStdString() + "' '"
+                                + (g_outDir + "/ours.png").toStdString() + "' >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    };
+    if (!haveInkscape() || !QFile::exists(cli)) {
+        std::printf("whole process vs whole process: skipped (%s not found)\n",
+                    haveInkscape() ? "imgkit-cli" : "inkscape");
+    } else {
+        for (const QString* file : {&g_chart, &g_corpusChart})
+            if (!file->isEmpty())
+                benchutil::compare(qPrintable(QFileInfo(*file).fileName() + ": imgkit-cli vs inkscape process"),
+                                   benchutil::rounds(5), [&] { cliOnce(*file); },
+                                   [&] {
+                                       const std::string cmd = "inkscape --export-type=png --export-filename='"
+                                                               + (g_outDir + "/ink.png").toStdString() + "' '"
+                                                               + file->toStdString() + "' >/dev/null 2>&1";
+                                       (void)!std::system(cmd.c_str());
+                                   },
+                                   "ours / peer");
     }
     return 0;
 }

@@ -110,7 +110,7 @@ int main(int argc, char** argv)
         const std::string dir = base + "/office6";
         std::filesystem::create_directories(dir + "/cfgs");
         std::error_code ec;
-        std::filesystem::copy_file(IMGKIT_LIBRARY_PATH, dir + "/libimgkit.so", ec);
+        std::filesystem::copy_file(IMGKIT_LIBRARY_PATH, dir + "/" IMGKIT_LIBRARY_SONAME, ec); // the name the programs ask for
         if (ec)
             return 71;
         setenv("IMGKIT_BENCH_OFFICE", dir.c_str(), 1);

@@ -113,7 +113,7 @@ int restartOnFreshMachine(char** argv)
     const std::string office = root + "/office6";
     std::error_code ec;
     std::filesystem::create_directories(office + "/cfgs", ec);
-    std::filesystem::copy_file(IMGKIT_LIBRARY_PATH, office + "/libimgkit.so", ec);
+    std::filesystem::copy_file(IMGKIT_LIBRARY_PATH, office + "/" IMGKIT_LIBRARY_SONAME, ec); // the name the programs ask for
     if (ec)
         return 71;
     if (FILE* f = std::fopen((office + "/cfgs/oem.ini").c_str(), "w")) {

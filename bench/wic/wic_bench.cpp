@@ -1,13 +1,16 @@
-// Imaging-layer benchmarks with their peers in the same run; ratios printed at the end.
-//   jpeg  4000 x 3000: ImagePixmap load + image() vs libjpeg-turbo into a fresh malloc'ed
-//         BGRA buffer and into an already touched one; Qt's reader for reference.
-//   png   4000 x 3000 RGBA: ImagePixmap load + image() vs libpng's simplified API to BGRA
-//         with premultiplication.
-//   tiff  60 pages: ImagePixmap load (lazy) vs decoding every page; peak decoded pages while
-//         paging through all of them.
-//   huge  12000 x 10000 JPEG: ImagePixmap load at screen size vs libjpeg-turbo's DCT-scaled
-//         decode and a full-size decode.
-// Test pictures are generated at start in a temporary directory.
+// Imaging-layer benchmarks with their peers, interleaved call by call; ratios ours / peer.
+//   jpeg     4000 x 3000: CreatePhotoCodec + load + image() + release, a new object each call,
+//            vs libjpeg-turbo into a touched BGRA buffer and into a fresh malloc'ed one.
+//   restart  the same picture with a restart marker every MCU row (as `jpegtran -restart 1`
+//            writes it), the same peers.
+//   png      4000 x 3000 RGBA: the codec path vs libpng's simplified API to BGRA with
+//            premultiplication, and libspng to RGBA8 with the same premultiplication.
+//   tiff     60 pages: the codec's lazy load vs decoding every page; pages decoded while
+//            paging forwards and while jumping at random.
+//   huge     12000 x 10000 JPEG: the codec at screen size vs libjpeg-turbo's DCT-scaled decode.
+// Every peer maps the file anew in every call, as the codec's file stream does. Test pictures
+// are generated at start in a temporary directory. BENCH_ROUNDS sets the rounds per pair;
+// WIC_BENCH_QUICK leaves out the huge JPEG.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,24 +32,27 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <spng.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
 
 #include "backends/ImagePixmap.h"
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
+#include "codec/ImgkitInterface.h"
+#include "platform/system/environment.h"
 
 namespace {
 
 QString gDir;
 QString jpgPath, pngPath, tifPath, hugePath;
-QSharedPointer<ImageWrapper> jpgW, pngW, tifW, hugeW;
+QSharedPointer<ImageWrapper> tifW;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 // A photo-like test picture: smooth gradients with some noise (compresses like a photo).
 QImage photo(int w, int h, bool alpha)
@@ -64,18 +71,38 @@ QImage photo(int w, int h, bool alpha)
     return img;
 }
 
-// ---- peers -------------------------------------------------------------------------
-struct JpegErr {
-    jpeg_error_mgr pub;
+// ---- file access shared by every peer: the file mapped anew in each call -------------
+struct Mapped {
+    explicit Mapped(const QString& path)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+            size = size_t(st.st_size);
+            void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            data = m == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(m);
+        }
+    }
+    ~Mapped()
+    {
+        if (data)
+            ::munmap(const_cast<uint8_t*>(data), size);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
 };
 
-void turboDecode(const QByteArray& bytes, uint8_t* out, unsigned denom, unsigned* ow = nullptr, unsigned* oh = nullptr)
+// ---- peers -------------------------------------------------------------------------
+void turboDecode(const Mapped& m, uint8_t* out, unsigned denom)
 {
     jpeg_decompress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
     jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&c, m.data, static_cast<unsigned long>(m.size));
     jpeg_read_header(&c, TRUE);
     c.out_color_space = JCS_EXT_BGRA;
     c.scale_num = 1;
@@ -89,10 +116,6 @@ void turboDecode(const QByteArray& bytes, uint8_t* out, unsigned denom, unsigned
             rows[n] = out + (c.output_scanline + n) * stride;
         jpeg_read_scanlines(&c, rows, JDIMENSION(n));
     }
-    if (ow)
-        *ow = c.output_width;
-    if (oh)
-        *oh = c.output_height;
     jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
 }
@@ -110,202 +133,159 @@ void premultiply(uint8_t* p, size_t pixels)
     }
 }
 
-// ---- jpeg 4000 x 3000 ---------------------------------------------------------------
-void BM_Jpeg_Ours(benchmark::State& st)
+// The host's whole path: a new codec object, load, image(), release.
+void codecDecode(const QString& path)
 {
-    for (auto _ : st) {
-        ImagePixmap p(jpgW.data());
-        p.load(jpgW->formats->entryAt(1));
-        QImage img = p.image(0, 0, 0);
-        benchmark::DoNotOptimize(img.constBits());
-    }
-}
-void BM_Jpeg_TurboFreshMalloc(benchmark::State& st)
-{
-    for (auto _ : st) {
-        QByteArray bytes = readAll(jpgPath);
-        uint8_t* out = static_cast<uint8_t*>(std::malloc(size_t(4000) * 3000 * 4));
-        turboDecode(bytes, out, 1);
-        benchmark::DoNotOptimize(out);
-        std::free(out);
-    }
-}
-void BM_Jpeg_TurboTouchedBuffer(benchmark::State& st)
-{
-    std::vector<uint8_t> out(size_t(4000) * 3000 * 4, 1);
-    for (auto _ : st) {
-        QByteArray bytes = readAll(jpgPath);
-        turboDecode(bytes, out.data(), 1);
-        benchmark::DoNotOptimize(out.data());
-    }
-}
-void BM_Jpeg_QtReader(benchmark::State& st)
-{
-    for (auto _ : st) {
-        QImage img = QImageReader(jpgPath).read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        benchmark::DoNotOptimize(img.constBits());
-    }
+    ImgkitInterface* codec = CreatePhotoCodec();
+    codec->load(reinterpret_cast<const char16_t*>(path.utf16()));
+    QImage img = codec->image();
+    benchmark::DoNotOptimize(img.constBits());
+    if (img.isNull())
+        std::fprintf(stderr, "codec did not decode %s\n", qPrintable(path));
+    ReleasePhotoCodec(codec);
 }
 
-// ---- png 4000 x 3000 RGBA -----------------------------------------------------------
-void BM_Png_Ours(benchmark::State& st)
+std::vector<uint8_t> gTouched(size_t(4000) * 3000 * 4 * 3 / 2, 1); // room for the corpus files too
+
+void turboTouched(const QString& path)
 {
-    for (auto _ : st) {
-        ImagePixmap p(pngW.data());
-        p.load(pngW->formats->entryAt(6));
-        QImage img = p.image(0, 0, 0);
-        benchmark::DoNotOptimize(img.constBits());
-    }
+    Mapped m(path);
+    turboDecode(m, gTouched.data(), 1);
+    benchmark::DoNotOptimize(gTouched.data());
 }
-void pngSimplified(bool premultiplied)
+
+void turboFresh(const QString& path)
 {
-    QByteArray bytes = readAll(pngPath);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size()));
-    image.format = PNG_FORMAT_BGRA;
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(PNG_IMAGE_SIZE(image)));
-    png_image_finish_read(&image, nullptr, out, 0, nullptr);
-    if (premultiplied)
-        premultiply(out, size_t(image.width) * image.height);
+    Mapped m(path);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(size_t(4000) * 3000 * 4));
+    turboDecode(m, out, 1);
     benchmark::DoNotOptimize(out);
     std::free(out);
 }
-void BM_Png_LibpngSimplifiedPremultiplied(benchmark::State& st)
+
+void libpngSimplifiedPremultiplied(const QString& path)
 {
-    for (auto _ : st)
-        pngSimplified(true);
+    Mapped m(path);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, m.data, m.size);
+    image.format = PNG_FORMAT_BGRA;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(PNG_IMAGE_SIZE(image)));
+    png_image_finish_read(&image, nullptr, out, 0, nullptr);
+    premultiply(out, size_t(image.width) * image.height);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
 }
-void BM_Png_LibpngSimplified(benchmark::State& st)
+
+void libspngPremultiplied(const QString& path)
 {
-    for (auto _ : st)
-        pngSimplified(false);
+    Mapped m(path);
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, m.data, m.size);
+    size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(size));
+    spng_decode_image(ctx, out, size, SPNG_FMT_RGBA8, 0);
+    premultiply(out, size / 4);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+    spng_ctx_free(ctx);
+}
+
+// The same picture with a restart marker after every MCU row (libjpeg's restart_in_rows 1).
+bool writeRestartJpeg(const QImage& picture, const QString& path)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_mem_dest(&c, &mem, &memSize);
+    c.image_width = JDIMENSION(rgb.width());
+    c.image_height = JDIMENSION(rgb.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.restart_in_rows = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QFile f(path);
+    const bool ok = f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(mem), qint64(memSize)) == qint64(memSize);
+    std::free(mem);
+    return ok;
 }
 
 // ---- tiff 60 pages ------------------------------------------------------------------
-void BM_Tiff_OursLoadLazy(benchmark::State& st)
+void tiffLazyLoad()
 {
-    for (auto _ : st) {
-        ImagePixmap p(tifW.data());
-        p.load(tifW->formats->entryAt(8));
-        benchmark::DoNotOptimize(p.frameCount());
-    }
+    ImgkitInterface* codec = CreatePhotoCodec();
+    codec->load(reinterpret_cast<const char16_t*>(tifPath.utf16()));
+    QImage img = codec->image();
+    benchmark::DoNotOptimize(img.constBits());
+    ReleasePhotoCodec(codec);
 }
-void BM_Tiff_AllPagesDecoded(benchmark::State& st)
+
+void tiffAllPages()
 {
-    for (auto _ : st) {
-        com::CoInitialize(nullptr);
-        {
-            com::ComPtr<wic::ImagingFactory> f;
-            wic::createImagingFactory(f);
-            com::ComPtr<wic::BitmapDecoder> d;
-            f->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(tifPath.utf16()), nullptr, wic::GENERIC_READ,
-                                         wic::WICDecodeMetadataCacheOnDemand, d.put());
-            uint32_t n = 0;
-            d->GetFrameCount(&n);
-            std::vector<QImage> pages;
-            for (uint32_t i = 0; i < n; ++i) {
-                com::ComPtr<wic::FrameDecode> fr;
-                com::ComPtr<wic::FormatConverter> c;
-                d->GetFrame(i, fr.put());
-                f->CreateFormatConverter(c.put());
-                c->Initialize(fr.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone, nullptr, 0,
-                              wic::WICBitmapPaletteTypeCustom);
-                pages.push_back(wicCopyToImage(c.get()));
-            }
-            benchmark::DoNotOptimize(pages.data());
+    com::CoInitialize(nullptr);
+    {
+        com::ComPtr<wic::ImagingFactory> f;
+        wic::createImagingFactory(f);
+        com::ComPtr<wic::BitmapDecoder> d;
+        f->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(tifPath.utf16()), nullptr, wic::GENERIC_READ,
+                                     wic::WICDecodeMetadataCacheOnDemand, d.put());
+        uint32_t n = 0;
+        d->GetFrameCount(&n);
+        std::vector<QImage> pages;
+        for (uint32_t i = 0; i < n; ++i) {
+            com::ComPtr<wic::FrameDecode> fr;
+            com::ComPtr<wic::FormatConverter> c;
+            d->GetFrame(i, fr.put());
+            f->CreateFormatConverter(c.put());
+            c->Initialize(fr.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone, nullptr, 0,
+                          wic::WICBitmapPaletteTypeCustom);
+            pages.push_back(wicCopyToImage(c.get()));
         }
-        com::CoUninitialize();
+        benchmark::DoNotOptimize(pages.data());
     }
-}
-void BM_Tiff_QtReaderAllPages(benchmark::State& st)
-{
-    for (auto _ : st) {
-        ImagePixmap p(tifW.data());
-        p.load(tifW->formats->entryAt(9));
-        benchmark::DoNotOptimize(p.frameCount());
-    }
+    com::CoUninitialize();
 }
 
-// ---- huge JPEG at screen size -------------------------------------------------------
-void BM_Huge_OursScreenSize(benchmark::State& st)
-{
-    for (auto _ : st) {
-        ImagePixmap p(hugeW.data());
-        p.setAllowDownscale(true);
-        p.load(hugeW->formats->entryAt(1));
-        QImage img = p.image(0, 0, 0);
-        benchmark::DoNotOptimize(img.constBits());
-        st.counters["width"] = img.width();
-    }
-}
 unsigned gHugeDenom = 8;
-void BM_Huge_TurboDctScaled(benchmark::State& st)
-{
-    std::vector<uint8_t> out(size_t(12000 / gHugeDenom + 1) * (10000 / gHugeDenom + 1) * 4);
-    for (auto _ : st) {
-        QByteArray bytes = readAll(hugePath);
-        uint8_t* buf = static_cast<uint8_t*>(std::malloc(out.size()));
-        turboDecode(bytes, buf, gHugeDenom);
-        benchmark::DoNotOptimize(buf);
-        std::free(buf);
-    }
-}
-void BM_Huge_TurboFullSize(benchmark::State& st)
-{
-    for (auto _ : st) {
-        QByteArray bytes = readAll(hugePath);
-        uint8_t* buf = static_cast<uint8_t*>(std::malloc(size_t(12000) * 10000 * 4));
-        turboDecode(bytes, buf, 1);
-        benchmark::DoNotOptimize(buf);
-        std::free(buf);
-    }
-}
 
-benchutil::RatioReporter gReporter;
 
-void ratio(const char* what, const std::string& a, const std::string& b, const char* target)
-{
-    const double x = gReporter.time(a), y = gReporter.time(b);
-    if (x > 0 && y > 0)
-        std::printf("%-58s %8.2f ms / %8.2f ms = %.3f  (%s)\n", what, x, y, x / y, target);
-}
-
-long statusKb(const char* key)
-{
-    QFile f("/proc/self/status");
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Peak of decoded pages while paging through every page one by one: counted after each
-// step, and as the process's resident high-water mark above the state after load.
+// Most pages decoded at once while paging forwards through every page, and while jumping
+// to 500 pages chosen at random.
 void pagingPeak()
 {
-    const double pageKb = 800.0 * 600 * 4 / 1024;
-    ImagePixmap p(tifW.data());
-    p.load(tifW->formats->entryAt(8));
-    QFile reset("/proc/self/clear_refs");
-    const bool canReset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
-    reset.close();
-    const long base = statusKb("VmRSS:");
-    int most = 0;
-    for (int i = 0; i < p.frameCount(); ++i) {
-        p.image(i, 0, 0);
+    ImagePixmap& p = *dynamic_cast<ImagePixmap*>(tifW->backendObject());
+    auto decodedNow = [&] {
         int decoded = 0;
         for (int k = 0; k < p.frameCount(); ++k)
             decoded += p.isFrameDecoded(k);
-        most = std::max(most, decoded);
+        return decoded;
+    };
+    int forwards = 0, jumping = 0;
+    for (int i = 0; i < p.frameCount(); ++i) {
+        p.image(i, 0, 0);
+        forwards = std::max(forwards, decodedNow());
     }
-    const long hwm = statusKb("VmHWM:");
-    std::printf("%-58s %d pages after each step (target: at most 14)\n", "tiff: decoded pages while paging 0..59", most);
-    if (canReset)
-        std::printf("%-58s %.1f pages' worth above the 6 pages decoded by load (%ld kB)\n",
-                    "tiff: resident high-water mark while paging", double(hwm - base) / pageKb, hwm - base);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 500; ++i) {
+        p.image(int(rng() % uint32_t(p.frameCount())), 0, 0);
+        jumping = std::max(jumping, decodedNow());
+    }
+    std::printf("%-52s forwards %d, random jumps %d (target: at most 13)\n", "tiff: most pages decoded at once", forwards,
+                jumping);
 }
 
 } // namespace
@@ -350,53 +330,51 @@ int main(int argc, char** argv)
     }
     if (!quick)
         photo(12000, 10000, false).save(hugePath, "JPEG", 85);
-    jpgW = ImageWrapper::create(jpgPath, true);
-    pngW = ImageWrapper::create(pngPath, true);
+    const QString rstPath = gDir + "/restart.jpg";
+    writeRestartJpeg(photo(4000, 3000, false), rstPath);
     tifW = ImageWrapper::create(tifPath, true);
-    if (!quick)
-        hugeW = ImageWrapper::create(hugePath, true);
 
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     const QSize target = ImagePixmap::downscaleTarget(QSize(12000, 10000), screen);
     for (unsigned d : {1u, 2u, 4u, 8u})
         if ((12000 + d - 1) / d >= unsigned(target.width()) && (10000 + d - 1) / d >= unsigned(target.height()))
             gHugeDenom = d;
-    std::printf("screen %dx%d, huge target %dx%d, DCT scale 1/%u\n", screen.width(), screen.height(), target.width(),
-                target.height(), gHugeDenom);
+    std::printf("screen %dx%d, huge target %dx%d, DCT scale 1/%u, %u cores\n", screen.width(), screen.height(),
+                target.width(), target.height(), gHugeDenom, sys::usableCores());
 
-    com::CoInitialize(nullptr); // as the wrapper does around loading
-    benchmark::RegisterBenchmark("jpeg/ours_load_image", BM_Jpeg_Ours)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("jpeg/turbo_fresh_malloc", BM_Jpeg_TurboFreshMalloc)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("jpeg/turbo_touched_buffer", BM_Jpeg_TurboTouchedBuffer)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("jpeg/qt_reader_premultiplied", BM_Jpeg_QtReader)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("png/ours_load_image", BM_Png_Ours)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("png/libpng_simplified_premultiplied", BM_Png_LibpngSimplifiedPremultiplied)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("png/libpng_simplified", BM_Png_LibpngSimplified)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("tiff/ours_load_lazy", BM_Tiff_OursLoadLazy)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("tiff/all_pages_decoded", BM_Tiff_AllPagesDecoded)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("tiff/qt_reader_all_pages", BM_Tiff_QtReaderAllPages)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    if (!quick) {
-        benchmark::RegisterBenchmark("huge/ours_load_screen_size", BM_Huge_OursScreenSize)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark("huge/turbo_dct_scaled", BM_Huge_TurboDctScaled)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark("huge/turbo_full_size", BM_Huge_TurboFullSize)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    const int n = benchutil::rounds(15);
+    using benchutil::compare;
+    compare("jpeg 4000x3000: codec vs turbo touched buffer", n, [&] { codecDecode(jpgPath); },
+            [&] { turboTouched(jpgPath); }, "target <= 1.10");
+    compare("jpeg 4000x3000: codec vs turbo fresh malloc", n, [&] { codecDecode(jpgPath); },
+            [&] { turboFresh(jpgPath); }, "reference");
+    compare("jpeg restart rows: codec vs turbo touched buffer", n, [&] { codecDecode(rstPath); },
+            [&] { turboTouched(rstPath); }, "target <= 0.40");
+    // Corpus JPEGs with restart markers that begin MCU rows and at least a megapixel.
+    for (const char* rel : {"/exif/ianare-tests/67-0_length_string.jpg", "/exif/ianare-invalid/corrupted.jpg"}) {
+        const QString file = QStringLiteral(IMGKIT_CORPUS_DIR) + rel;
+        if (QFile::exists(file))
+            compare(qPrintable(QFileInfo(file).fileName() + ": codec vs turbo touched"), n, [&] { codecDecode(file); },
+                    [&] { turboTouched(file); }, "corpus, restart markers");
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks(&gReporter);
-
-    std::printf("\nratios (ours / peer):\n");
-    ratio("jpeg 4000x3000: ours vs libjpeg-turbo fresh malloc", "jpeg/ours_load_image", "jpeg/turbo_fresh_malloc", "target < 1.00");
-    ratio("jpeg 4000x3000: ours vs libjpeg-turbo touched buffer", "jpeg/ours_load_image", "jpeg/turbo_touched_buffer", "target <= 1.10");
-    ratio("jpeg 4000x3000: ours vs Qt reader + premultiply", "jpeg/ours_load_image", "jpeg/qt_reader_premultiplied", "reference");
-    ratio("png 4000x3000 RGBA: ours vs libpng simplified + premultiply", "png/ours_load_image", "png/libpng_simplified_premultiplied", "target <= 1.15");
-    ratio("png 4000x3000 RGBA: ours vs libpng simplified, no premultiply", "png/ours_load_image", "png/libpng_simplified", "reference");
-    ratio("tiff 60 pages: lazy load vs decoding all pages", "tiff/ours_load_lazy", "tiff/all_pages_decoded", "target <= 0.15");
-    ratio("huge 12000x10000: ours at screen size vs DCT-scaled decode", "huge/ours_load_screen_size", "huge/turbo_dct_scaled", "target <= 1.10");
-    ratio("huge 12000x10000: full-size decode vs ours at screen size", "huge/turbo_full_size", "huge/ours_load_screen_size", "target >= 1.7");
+    compare("png 4000x3000 RGBA: codec vs libpng simplified+premul", n, [&] { codecDecode(pngPath); },
+            [&] { libpngSimplifiedPremultiplied(pngPath); }, "target <= 0.60");
+    compare("png 4000x3000 RGBA: libspng+premul vs libpng+premul", n, [&] { libspngPremultiplied(pngPath); },
+            [&] { libpngSimplifiedPremultiplied(pngPath); }, "candidate");
+    compare("tiff 60 pages: lazy load vs all pages decoded", n, tiffLazyLoad, tiffAllPages, "target <= 0.15");
+    if (!quick) {
+        std::vector<uint8_t> scaled(size_t(12000 / gHugeDenom + 1) * (10000 / gHugeDenom + 1) * 4);
+        compare("huge 12000x10000: codec at screen vs turbo DCT-scaled", n, [&] { codecDecode(hugePath); },
+                [&] {
+                    Mapped m(hugePath);
+                    uint8_t* buf = static_cast<uint8_t*>(std::malloc(scaled.size()));
+                    turboDecode(m, buf, gHugeDenom);
+                    benchmark::DoNotOptimize(buf);
+                    std::free(buf);
+                },
+                "target <= 1.00");
+    }
     pagingPeak();
-    com::CoUninitialize();
-    jpgW.reset();
-    pngW.reset();
     tifW.reset();
-    hugeW.reset();
     return 0;
 }

@@ -47,7 +47,8 @@ std::string pngLikeContent()
 
 struct Fixture {
     std::string content, deflated, archive;
-    explicit Fixture(std::string c) : content(std::move(c))
+    uint32_t crc; // the stored CRC the peer checks against, computed once
+    explicit Fixture(std::string c) : content(std::move(c)), crc(ziptest::crcOf(content))
     {
         deflated = ziptest::deflateRaw(content);
         ziptest::Archive a;
@@ -99,8 +100,7 @@ void inflateWithZlib(benchmark::State& state, bool text, bool withCrc)
             state.SkipWithError("inflate failed");
             break;
         }
-        if (withCrc && crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size())) !=
-                           ziptest::crcOf(f.content))
+        if (withCrc && crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size())) != f.crc)
             state.SkipWithError("crc");
         benchmark::DoNotOptimize(out.data());
     }
@@ -168,6 +168,33 @@ int main(int argc, char** argv)
         for (const char* peer : {"ZlibInflate", "ZlibInflateCrc", "UnzipProcess"})
             ratio((std::string("BM_ZipReader_") + kind).c_str(),
                   (std::string("BM_") + peer + "_" + kind).c_str());
+    // The same pairs again, ours and the peer alternating call by call.
+    std::printf("\ninterleaved (ours / peer):\n");
+    for (bool text : {true, false}) {
+        const Fixture& f = fixture(text);
+        std::string out(f.content.size(), '\0');
+        auto reader = [&] {
+            ZipReader* r = nullptr;
+            ZipEntryInfo info;
+            if (!zipOpenMemory(&r, f.archive.data(), f.archive.size(), "") && !zipEntryInfo(r, 0, &info))
+                zipExtractToMemory(r, 0, out.data(), uint32_t(out.size()));
+            zipClose(r);
+            benchmark::DoNotOptimize(out.data());
+        };
+        auto zlibCrc = [&] {
+            z_stream z{};
+            inflateInit2(&z, -MAX_WBITS);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(f.deflated.data()));
+            z.avail_in = uInt(f.deflated.size());
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size())) == f.crc);
+        };
+        benchutil::compare(text ? "1 MB text entry: reader vs inflate + CRC" : "1 MB PNG-like entry: reader vs inflate + CRC",
+                           benchutil::rounds(200), reader, zlibCrc, "");
+    }
     benchmark::Shutdown();
     return 0;
 }

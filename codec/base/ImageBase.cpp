@@ -1,11 +1,14 @@
 // Base-class defaults of the backend interface and the helpers every backend shares.
 #include "codec/base/ImageBase.h"
 
-#include <QTransform>
 #include <QPainter>
+#include <QTransform>
 #include <emmintrin.h>
+#include <thread>
+#include <vector>
 
 #include "codec/base/WicCodec.h"
+#include "platform/system/environment.h"
 #include "codec/base/ImageFormats.h"
 
 ImageBase::~ImageBase() = default;
@@ -118,26 +121,32 @@ QImage rotate32(const QImage& src, int angle)
     const qsizetype ss = src.bytesPerLine() / 4, ds = out.bytesPerLine() / 4;
     auto S = [&](int x, int y) { return s[y * ss + x]; };
 
-    if (angle == 180) {   // out(x, y) = src(w - 1 - x, h - 1 - y)
-        for (int y = 0; y < h; ++y) {
-            const quint32* row = s + (h - 1 - y) * ss;
-            quint32* line = d + y * ds;
-            int x = 0;
-            for (; x + 4 <= w; x += 4)
-                store(line + x, _mm_shuffle_epi32(load(row + w - 4 - x), 0x1B));
-            for (; x < w; ++x)
-                line[x] = row[w - 1 - x];
+    // Large pictures are turned on a few threads, each on its own band of output rows.
+    const unsigned threads = qint64(w) * h >= (1 << 20) ? qBound(1u, sys::usableCores(), 4u) : 1u;
+    auto turnBand = [&](unsigned band) {
+        if (angle == 180) {   // out(x, y) = src(w - 1 - x, h - 1 - y)
+            const int y0 = int(qint64(h) * band / threads), y1 = int(qint64(h) * (band + 1) / threads);
+            for (int y = y0; y < y1; ++y) {
+                const quint32* row = s + (h - 1 - y) * ss;
+                quint32* line = d + y * ds;
+                int x = 0;
+                for (; x + 4 <= w; x += 4)
+                    store(line + x, _mm_shuffle_epi32(load(row + w - 4 - x), 0x1B));
+                for (; x < w; ++x)
+                    line[x] = row[w - 1 - x];
+            }
+            return;
         }
-    } else {
         // Source blocks of 4 x 4 at (c, r); out(x, y) = src(y, h - 1 - x) for +90,
-        // src(w - 1 - y, x) for -90.
+        // src(w - 1 - y, x) for -90: source columns [c0, c1) are output rows of one band.
         // Per tile, a band of 4 source columns is walked down the tile's rows: the 4 rows
         // written are sequential and the source lines read stay in L1 for the next bands.
         constexpr int T = 512;
         const int w4 = w & ~3, h4 = h & ~3;
-        for (int tc = 0; tc < w4; tc += T) {
+        const int c0 = int(qint64(w4 / 4) * band / threads) * 4, c1 = int(qint64(w4 / 4) * (band + 1) / threads) * 4;
+        for (int tc = c0; tc < c1; tc += T) {
             for (int tr = 0; tr < h4; tr += T) {
-                for (int c = tc; c < qMin(tc + T, w4); c += 4) {
+                for (int c = tc; c < qMin(tc + T, c1); c += 4) {
                     for (int r = tr; r < qMin(tr + T, h4); r += 4) {
                         const quint32* p = s + r * ss;
                         __m128i t[4];
@@ -154,6 +163,23 @@ QImage rotate32(const QImage& src, int angle)
                 }
             }
         }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned b = 1; b < threads; ++b)
+            helpers.emplace_back(turnBand, b);
+    } catch (...) {
+        for (std::thread& t : helpers)
+            t.join();
+        helpers.clear();
+        for (unsigned b = 1; b < threads; ++b)
+            turnBand(b);
+    }
+    turnBand(0);
+    for (std::thread& t : helpers)
+        t.join();
+    if (angle != 180) {
+        const int w4 = w & ~3, h4 = h & ~3;
         // The last w % 4 columns and h % 4 rows of the source.
         auto put = [&](int x, int y) {
             if (angle == 90)

@@ -46,6 +46,11 @@ public:
     bool downscaled = false;
     // Huge pictures may be decoded at screen size.
     bool allowDownscale = true;
+    // A host that wants the picture at most this size (a thumbnail); invalid otherwise. Frame
+    // 0 is then decoded no larger than it needs: a JPEG shrunk by its decoder to the smallest
+    // scale not below the box (downscaled is set), a paged TIFF with only its first page
+    // decoded up front (the others when asked for).
+    QSize decodeBox;
     // The picture was changed since it was loaded (read by saveAs).
     bool modified = false;
     // EXIF orientation 1..8.

@@ -1,5 +1,6 @@
 // The imaging-layer helpers shared by the backends: encoding one QImage, decoding a picture
-// held in memory, and frame allocation that does not fault its pages in one at a time.
+// held in memory, and frame allocation that does not fault its pages in one at a time (large
+// frames are recycled through a small pool of populated blocks).
 #include "codec/base/WicCodec.h"
 
 #include "codec/base/ImageFormats.h"
@@ -9,14 +10,81 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
 constexpr size_t HugePage = baselimits::HugePageBytes;
 
+// Large frames come from and go back to a small pool of populated blocks (FramePool* in
+// Limits.h): a block handed back keeps its pages, so the next frame of that size neither
+// faults nor waits for the kernel to zero and compact huge pages again.
+struct FrameBlock {
+    void* p;
+    size_t bytes;
+};
+
+class FramePool {
+public:
+    void* take(size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            if (blocks_[i].bytes == bytes) {
+                void* p = blocks_[i].p;
+                held_ -= bytes;
+                blocks_.erase(blocks_.begin() + long(i));
+                return p;
+            }
+        return nullptr;
+    }
+    // Keeps the block, or frees it when the pool is full (the oldest blocks go first).
+    void give(void* p, size_t bytes)
+    {
+        std::vector<FrameBlock> dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (bytes <= baselimits::FramePoolBytes) {
+                blocks_.push_back({p, bytes});
+                held_ += bytes;
+                p = nullptr;
+                while (blocks_.size() > baselimits::FramePoolFrames || held_ > baselimits::FramePoolBytes) {
+                    dropped.push_back(blocks_.front());
+                    held_ -= blocks_.front().bytes;
+                    blocks_.erase(blocks_.begin());
+                }
+            }
+        }
+        std::free(p);
+        for (const FrameBlock& b : dropped)
+            std::free(b.p);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FrameBlock> blocks_;
+    size_t held_ = 0;
+};
+
+FramePool& framePool()
+{
+    // Never destroyed: frames may be released by static destructors after this one.
+    static FramePool* pool = new FramePool;
+    return *pool;
+}
+
 void freeFrame(void* p)
 {
     std::free(p);
+}
+
+void returnFrame(void* info)
+{
+    auto* block = static_cast<FrameBlock*>(info);
+    framePool().give(block->p, block->bytes);
+    delete block;
 }
 
 // The imaging layer's pixel format that matches a QImage format, and the copy to hand over.
@@ -74,6 +142,30 @@ QImage wicAllocateFrame(int width, int height)
     if (stride > 0x7FFFFFFF || stride > 0x7FFFFFFF / height)
         return QImage();
     void* p = nullptr;
+    if (size_t(bytes) >= HugePage && size_t(bytes) <= baselimits::PopulateFrameBytes) {
+        const size_t rounded = (size_t(bytes) + HugePage - 1) & ~(HugePage - 1);
+        FrameBlock* block = new (std::nothrow) FrameBlock{framePool().take(rounded), rounded};
+        if (!block)
+            return QImage();
+        if (!block->p) {
+            block->p = std::aligned_alloc(HugePage, rounded);
+            if (block->p) {
+                ::madvise(block->p, rounded, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+                ::madvise(block->p, rounded, MADV_POPULATE_WRITE);
+#endif
+            }
+        }
+        if (!block->p) {
+            delete block;
+            return QImage();
+        }
+        QImage image(static_cast<uchar*>(block->p), width, height, int(stride), QImage::Format_ARGB32_Premultiplied,
+                     returnFrame, block);
+        if (image.isNull())
+            returnFrame(block);
+        return image;
+    }
     if (size_t(bytes) >= HugePage) {
         const size_t rounded = (size_t(bytes) + HugePage - 1) & ~(HugePage - 1);
         p = std::aligned_alloc(HugePage, rounded);

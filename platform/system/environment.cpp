@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -142,6 +144,23 @@ std::string expandEnvironmentStrings(std::string_view text)
 std::wstring expandEnvironmentStrings(std::wstring_view text)
 {
     return utf8ToWide(expandEnvironmentStrings(wideToUtf8(text)));
+}
+
+} // namespace sys
+
+namespace sys {
+
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return unsigned(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
 }
 
 } // namespace sys

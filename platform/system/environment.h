@@ -24,6 +24,9 @@ std::wstring expandEnvironmentStrings(std::wstring_view text);
 // $IMGKIT_SYSTEM_ROOT without a trailing '/' ("" stands for "/"; default "/" -> "").
 // Paths below it are built as systemRoot() + "/etc/...".
 std::string systemRoot();
+// The processors this process may run on (its affinity mask, which taskset and container
+// limits set), at least 1: the thread count of decoders that split their work.
+unsigned usableCores();
 // $HOME, or the password database's home directory of the process user when unset.
 std::string homeDirectory();
 // The home directory of user `uid` in the password database, without a trailing '/';

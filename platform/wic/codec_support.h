@@ -131,6 +131,16 @@ bool convertRow(const Guid& srcFormat, const uint8_t* src, uint32_t firstPixel, 
 void premultiplyRow(uint8_t* bgra, uint32_t width);
 void unpremultiplyRow(const uint8_t* pbgra, uint8_t* bgra, uint32_t width);
 void swapRedBlueRow(uint8_t* px, uint32_t width);
+// RGBA to BGRA in place, premultiplied (as premultiplyRow rounds) when asked; SIMD.
+void rgbaToBgraRow(uint8_t* rgba, uint32_t width, bool premultiply);
+// A whole 8-bit RGB (colorType 2) or RGBA (6) PNG without tRNS, not interlaced, decoded in
+// one pass to BGRA (premultiplied when asked); false when it does not apply or fails.
+// A whole baseline JPEG with restart markers at MCU-row starts, in BGRA on up to `threads`
+// threads, identical to one decode; false when it does not apply or any band fails.
+bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,
+                     uint8_t* buffer, unsigned threads);
+bool decodePngWhole(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int colorType,
+                    uint32_t stride, uint8_t* buffer, bool premultiply);
 
 // A palette object (as ImagingFactory::CreatePalette gives).
 com::ComPtr<Palette> createPalette();

@@ -3,15 +3,18 @@
 // (BGRA/BGR output of libjpeg-turbo), skipping the rows above the rectangle. CMYK and YCCK
 // files come out as 32bppCMYK with 0 meaning no ink (Adobe files store the inks inverted).
 // A file that ends early fails instead of showing a half-grey picture.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "platform/wic/formats.h"
+#include "platform/system/environment.h"
 #include "platform/wic/messages.h"
 
 namespace wic {
@@ -158,7 +161,14 @@ public:
         if (format != GUID_WICPixelFormat32bppPBGRA && format != GUID_WICPixelFormat32bppBGRA
             && format != GUID_WICPixelFormat32bppBGR)
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-        // Opaque pixels: premultiplied and straight BGRA are the same bytes.
+        // Opaque pixels: premultiplied and straight BGRA are the same bytes. Big pictures with
+        // restart markers decode on several threads (jpeg_bands.cpp).
+        const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
+                           && static_cast<uint32_t>(r.Height) == info_.height && info_.components == 3
+                           && uint64_t(info_.width) * info_.height >= (uint64_t(1) << 20);
+        if (whole && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer,
+                                     std::min(6u, sys::usableCores())))
+            return com::S_OK;
         return decode(JCS_EXT_BGRA, 1, r, stride, buffer);
     }
 

@@ -3,11 +3,16 @@
 // into the caller's buffer (interlaced files need the whole picture at once and decode into
 // the caller's buffer when it is the whole picture). Palette, grey, 16-bit, tRNS and
 // interlaced files are read; truncated files and bad CRCs of critical chunks fail.
+// 32-bit BGRA of a whole 8-bit RGB/RGBA file comes from png_whole.cpp (libdeflate, SIMD
+// unfilter); other whole rows of a non-interlaced file from libspng, each row turned to BGRA
+// while it is in cache; any failure there runs the next decode, libpng's last, which gives
+// the failure its message.
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
 #include <png.h>
+#include <spng.h>
 
 #include "platform/wic/formats.h"
 #include "platform/wic/messages.h"
@@ -146,6 +151,36 @@ void copyPixelRun(const uint8_t* src, uint32_t x, uint32_t width, uint32_t bpp, 
     }
 }
 
+// Rows r.Y .. r.Y + r.Height of a non-interlaced file in 32-bit BGRA (premultiplied when
+// asked), whole rows, straight into the caller's rows. False on any failure (the caller
+// then decodes with libpng). libspng's RGBA8 is libpng's expand + strip_16 + tRNS.
+bool decodeRowsWithSpng(const DecoderSource& src, uint32_t imageHeight, const WICRect& r, uint32_t stride, uint8_t* buffer,
+                        bool premultiply)
+{
+    spng_ctx* ctx = spng_ctx_new(0);
+    if (!ctx)
+        return false;
+    bool ok = spng_set_png_buffer(ctx, src.data, src.size) == 0
+              && spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD) == 0
+              && spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) == 0;
+    const size_t rowBytes = static_cast<size_t>(r.Width) * 4;
+    for (int32_t y = 0; ok && y < r.Y + r.Height; ++y) {
+        uint8_t* row = buffer + static_cast<size_t>(y < r.Y ? 0 : y - r.Y) * stride;
+        const int rc = spng_decode_row(ctx, row, rowBytes);
+        ok = rc == 0 || (rc == SPNG_EOI && y == r.Y + r.Height - 1);
+        if (ok && y >= r.Y)
+            rgbaToBgraRow(row, static_cast<uint32_t>(r.Width), premultiply);
+    }
+    // After the last row: the rest of the image data, so that its CRC and the stream's
+    // Adler-32 are checked as libpng checks them (chunks after it fail only here, and the
+    // libpng decode that follows then decides).
+    const uint32_t height = static_cast<uint32_t>(r.Y + r.Height);
+    if (ok && height == imageHeight)
+        ok = spng_decode_chunks(ctx) == 0;
+    spng_ctx_free(ctx);
+    return ok;
+}
+
 class PngFrame : public StillFrame {
 public:
     PngFrame(const DecoderSource& src, PngInfo info)
@@ -184,7 +219,16 @@ public:
         bool premultiply = format == GUID_WICPixelFormat32bppPBGRA;
         if (!premultiply && format != GUID_WICPixelFormat32bppBGRA && format != GUID_WICPixelFormat32bppBGR)
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-        HRESULT hr = decode(Target::Bgra, 32, r, stride, buffer, premultiply);
+        const bool spngRows = info_.interlace == PNG_INTERLACE_NONE && r.X == 0
+                              && static_cast<uint32_t>(r.Width) == info_.width;
+        const bool whole = spngRows && r.Y == 0 && static_cast<uint32_t>(r.Height) == info_.height
+                           && info_.bitDepth == 8 && !info_.trns
+                           && (info_.colorType == PNG_COLOR_TYPE_RGB || info_.colorType == PNG_COLOR_TYPE_RGB_ALPHA);
+        HRESULT hr = (whole && decodePngWhole(src_.data, src_.size, info_.width, info_.height, info_.colorType,
+                                              stride, buffer, premultiply))
+                             || (spngRows && decodeRowsWithSpng(src_, info_.height, r, stride, buffer, premultiply))
+                         ? com::S_OK
+                         : decode(Target::Bgra, 32, r, stride, buffer, premultiply);
         if (com::succeeded(hr) && format == GUID_WICPixelFormat32bppBGR)
             for (int32_t y = 0; y < r.Height; ++y)
                 for (int32_t x = 0; x < r.Width; ++x)

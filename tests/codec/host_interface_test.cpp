@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec/ImgkitHostInterface.h"
+#include "codec/gdiplus_startup.h"
 #include "tests/codec/codec_test_util.h"
 
 using namespace codectest;
@@ -124,4 +125,66 @@ TEST(HostInterface, FailureReasonsOfLoadAndMetadata)
         EXPECT_EQ(reason, QLatin1String(r.metadataText)) << r.path.toStdString();
         EXPECT_EQ(m.make, QStringLiteral("untouched"));
     }
+}
+
+// Version 2's frame fitted to a box: a raster picture comes down to the box (never up), a
+// metafile is drawn at the box, enlarged; no box is the frame itself.
+TEST(HostInterface, ScaledFrameFitsTheBox)
+{
+    const QString dir = tempDir("scaled");
+    Host c(CreatePhotoCodecHost(2));
+    ASSERT_TRUE(loadInto(c.get(), writePng(dir, QStringLiteral("c.png"), cornerImage(60, 40))));
+    EXPECT_EQ(c->scaledFrame(0, 30, 30).size(), QSize(30, 20));
+    EXPECT_EQ(c->scaledFrame(0, 600, 600).size(), QSize(60, 40));
+    EXPECT_EQ(c->scaledFrame(0, 0, 30).size(), QSize(60, 40));
+    EXPECT_TRUE(c->scaledFrame(1, 30, 30).isNull());
+
+    const QString emf = QStringLiteral(IMGKIT_CORPUS_DIR "/metafile/pillow/drawing.emf");
+    if (!QFile::exists(emf))
+        return;
+    uintptr_t token = 0;
+    const GdiplusStartupInput input{1, nullptr, 0, 0};
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), 0);
+    ASSERT_TRUE(loadInto(c.get(), emf));
+    const QSize natural = c->size(0);
+    ASSERT_FALSE(natural.isEmpty());
+    // The drawing's bounds are fractional and the drawn size is truncated: within a pixel.
+    const auto near = [](QSize a, QSize b) { return qAbs(a.width() - b.width()) <= 1 && qAbs(a.height() - b.height()) <= 1; };
+    const QImage big = c->scaledFrame(0, natural.width() * 2, natural.height() * 2);
+    EXPECT_TRUE(near(big.size(), natural * 2)) << big.width() << "x" << big.height();
+    const QImage small = c->scaledFrame(0, 100, 100);
+    EXPECT_TRUE(near(small.size(), natural.scaled(100, 100, Qt::KeepAspectRatio))) << small.width() << "x" << small.height();
+    GdiplusShutdown(token);
+}
+
+// loadBounded: a JPEG turned by its orientation is shrunk for the box as shown, and the
+// host still learns the full size; a box of 0 is load().
+TEST(HostInterface, LoadBoundedDecodesForTheBox)
+{
+    const QString dir = tempDir("bounded");
+    // Orientation 6: stored 800 x 400, shown 400 x 800.
+    QImage stored(800, 400, QImage::Format_RGB32);
+    stored.fill(Qt::red);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        stored.save(&buffer, "jpeg");
+    }
+    const QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
+    const QString path = writeBytes(dir, QStringLiteral("turned.jpg"), jpeg.left(2) + app1 + jpeg.mid(2));
+
+    Host c(CreatePhotoCodecHost(2));
+    ASSERT_TRUE(c->loadBounded(reinterpret_cast<const char16_t*>(path.utf16()), 100, 200));
+    EXPECT_TRUE(c->downscaled());
+    EXPECT_EQ(c->size(0), QSize(400, 800));
+    EXPECT_EQ(c->frame(0).size(), QSize(100, 200)); // 1/4 of the stored picture, turned
+    EXPECT_EQ(c->scaledFrame(0, 50, 50).size(), QSize(25, 50));
+    // The same file without a box decodes in full.
+    ASSERT_TRUE(c->loadBounded(reinterpret_cast<const char16_t*>(path.utf16()), 0, 0));
+    EXPECT_FALSE(c->downscaled());
+    EXPECT_EQ(c->frame(0).size(), QSize(400, 800));
 }

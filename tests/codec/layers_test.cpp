@@ -142,12 +142,16 @@ TEST(Layers, APlantedUpwardIncludeIsFound)
 }
 
 // The command uses only what libimgkit.so exports: its headers of ours are the exported ones.
-TEST(Layers, TheCommandIncludesOnlyExportedHeaders)
+TEST(Layers, TheHostProgramsIncludeOnlyExportedHeaders)
 {
     const QSet<QString> exported = {QStringLiteral("codec/ImgkitInterface.h"), QStringLiteral("codec/ImgkitHostInterface.h"),
                                     QStringLiteral("codec/gdiplus_startup.h"), QStringLiteral("codec/imgkit_export.h")};
     const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
-    QDirIterator it(QStringLiteral(IMGKIT_SOURCE_DIR "/tools/imgkit-cli"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+    // So do the other programs and the Qt image plugin, which play a host's part.
+    const char* const hosts[] = {"/tools/imgkit-cli", "/tools/imgkit-thumbnailer", "/tools/imgkit-view",
+                                 "/qtplugins/imgkit"};
+    for (const char* host : hosts) {
+    QDirIterator it(QStringLiteral(IMGKIT_SOURCE_DIR) + QLatin1String(host), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                     QDir::Files);
     int files = 0;
     while (it.hasNext()) {
@@ -156,10 +160,12 @@ TEST(Layers, TheCommandIncludesOnlyExportedHeaders)
         ++files;
         while (!file.atEnd()) {
             const auto m = include.match(QString::fromUtf8(file.readLine()));
-            if (m.hasMatch() && !layerOf(m.captured(1)).empty()) {
+            // The programs' own shared helpers (tools/common) are no part of the library.
+            if (m.hasMatch() && !layerOf(m.captured(1)).empty() && !m.captured(1).startsWith(QLatin1String("tools/common/"))) {
                 EXPECT_TRUE(exported.contains(m.captured(1))) << file.fileName().toStdString() << ": " << m.captured(1).toStdString();
             }
         }
     }
-    EXPECT_GT(files, 0);
+    EXPECT_GT(files, 0) << host;
+    }
 }

@@ -149,23 +149,26 @@ TEST(Orientation, WrapperKeepsTheMetadataRecord)
     EXPECT_EQ(without->imageSize(0), QSize(64, 32));
 }
 
-// The fast turn of 32-bit pictures gives exactly Qt's turn, across tile edges, in each format.
+// The fast turn of 32-bit pictures gives exactly Qt's turn, across tile edges, in each format,
+// for a small picture and for one large enough to be turned on several threads.
 TEST(Orientation, RotatedMatchesQtsTransform)
 {
-    QImage source(131, 67, QImage::Format_ARGB32);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            source.setPixel(x, y, qRgba(x * 2, y * 3, (x * y) & 255, 128 + (x & 127)));
-    source.setText("Key", "value");
-    for (QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
-        const QImage img = source.convertToFormat(f);
-        for (int o = 1; o <= 8; ++o) {
-            const QImage ours = ImageBase::rotated(img, o);
-            const QImage qt = img.transformed(QTransform().rotate(ImageBase::orientationAngle(o)));
-            ASSERT_EQ(ours.format(), f) << o;
-            ASSERT_EQ(ours.size(), qt.size()) << o;
-            EXPECT_EQ(ours, qt) << "format " << f << " orientation " << o;
-            EXPECT_EQ(ours.text("Key"), "value");
+    for (const QSize size : {QSize(131, 67), QSize(1283, 829)}) {
+        QImage source(size, QImage::Format_ARGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgba(x * 2, y * 3, (x * y) & 255, 128 + (x & 127)));
+        source.setText("Key", "value");
+        for (QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+            const QImage img = source.convertToFormat(f);
+            for (int o = 1; o <= 8; ++o) {
+                const QImage ours = ImageBase::rotated(img, o);
+                const QImage qt = img.transformed(QTransform().rotate(ImageBase::orientationAngle(o)));
+                ASSERT_EQ(ours.format(), f) << o;
+                ASSERT_EQ(ours.size(), qt.size()) << o;
+                EXPECT_EQ(ours, qt) << "format " << f << " orientation " << o;
+                EXPECT_EQ(ours.text("Key"), "value");
+            }
         }
     }
 }

@@ -104,8 +104,8 @@ QString ourValue(const QString& column, const PhotoMetadata& m, const ExifData& 
     if (column == "ThumbLength") return u32(e.thumbnailLength);
     if (column == "ThumbOffsetInFile") return u32(e.thumbnailOffset);
     if (column == "Thumbnail")
-        return !ok || m.thumbnail.isNull() ? QStringLiteral("no")
-                                           : QStringLiteral("yes %1x%2").arg(m.thumbnail.width()).arg(m.thumbnail.height());
+        return !ok || m.thumbnail().isNull() ? QStringLiteral("no")
+                                           : QStringLiteral("yes %1x%2").arg(m.thumbnail().width()).arg(m.thumbnail().height());
     return QStringLiteral("?");
 }
 

@@ -104,7 +104,7 @@ TEST(PhotoMetadata, ReadCopiesTheCameraFields)
     EXPECT_EQ(m.flashMode, 1);
     EXPECT_EQ(m.whiteBalance, 0xFFFFFFFFu);   // not stated
     EXPECT_EQ(m.thumbnailOrientation, 0);
-    EXPECT_TRUE(m.thumbnail.isNull());
+    EXPECT_TRUE(m.thumbnail().isNull());
     EXPECT_EQ(m.formatId, 1);
 }
 
@@ -160,8 +160,9 @@ TEST(PhotoMetadata, FailuresLeaveTheFieldsAndClearTheFormat)
     EXPECT_EQ(m.formatId, -1);
 }
 
-// The IFD1 JPEG thumbnail: decoded only with COM initialised on the calling thread, and only
-// from bytes inside the file.
+// The IFD1 JPEG thumbnail: decoded when first asked for, after read() (whether or not the
+// caller's thread has COM initialised; the decode leaves the thread's COM state as it found
+// it), and only from bytes inside the file.
 TEST(PhotoMetadata, Ifd1Thumbnail)
 {
     const std::string thumb = tiffw::encodeJpeg(tiffw::quadrants(160, 120), 80);
@@ -191,7 +192,7 @@ TEST(PhotoMetadata, Ifd1Thumbnail)
         bool decoded;
     } rows[] = {
         {"with COM", seg, true, true},
-        {"without COM", seg, false, false},
+        {"without COM", seg, false, true},
         {"no tag 513", segmentWith(false).first, true, false},
         {"offset past the end", pastEnd, true, false},
         {"length past the end", longer, true, true},
@@ -206,13 +207,17 @@ TEST(PhotoMetadata, Ifd1Thumbnail)
         ASSERT_EQ(m.read(), 0) << r.name;
         if (r.com)
             com::CoUninitialize();
-        EXPECT_EQ(m.thumbnail.isNull(), !r.decoded) << r.name;
+        // Asked for only now, with the caller's COM already ended: still decoded.
+        EXPECT_EQ(m.thumbnail().isNull(), !r.decoded) << r.name;
+        // The thread is left without COM, as the caller left it.
+        EXPECT_EQ(com::CoInitialize(nullptr), com::S_OK) << r.name;
+        com::CoUninitialize();
         EXPECT_EQ(m.thumbnailOrientation, 8) << r.name;
         if (r.decoded) {
-            EXPECT_EQ(m.thumbnail.size(), QSize(160, 120)) << r.name;
-            EXPECT_EQ(m.thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
-            EXPECT_GT(qRed(m.thumbnail.pixel(10, 10)), 180) << r.name;    // top left is red
-            EXPECT_GT(qGreen(m.thumbnail.pixel(150, 10)), 180) << r.name; // top right is green
+            EXPECT_EQ(m.thumbnail().size(), QSize(160, 120)) << r.name;
+            EXPECT_EQ(m.thumbnail().format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_GT(qRed(m.thumbnail().pixel(10, 10)), 180) << r.name;    // top left is red
+            EXPECT_GT(qGreen(m.thumbnail().pixel(150, 10)), 180) << r.name; // top right is green
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <random>
+
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
@@ -63,6 +65,21 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
         most = std::max(most, decoded);
     }
     EXPECT_LE(most, 14);
+
+    // Jumping about at random never leaves more than 13 pages decoded, and the page asked
+    // for is always there with its own pixels.
+    std::mt19937 rng(21);
+    most = 0;
+    for (int step = 0; step < 300; ++step) {
+        const int page = int(rng() % 60);
+        EXPECT_EQ(p->image(page, 0, 0).pixel(2, 2), qRgb(page * 4, page * 4, page * 4)) << page;
+        int decoded = 0;
+        for (int k = 0; k < 60; ++k)
+            decoded += p->isFrameDecoded(k);
+        most = std::max(most, decoded);
+        ASSERT_TRUE(p->isFrameDecoded(page));
+    }
+    EXPECT_EQ(most, 13); // reached, never passed
 
     // The same file as "tiff" (id 9) goes through the Qt reader, every page decoded.
     ImagePixmap viaQt(w.data());
@@ -205,5 +222,46 @@ TEST(PixmapWic, DamagedFilesFailTheAttemptAndNeverCrash)
             continue;
         // Whatever the Qt reader made of it: at most its one picture, never the attempt's too.
         EXPECT_LE(p->frameCount(), 1) << r.name;
+    }
+}
+
+// A host that wants one small picture (a thumbnailer): a long TIFF decodes its first page
+// only, the rest on demand; a JPEG is shrunk by its decoder to the smallest scale that still
+// covers the box, with the full size kept; a box larger than the picture changes nothing.
+TEST(PixmapWic, DecodeBoxDecodesOnlyWhatFrameZeroNeeds)
+{
+    QTemporaryDir dir;
+    const QString tif = dir.path() + "/sixty.tif";
+    ASSERT_TRUE(wictest::writeBytes(tif, wictest::greyTiff(pages(60))));
+    auto w = ImageWrapper::create(tif, true, QSize(8, 8));
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->frameCount(), 60);
+    EXPECT_TRUE(p->isFrameDecoded(0));
+    EXPECT_FALSE(p->isFrameDecoded(1));
+    EXPECT_EQ(p->image(5, 0, 0).pixel(0, 0), qRgb(20, 20, 20)); // later pages on demand
+    EXPECT_EQ(p->image(0, 0, 0).size(), QSize(16, 12));         // no smaller TIFF decode
+
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    const QString jpg = dir.path() + "/photo.jpg";
+    ASSERT_TRUE(picture.save(jpg, "JPEG", 95));
+    const struct {
+        QSize box;
+        QSize decoded; // the smallest of 1/1, 1/2, 1/4, 1/8 that covers the fitted box
+    } rows[] = {
+        {QSize(100, 100), QSize(100, 75)},
+        {QSize(300, 300), QSize(400, 300)},
+        {QSize(799, 600), QSize(800, 600)},
+        {QSize(4000, 4000), QSize(800, 600)},
+    };
+    for (const auto& row : rows) {
+        auto j = ImageWrapper::create(jpg, true, row.box);
+        ASSERT_NE(j->backendObject(), nullptr);
+        const QImage first = j->image(0, 0, 0);
+        EXPECT_EQ(first.size(), row.decoded) << row.box.width();
+        EXPECT_EQ(j->size, QSize(800, 600));
+        EXPECT_EQ(j->downscaled, row.decoded != QSize(800, 600)) << row.box.width();
+        EXPECT_GT(QColor(first.pixel(first.width() / 2, first.height() / 2)).red(), 180);
     }
 }

@@ -26,7 +26,7 @@ int restartOnCopy(char** argv)
     const std::string office = base + "/office6";
     std::error_code ec;
     std::filesystem::create_directories(office, ec);
-    std::filesystem::copy_file(IMGKIT_LIBRARY_PATH, office + "/libimgkit.so", ec);
+    std::filesystem::copy_file(IMGKIT_LIBRARY_PATH, office + "/" IMGKIT_LIBRARY_SONAME, ec); // the name the programs ask for
     if (ec)
         return 71;
     setenv("IMGKIT_TEST_OFFICE", office.c_str(), 1);

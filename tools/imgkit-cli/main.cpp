@@ -24,6 +24,7 @@
 // Only what libimgkit.so exports.
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
+#include "tools/common/HostPlugins.h"
 
 namespace {
 
@@ -291,6 +292,7 @@ int main(int argc, char** argv)
     const QString rawPlugins = QCoreApplication::applicationDirPath() + QStringLiteral("/../../qtplugins");
     if (QFileInfo::exists(rawPlugins + QStringLiteral("/imageformats/libimgkit_raw.so")))
         QCoreApplication::addLibraryPath(rawPlugins);
+    imgkit_tools::addHostPluginPaths(); // and the installed layout's plugin folder
     QStringList args = app.arguments().mid(1);
     args.removeAll(QStringLiteral("--verbose"));
     if (args.isEmpty()) {

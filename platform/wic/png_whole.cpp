@@ -1,0 +1,204 @@
+// The fast path of the PNG decoder for the commonest photo layout, 8-bit RGB or RGBA,
+// not interlaced, without tRNS, asked for whole in 32-bit BGRA: every IDAT chunk's CRC is
+// checked, the concatenated stream is inflated in one call by libdeflate (which checks the
+// Adler-32) into a buffer of filtered rows, and the rows are unfiltered in place (SIMD for
+// 4 bytes per pixel) and turned to BGRA while they are in cache. Anything else, and any
+// failure, answers false: the caller's libspng and libpng decodes then decide.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/wic/png_whole.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+HWY_BEFORE_NAMESPACE();
+namespace wic {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Unfilters one row of 4-byte pixels in place; prev is the unfiltered row above (zeros for
+// the first row). filter is 1 Sub, 3 Average or 4 Paeth (Up and None need no pixel order).
+void Unfilter4(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t pixels)
+{
+    const hn::CappedTag<int16_t, 4> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::RebindToSigned<decltype(d)> di;
+    auto a = hn::Zero(d), c = hn::Zero(d);
+    const auto mask = hn::Set(d, 0xFF);
+    for (size_t x = 0; x < pixels; ++x) {
+        uint8_t* p = cur + 4 * x;
+        const auto raw = hn::PromoteTo(d, hn::LoadU(d8, p));
+        const auto b = hn::PromoteTo(d, hn::LoadU(d8, prev + 4 * x));
+        hn::Vec<decltype(d)> pred;
+        if (filter == 1) {
+            pred = a;
+        } else if (filter == 3) {
+            pred = hn::ShiftRight<1>(hn::Add(a, b));
+        } else {
+            const auto pa = hn::Abs(hn::Sub(b, c));
+            const auto pb = hn::Abs(hn::Sub(a, c));
+            const auto pc = hn::Abs(hn::Sub(hn::Add(a, b), hn::Add(c, c)));
+            // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+            pred = hn::IfThenElse(hn::Or(hn::Gt(pa, pb), hn::Gt(pa, pc)), hn::IfThenElse(hn::Gt(pb, pc), c, b), a);
+        }
+        const auto out = hn::And(hn::Add(raw, pred), mask);
+        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, out)), d8, p);
+        a = out;
+        c = b;
+    }
+}
+
+// RGB to BGRA with opaque alpha, from src to dst (distinct rows).
+void RgbToBgra(const uint8_t* src, uint8_t* dst, size_t pixels)
+{
+    const hn::ScalableTag<uint8_t> d;
+    const size_t n = hn::Lanes(d);
+    const auto opaque = hn::Set(d, 0xFF);
+    size_t x = 0;
+    for (; x + n <= pixels; x += n) {
+        hn::Vec<decltype(d)> r, g, b;
+        hn::LoadInterleaved3(d, src + 3 * x, r, g, b);
+        hn::StoreInterleaved4(b, g, r, opaque, d, dst + 4 * x);
+    }
+    for (; x < pixels; ++x) {
+        dst[4 * x] = src[3 * x + 2];
+        dst[4 * x + 1] = src[3 * x + 1];
+        dst[4 * x + 2] = src[3 * x];
+        dst[4 * x + 3] = 0xFF;
+    }
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace wic
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include <libdeflate.h>
+#include <vector>
+
+#include "platform/wic/codec_support.h"
+
+namespace wic {
+
+HWY_EXPORT(Unfilter4);
+HWY_EXPORT(RgbToBgra);
+
+namespace {
+
+uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+uint8_t paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Any bytes per pixel; false for an unknown filter type.
+bool unfilterRow(uint8_t filter, uint8_t* cur, const uint8_t* prev, size_t rowBytes, size_t bpp)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 2:
+        for (size_t i = 0; i < rowBytes; ++i)
+            cur[i] = static_cast<uint8_t>(cur[i] + prev[i]);
+        return true;
+    case 1:
+    case 3:
+    case 4:
+        if (bpp == 4) {
+            HWY_DYNAMIC_DISPATCH(Unfilter4)(filter, cur, prev, rowBytes / 4);
+            return true;
+        }
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+            const int pred = filter == 1 ? a : filter == 3 ? (a + b) >> 1 : paeth(a, b, c);
+            cur[i] = static_cast<uint8_t>(cur[i] + pred);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool decodePngWhole(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int colorType,
+                    uint32_t stride, uint8_t* buffer, bool premultiply)
+{
+    const size_t bpp = colorType == 6 ? 4 : 3;
+    if (size < 8 + 25 || width == 0 || height == 0 || width > (SIZE_MAX / 8) / bpp)
+        return false;
+    const size_t rowBytes = static_cast<size_t>(width) * bpp;
+    if (static_cast<size_t>(height) > SIZE_MAX / (rowBytes + 1))
+        return false;
+    const size_t filteredBytes = (rowBytes + 1) * height;
+
+    // The IDAT chunks, each CRC checked, in one buffer.
+    std::vector<uint8_t> stream;
+    size_t pos = 8;
+    bool inIdat = false, idatDone = false;
+    while (size - pos >= 12) {
+        const uint32_t len = be32(data + pos);
+        if (len > 0x7FFFFFFFu || size - pos - 12 < len)
+            return false;
+        const uint8_t* type = data + pos + 4;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (idat) {
+            if (idatDone)
+                return false;
+            if (libdeflate_crc32(0, type, len + 4) != be32(type + 4 + len))
+                return false;
+            stream.insert(stream.end(), type + 4, type + 4 + len);
+            inIdat = true;
+        } else if (inIdat) {
+            idatDone = true;
+        }
+        pos += 12 + len;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+    }
+    if (stream.empty())
+        return false;
+
+    std::vector<uint8_t> rows;
+    try {
+        rows.resize(filteredBytes + rowBytes); // the filtered rows, then a zero row above the first
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    libdeflate_decompressor* z = libdeflate_alloc_decompressor();
+    if (!z)
+        return false;
+    size_t produced = 0;
+    const libdeflate_result rc =
+        libdeflate_zlib_decompress(z, stream.data(), stream.size(), rows.data(), filteredBytes, &produced);
+    libdeflate_free_decompressor(z);
+    if (rc != LIBDEFLATE_SUCCESS || produced != filteredBytes)
+        return false;
+    std::memset(rows.data() + filteredBytes, 0, rowBytes);
+
+    const uint8_t* prev = rows.data() + filteredBytes;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = rows.data() + static_cast<size_t>(y) * (rowBytes + 1);
+        if (!unfilterRow(row[0], row + 1, prev, rowBytes, bpp))
+            return false;
+        uint8_t* out = buffer + static_cast<size_t>(y) * stride;
+        if (bpp == 4) {
+            std::memcpy(out, row + 1, rowBytes);
+            rgbaToBgraRow(out, width, premultiply);
+        } else {
+            HWY_DYNAMIC_DISPATCH(RgbToBgra)(row + 1, out, width);
+        }
+        prev = row + 1;
+    }
+    return true;
+}
+
+} // namespace wic
+#endif

@@ -1,0 +1,454 @@
+// The installed tree as a host developer and a desktop meet it: `cmake --install` into a
+// temporary prefix, two tiny hosts built against it (find_package and pkg-config), the Qt
+// image plugin read by a process that knows only the installed plugin folder, the
+// thumbnailer on a table of files, and the Debian packages.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QBuffer>
+#include <QStandardPaths>
+
+#include "tests/common/fresh_machine.h"
+
+namespace {
+
+struct Proc {
+    int exit = -1;
+    QString out, err;
+};
+
+Proc run(const QString& program, const QStringList& args, const QStringList& env = {}, int timeoutMs = 240000)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    Proc r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out or did not start: ") + program;
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QString tempDir(const char* hint)
+{
+    return QString::fromStdString(testenv::makeTempDir(hint));
+}
+
+// One installation per test process (each test case runs in a process of its own).
+const QString& prefix()
+{
+    static const QString dir = [] {
+        const QString p = tempDir("prefix");
+        const Proc r = run(QStringLiteral(CMAKE_COMMAND_PATH), {QStringLiteral("--install"), QStringLiteral(IMGKIT_BINARY_DIR),
+                                                             QStringLiteral("--prefix"), p});
+        EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+        return p;
+    }();
+    return dir;
+}
+
+QString libDir() { return prefix() + QStringLiteral("/" IMGKIT_LIBDIR); }
+QString pluginDir() { return libDir() + QStringLiteral("/qt5/plugins"); }
+QString bin(const char* name) { return prefix() + QStringLiteral("/bin/") + QLatin1String(name); }
+QString corpus(const char* rel) { return QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + QLatin1String(rel); }
+
+QString writePng(const QString& dir, const QString& name, QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    const QString path = dir + QLatin1Char('/') + name;
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
+// "size: WxH" of imgkit-cli info, or an invalid size when the CLI cannot read the file.
+QSize cliSize(const QString& file)
+{
+    const Proc r = run(bin("imgkit-cli"), {QStringLiteral("info"), file}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    const auto m = QRegularExpression(QStringLiteral("^size: (\\d+)x(\\d+)$"), QRegularExpression::MultilineOption).match(r.out);
+    if (r.exit != 0 || !m.hasMatch())
+        return QSize();
+    return QSize(m.captured(1).toInt(), m.captured(2).toInt());
+}
+
+QString soname(const QString& library)
+{
+    const Proc r = run(QStringLiteral("readelf"), {QStringLiteral("-d"), library});
+    const auto m = QRegularExpression(QStringLiteral("SONAME\\)\\s+Library soname: \\[([^\\]]+)\\]")).match(r.out);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+// Versioned libraries, headers in the tree's own layout, programs, plugins, the entry files,
+// and nothing of the tests (no signing key).
+TEST(Install, LaysOutAUsableTree)
+{
+    ASSERT_TRUE(QFileInfo(libDir() + QStringLiteral("/libimgkit.so")).isSymLink());
+    EXPECT_EQ(soname(libDir() + QStringLiteral("/libimgkit.so")), QStringLiteral("libimgkit.so.6"));
+    EXPECT_EQ(soname(libDir() + QStringLiteral("/libaddonseek.so")), QStringLiteral("libaddonseek.so.6"));
+    for (const char* program : {"imgkit-cli", "imgkit-reg", "imgkit-cor", "imgkit-thumbnailer", "imgkit-view"})
+        EXPECT_TRUE(QFileInfo(bin(program)).isExecutable()) << program;
+    for (const char* plugin : {"libimgkit_raw.so", "libqimgkit.so"})
+        EXPECT_TRUE(QFileInfo::exists(pluginDir() + QStringLiteral("/imageformats/") + QLatin1String(plugin))) << plugin;
+    for (const char* header : {"codec/ImgkitInterface.h", "codec/ImgkitHostInterface.h", "codec/gdiplus_startup.h",
+                               "addonseek/addonseek.h", "runtime/core/cor.h", "runtime/dirs/dirs.h"})
+        EXPECT_TRUE(QFileInfo::exists(prefix() + QStringLiteral("/include/imgkit/") + QLatin1String(header))) << header;
+
+    QFile entry(prefix() + QStringLiteral("/share/thumbnailers/imgkit.thumbnailer"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + bin("imgkit-thumbnailer") + QStringLiteral(" -s %s %i %o")));
+    for (const char* mime : {"image/emf;", "image/wmf;", "application/vnd.xmind.workbook;", "image/heic;", "image/x-canon-cr2;"})
+        EXPECT_TRUE(text.contains(QLatin1String(mime))) << mime;
+    // The XMind type is one shared-mime-info accepts.
+    if (!QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty()) {
+        const Proc r = run(QStringLiteral("update-mime-database"), {prefix() + QStringLiteral("/share/mime")});
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(prefix() + QStringLiteral("/share/mime/application/vnd.xmind.workbook.xml")));
+    }
+
+    // No private signing key of the build or of the tests is installed, in any form: the
+    // build's generated key and the committed test key, as hexadecimal text or as DER bytes.
+    QList<QByteArray> secrets;
+    QFile buildKey(QStringLiteral(IMGKIT_BINARY_DIR "/addonseek-keys/plugin-list.key"));
+    if (buildKey.open(QIODevice::ReadOnly))
+        secrets << buildKey.readAll().trimmed();
+    QFile testKey(QStringLiteral(IMGKIT_SOURCE_DIR "/tools/addon-registry/TestSigningKey.cpp"));
+    if (testKey.open(QIODevice::ReadOnly)) {
+        QByteArray hex;
+        for (const QByteArray& line : testKey.readAll().split('\n'))
+            if (line.trimmed().startsWith('"'))
+                hex += line.trimmed().mid(1).chopped(line.trimmed().endsWith(';') ? 2 : 1);
+        secrets << hex;
+    }
+    QList<QByteArray> needles;
+    for (const QByteArray& hex : secrets) {
+        if (hex.size() < 200)
+            continue;
+        // A slice from the middle: the private exponent, never part of a public key.
+        const QByteArray slice = hex.mid(hex.size() / 2, 64);
+        needles << slice << slice.toUpper() << QByteArray::fromHex(slice);
+    }
+    EXPECT_FALSE(needles.isEmpty());
+    QDirIterator it(prefix(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        const QByteArray bytes = f.readAll();
+        for (const QByteArray& needle : needles)
+            EXPECT_FALSE(bytes.contains(needle)) << f.fileName().toStdString();
+        const QString name = QFileInfo(f.fileName()).fileName();
+        EXPECT_FALSE(name.contains(QRegularExpression(QStringLiteral("\\.(key|pem|der)$|^test|fixture"))))
+            << name.toStdString();
+    }
+}
+
+// The installed library finds its own installation: the runtime's office directory is the
+// folder the library was installed to.
+TEST(Install, TheRuntimeFindsItsInstallation)
+{
+    const Proc r = run(bin("imgkit-cor"), {QStringLiteral("dirs")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("office: ") + QFileInfo(libDir()).canonicalFilePath() + QLatin1Char('\n')) ||
+                r.out.contains(QStringLiteral("office: ") + libDir() + QLatin1Char('\n')))
+        << r.out.toStdString();
+}
+
+// Two hosts: the example with find_package(imgkit), and one compiled by hand with pkg-config
+// that also includes every installed header on its own (their includes resolve).
+TEST(Install, HostsBuildAgainstTheInstalledTree)
+{
+    const QString work = tempDir("hosts");
+    const QString sample = writePng(work, QStringLiteral("sample.png"), QSize(6, 4));
+
+    const QString build = work + QStringLiteral("/cmake-host");
+    Proc r = run(QStringLiteral(CMAKE_COMMAND_PATH), {QStringLiteral("-S"), QStringLiteral(IMGKIT_SOURCE_DIR "/examples/host"),
+                                                     QStringLiteral("-B"), build, QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix(),
+                                                     QStringLiteral("-DCMAKE_BUILD_TYPE=Release")});
+    ASSERT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    r = run(QStringLiteral(CMAKE_COMMAND_PATH), {QStringLiteral("--build"), build});
+    ASSERT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    r = run(build + QStringLiteral("/imgkit-host"), {sample, work + QStringLiteral("/a.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("6x4, 1 frame(s)"))) << r.out.toStdString();
+    // The same host on a metafile: GDI+ is started through the installed library.
+    const QString emf = corpus("metafile/pillow/drawing.emf");
+    if (QFileInfo::exists(emf)) {
+        r = run(build + QStringLiteral("/imgkit-host"), {emf, work + QStringLiteral("/b.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        const QSize size = cliSize(emf);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << r.out.toStdString();
+    }
+
+    // pkg-config: every installed header in a translation unit of its own, then the host.
+    QStringList includes;
+    QDirIterator it(prefix() + QStringLiteral("/include/imgkit"), {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        includes << QDir(prefix() + QStringLiteral("/include/imgkit")).relativeFilePath(it.next());
+    ASSERT_GE(includes.size(), 5);
+    const QStringList env = {QStringLiteral("PKG_CONFIG_PATH=") + libDir() + QStringLiteral("/pkgconfig")};
+    r = run(QStringLiteral("pkg-config"), {QStringLiteral("--cflags"), QStringLiteral("--libs"), QStringLiteral("imgkit")}, env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    QStringList flags = r.out.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& header : includes) {
+        const QString unit = work + QStringLiteral("/header.cpp");
+        QFile f(unit);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("#include \"%1\"\n").arg(header).toUtf8());
+        f.close();
+        const Proc c = run(QStringLiteral(CXX_COMPILER), QStringList{QStringLiteral("-std=c++17"), QStringLiteral("-fPIC"),
+                                                                    QStringLiteral("-fsyntax-only"), unit} + flags);
+        EXPECT_EQ(c.exit, 0) << header.toStdString() << ": " << c.err.toStdString();
+    }
+    const QString host = work + QStringLiteral("/pkg-host");
+    r = run(QStringLiteral(CXX_COMPILER), QStringList{QStringLiteral("-std=c++17"), QStringLiteral("-fPIC"),
+                                                      QStringLiteral(IMGKIT_SOURCE_DIR "/examples/host/main.cpp"),
+                                                      QStringLiteral("-o"), host, QStringLiteral("-Wl,-rpath,") + libDir()} + flags);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    r = run(host, {sample, work + QStringLiteral("/c.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("6x4"))) << r.out.toStdString();
+    EXPECT_EQ(QImage(work + QStringLiteral("/c.png")).size(), QSize(6, 4));
+}
+
+namespace {
+
+// The largest step of grey between neighbours along the rows: a drawing made at a size has
+// steps as steep as its edges, a bitmap enlarged by smooth scaling only shallow ones.
+int steepestStep(const QImage& picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    int best = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 1; x < img.width(); ++x)
+            best = qMax(best, qAbs(qGray(row[x]) - qGray(row[x - 1])));
+    }
+    return best;
+}
+
+} // namespace
+
+// Every corpus EMF, WMF and XMind file through QImageReader in a process that knows only the
+// installed plugin folder: the size imgkit-cli reports, or a failure where it fails; a
+// scaled size comes out at that size, and a metafile is drawn at it, not enlarged.
+TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    QStringList files;
+    for (const char* dir : {"metafile", "xmind"}) {
+        QDirIterator it(corpus(dir), {QStringLiteral("*.emf"), QStringLiteral("*.wmf"), QStringLiteral("*.xmind")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    ASSERT_GE(files.size(), 10);
+    int read = 0;
+    for (const QString& file : files) {
+        const QSize expected = cliSize(file);
+        const Proc r = run(QStringLiteral(PLUGIN_READER), {pluginDir(), file});
+        if (!expected.isValid()) {
+            EXPECT_NE(r.exit, 0) << file.toStdString() << " is read by the plugin but not by imgkit-cli";
+            continue;
+        }
+        ASSERT_EQ(r.exit, 0) << file.toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral(" %1x%2\n").arg(expected.width()).arg(expected.height())))
+            << file.toStdString() << ": " << r.out.toStdString();
+        ++read;
+        const QSize scaled = expected * 2;
+        const Proc s = run(QStringLiteral(PLUGIN_READER), {pluginDir(), file, QStringLiteral("%1x%2").arg(scaled.width()).arg(scaled.height())});
+        EXPECT_TRUE(s.out.endsWith(QStringLiteral(" %1x%2\n").arg(scaled.width()).arg(scaled.height())))
+            << file.toStdString() << ": " << s.out.toStdString();
+    }
+    EXPECT_GE(read, files.size() - 2);
+
+    // Sharp at four times: the drawing's edges stay steep, unlike its picture enlarged.
+    const QString wmf = corpus("metafile/pillow/drawing.wmf");
+    const QString work = tempDir("sharp");
+    const QSize natural = cliSize(wmf);
+    ASSERT_TRUE(natural.isValid());
+    ASSERT_EQ(run(QStringLiteral(PLUGIN_READER), {pluginDir(), wmf, QStringLiteral("%1x%2").arg(natural.width()).arg(natural.height()),
+                                                  work + QStringLiteral("/1.png")}).exit, 0);
+    const QSize big = natural * 4;
+    ASSERT_EQ(run(QStringLiteral(PLUGIN_READER), {pluginDir(), wmf, QStringLiteral("%1x%2").arg(big.width()).arg(big.height()),
+                                                  work + QStringLiteral("/4.png")}).exit, 0);
+    const QImage drawn(work + QStringLiteral("/4.png"));
+    const QImage enlarged = QImage(work + QStringLiteral("/1.png")).scaled(big, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GT(steepestStep(drawn), 2 * steepestStep(enlarged));
+}
+
+// The plugin claims by content: a metafile under another suffix is read, a text file named
+// .emf and a plain ZIP named .xmind are not.
+TEST(QtPlugin, ClaimsFilesByContent)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    const QString work = tempDir("claims");
+    const QString disguised = work + QStringLiteral("/drawing.bin");
+    ASSERT_TRUE(QFile::copy(corpus("metafile/pillow/drawing.emf"), disguised));
+    Proc r = run(QStringLiteral(PLUGIN_READER), {pluginDir(), disguised});
+    EXPECT_EQ(r.exit, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("emf "))) << r.out.toStdString();
+
+    QFile text(work + QStringLiteral("/notes.emf"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are notes, not a metafile\n");
+    text.close();
+    EXPECT_NE(run(QStringLiteral(PLUGIN_READER), {pluginDir(), text.fileName()}).exit, 0);
+
+    // A ZIP archive without a workbook's content entry.
+    const QByteArray name("readme.txt");
+    QByteArray zip;
+    auto le16 = [&zip](quint16 v) { zip.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto le32 = [&](quint32 v) { le16(quint16(v & 0xFFFF)); le16(quint16(v >> 16)); };
+    zip.append("PK\x03\x04", 4); le16(10); le16(0); le16(0); le16(0); le16(0); le32(0); le32(0); le32(0);
+    le16(quint16(name.size())); le16(0); zip.append(name);
+    const int central = zip.size();
+    zip.append("PK\x01\x02", 4); le16(20); le16(10); le16(0); le16(0); le16(0); le16(0); le32(0); le32(0); le32(0);
+    le16(quint16(name.size())); le16(0); le16(0); le16(0); le16(0); le32(0); le32(0); zip.append(name);
+    const int centralSize = zip.size() - central;
+    zip.append("PK\x05\x06", 4); le16(0); le16(0); le16(1); le16(1); le32(quint32(centralSize)); le32(quint32(central)); le16(0);
+    QFile archive(work + QStringLiteral("/plain.xmind"));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.write(zip);
+    archive.close();
+    EXPECT_NE(run(QStringLiteral(PLUGIN_READER), {pluginDir(), archive.fileName()}).exit, 0);
+}
+
+namespace {
+
+// A JPEG of w x h pixels whose EXIF orientation is 6 (shown turned a quarter to the right).
+QByteArray jpegTurned(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "JPEG");
+    }
+    // TIFF header, one IFD entry: Orientation (0x112), SHORT, 1, value 6.
+    const QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+} // namespace
+
+// The thumbnailer on a table of files: a PNG whose longer side is the bound (never more), upright,
+// or, for a file it cannot read, exit 1 and no file at all.
+TEST(Thumbnailer, WritesABoundedPngOrNothing)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    const QString work = tempDir("thumbs");
+    QFile turned(work + QStringLiteral("/turned.jpg"));
+    ASSERT_TRUE(turned.open(QIODevice::WriteOnly));
+    turned.write(jpegTurned(400, 200));
+    turned.close();
+    QFile text(work + QStringLiteral("/text.emf"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+    const QString small = writePng(work, QStringLiteral("small.png"), QSize(30, 20));
+
+    struct Row {
+        QString input;
+        int size;
+        QSize expected; // invalid: refused
+    };
+    const Row rows[] = {
+        {turned.fileName(), 128, QSize(64, 128)},                                   // upright
+        {QStringLiteral("file://") + turned.fileName(), 100, QSize(50, 100)},       // a URI
+        {small, 128, QSize(30, 20)},                                                // not enlarged
+        {corpus("exif/exif-org/canon-ixus.jpg"), 128, QSize(128, 96)},
+        {corpus("metafile/pillow/drawing.emf"), 256, QSize(256, 256)},              // drawn at the bound
+        {corpus("metafile/libwmf/Eg.wmf"), 128, QSize(128, 63)},
+        {corpus("xmind/xmindparser/xmind_zen.xmind"), 256, QSize(256, 158)},
+        {corpus("gif/pillow/iss634.gif"), 64, QSize()},                             // filled below
+        {corpus("tiff/pillow/multipage.tiff"), 128, QSize(10, 10)},                 // first page
+        {corpus("xmind/zhuifengshen/demo_no_thumbnail.xmind"), 128, QSize()},
+        {text.fileName(), 128, QSize()},
+        {work + QStringLiteral("/missing.png"), 128, QSize()},
+    };
+    int n = 0;
+    for (Row row : rows) {
+        if (row.input.endsWith(QLatin1String("iss634.gif"))) {
+            const QSize full = cliSize(row.input);
+            ASSERT_TRUE(full.isValid());
+            row.expected = full.scaled(64, 64, Qt::KeepAspectRatio);
+        }
+        const QString out = work + QStringLiteral("/out%1.png").arg(n++);
+        const Proc r = run(bin("imgkit-thumbnailer"), {QStringLiteral("-s"), QString::number(row.size), row.input, out});
+        if (!row.expected.isValid()) {
+            EXPECT_EQ(r.exit, 1) << row.input.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(out)) << row.input.toStdString();
+            EXPECT_FALSE(r.err.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(r.exit, 0) << row.input.toStdString() << ": " << r.err.toStdString();
+        QImage thumbnail;
+        ASSERT_TRUE(thumbnail.load(out, "PNG")) << row.input.toStdString();
+        EXPECT_LE(qMax(thumbnail.width(), thumbnail.height()), row.size);
+        EXPECT_LE(qAbs(thumbnail.width() - row.expected.width()), 1) << row.input.toStdString();
+        EXPECT_LE(qAbs(thumbnail.height() - row.expected.height()), 1) << row.input.toStdString();
+    }
+    // A wrong command line.
+    EXPECT_EQ(run(bin("imgkit-thumbnailer"), {QStringLiteral("-s"), QStringLiteral("0"), small, work + QStringLiteral("/x.png")}).exit, 2);
+    EXPECT_EQ(run(bin("imgkit-thumbnailer"), {small}).exit, 2);
+}
+
+// cpack -G DEB: the run-time package with its library dependencies declared, the headers in
+// the development package, which depends on it.
+TEST(Install, DebianPackages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+        GTEST_SKIP() << "dpkg-dev is not installed";
+    const QString out = tempDir("deb");
+    const Proc r = run(QStringLiteral(CPACK_COMMAND_PATH), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
+                                                           QStringLiteral("--config"), QStringLiteral(IMGKIT_BINARY_DIR "/CPackConfig.cmake"),
+                                                           QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")});
+    ASSERT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")});
+    QString runtime, devel;
+    for (const QString& d : debs) {
+        if (d.startsWith(QLatin1String("imgkit-dev_")))
+            devel = out + QLatin1Char('/') + d;
+        else if (d.startsWith(QLatin1String("imgkit_")))
+            runtime = out + QLatin1Char('/') + d;
+    }
+    ASSERT_FALSE(runtime.isEmpty()) << debs.join(QLatin1Char(' ')).toStdString();
+    ASSERT_FALSE(devel.isEmpty()) << debs.join(QLatin1Char(' ')).toStdString();
+    const QString depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), runtime, QStringLiteral("Depends")}).out;
+    for (const char* dep : {"libqt5core5a", "libqt5gui5", "libqt5widgets5", "libjpeg62-turbo", "libraw"})
+        EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
+    const QString files = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), runtime}).out;
+    for (const char* path : {"./usr/" IMGKIT_LIBDIR "/libimgkit.so.6.0", "./usr/bin/imgkit-thumbnailer",
+                             "qt5/plugins/imageformats/libqimgkit.so", "./usr/share/thumbnailers/imgkit.thumbnailer"})
+        EXPECT_TRUE(files.contains(QLatin1String(path))) << path;
+    EXPECT_TRUE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), devel, QStringLiteral("Depends")}).out.contains(QStringLiteral("imgkit (=")));
+    const QString devFiles = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), devel}).out;
+    EXPECT_TRUE(devFiles.contains(QStringLiteral("./usr/include/imgkit/codec/ImgkitHostInterface.h")));
+    EXPECT_TRUE(devFiles.contains(QStringLiteral("/pkgconfig/imgkit.pc")));
+    EXPECT_TRUE(devFiles.contains(QStringLiteral("/cmake/imgkit/imgkitConfig.cmake")));
+}

@@ -1,0 +1,151 @@
+// JPEG files with restart markers decode on several threads: byte for byte what one
+// libjpeg-turbo decode gives, for chroma subsampling 4:2:0, 4:2:2 and 4:4:4, restart
+// intervals of one and of two MCU rows and of a few MCUs, heights that end inside an MCU row. Damage in the data keeps its single-threaded result.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <random>
+
+#include "tests/wic/wic_test_util.h"
+
+namespace {
+
+// A photo-like picture encoded with the given sampling and restart settings.
+std::vector<uint8_t> encode(int w, int h, int hSamp, int vSamp, int restartRows, int restartMcus)
+{
+    std::mt19937 rng(uint32_t(w * 31 + h));
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            const int n = int(rng() % 24);
+            p[0] = uint8_t((x * 255 / w + n) & 255);
+            p[1] = uint8_t((y * 255 / h + n) & 255);
+            p[2] = uint8_t(((x ^ y) / 8 + n) & 255);
+        }
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 88, TRUE);
+    c.comp_info[0].h_samp_factor = hSamp;
+    c.comp_info[0].v_samp_factor = vSamp;
+    c.restart_in_rows = restartRows;
+    c.restart_interval = JDIMENSION(restartMcus);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = &rgb[size_t(c.next_scanline) * w * 3];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> out(mem, mem + size);
+    std::free(mem);
+    return out;
+}
+
+// One libjpeg-turbo decode to BGRA; empty when it fails or warns.
+std::vector<uint8_t> reference(const std::vector<uint8_t>& jpg, int* w, int* h)
+{
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, jpg.data(), (unsigned long)jpg.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&c);
+    *w = int(c.output_width);
+    *h = int(c.output_height);
+    std::vector<uint8_t> out(size_t(*w) * *h * 4);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = &out[size_t(c.output_scanline) * *w * 4];
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return out;
+}
+
+TEST(JpegBands, IdenticalToOneDecode)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    struct Row {
+        const char* name;
+        int w, h, hs, vs, rows, mcus;
+    } rows[] = {
+        {"4:2:0, restart every MCU row", 1601, 1203, 2, 2, 1, 0},
+        {"4:2:2, every 2 MCU rows", 1280, 1037, 2, 1, 2, 0},
+        {"4:4:4, every MCU row", 1100, 997, 1, 1, 1, 0},
+        {"4:2:0, interval of 7 MCUs (every 7th row begins one)", 1600, 1200, 2, 2, 0, 7},
+        {"4:2:0, interval of a row and a half", 1600, 1201, 2, 2, 0, 150},
+        {"4:2:0, interval of 4 MCUs", 3648, 1368, 2, 2, 0, 4},
+    };
+    for (const Row& r : rows) {
+        const std::vector<uint8_t> jpg = encode(r.w, r.h, r.hs, r.vs, r.rows, r.mcus);
+        const QString path = dir.filePath("band.jpg");
+        ASSERT_TRUE(wictest::writeBytes(path, QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()))));
+        int w = 0, h = 0;
+        const std::vector<uint8_t> peer = reference(jpg, &w, &h);
+        const QImage ours = wictest::decodeFile(path);
+        ASSERT_EQ(ours.size(), QSize(w, h)) << r.name;
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            differing += std::memcmp(ours.constScanLine(y), &peer[size_t(y) * w * 4], size_t(w) * 4) != 0;
+        EXPECT_EQ(differing, 0) << r.name;
+    }
+}
+
+// A byte changed inside the entropy data of band 3: every band must decode cleanly for the
+// threaded result to stand, so the picture is what the single-threaded decode makes of it.
+TEST(JpegBands, DamageKeepsTheSingleThreadedResult)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    std::vector<uint8_t> jpg = encode(1600, 1200, 2, 2, 1, 0);
+    jpg[jpg.size() / 2] ^= 0x5A;
+    jpg[jpg.size() / 2 + 1] = 0x00;
+    const QString path = dir.filePath("damaged.jpg");
+    ASSERT_TRUE(wictest::writeBytes(path, QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()))));
+    com::HRESULT hr = com::S_OK;
+    const QImage ours = wictest::decodeFile(path, &hr);
+    // The single-threaded decode through the layer's own path: a rectangle one pixel
+    // narrower, which is never banded.
+    QImage part;
+    {
+        com::ComPtr<wic::ImagingFactory> f;
+        wic::createImagingFactory(f);
+        com::ComPtr<wic::BitmapDecoder> d;
+        ASSERT_TRUE(com::succeeded(f->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
+                                                                wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
+                                                                d.put())));
+        com::ComPtr<wic::FrameDecode> fr;
+        ASSERT_TRUE(com::succeeded(d->GetFrame(0, fr.put())));
+        com::ComPtr<wic::FormatConverter> c;
+        f->CreateFormatConverter(c.put());
+        c->Initialize(fr.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone, nullptr, 0,
+                      wic::WICBitmapPaletteTypeCustom);
+        part = QImage(1599, 1200, QImage::Format_ARGB32_Premultiplied);
+        wic::WICRect rect{0, 0, 1599, 1200};
+        const com::HRESULT phr = c->CopyPixels(&rect, uint32_t(part.bytesPerLine()), uint32_t(part.sizeInBytes()), part.bits());
+        EXPECT_EQ(com::succeeded(phr), com::succeeded(hr));
+    }
+    if (com::succeeded(hr)) {
+        for (int y = 0; y < 1200; ++y)
+            ASSERT_EQ(std::memcmp(ours.constScanLine(y), part.constScanLine(y), 1599 * 4), 0) << y;
+    }
+}
+
+} // namespace
