@@ -23,6 +23,7 @@
 #include "addonseek/LookupTrace.h"
 #include "addonseek/RegistryTime.h"
 #include "addonseek/WideText.h"
+#include "platform/system/fd.h"
 
 namespace addonseek {
 
@@ -36,28 +37,7 @@ bool isSkippedName(const std::string& name)
     return name == "." || name == ".." || equalsNoCase(w, L"download.7z") || equalsNoCase(w, L"__attr.plg");
 }
 
-// A descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = sys::UniqueFd;
 
 class Walk {
 public:

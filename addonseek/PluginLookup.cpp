@@ -92,6 +92,21 @@ bool readPluginListEntry(const std::wstring& pluginName, std::wstring& version,
 
 namespace {
 
+// The record's installed files in `d` are there and unchanged since the record's time.
+bool installedFilesUnchanged(const std::wstring& d, const PluginRecord& record)
+{
+    const std::wstring files = record.fileList();
+    if (files.empty()) {
+        traceNote(2, "refused: the record lists no installed files");
+        return false;
+    }
+    if (!checkInstalledFiles(d, record.time, files)) {
+        traceNote(2, "refused: installed files changed after " + q(record.time));
+        return false;
+    }
+    return true;
+}
+
 bool poolPluginDirectory(const std::wstring& pluginName, bool useVersionCache, std::wstring& directory)
 {
     std::wstring version;
@@ -124,15 +139,8 @@ bool poolPluginDirectory(const std::wstring& pluginName, bool useVersionCache, s
         traceNote(2, "refused: record version " + q(record.version) + " is not the listed " + q(version));
         return false;
     }
-    const std::wstring files = record.fileList();
-    if (files.empty()) {
-        traceNote(2, "refused: the record lists no installed files");
+    if (!installedFilesUnchanged(d, record))
         return false;
-    }
-    if (!checkInstalledFiles(d, record.time, files)) {
-        traceNote(2, "refused: installed files changed after " + q(record.time));
-        return false;
-    }
     directory = d;
     return true;
 }
@@ -152,15 +160,8 @@ bool fallbackCandidateUsable(const std::wstring& d, const RuleContext& context)
         traceNote(2, std::string("refused: the attribute file's record: ") + why);
         return false;
     }
-    const std::wstring files = record.fileList();
-    if (files.empty()) {
-        traceNote(2, "refused: the record lists no installed files");
+    if (!installedFilesUnchanged(d, record))
         return false;
-    }
-    if (!checkInstalledFiles(d, record.time, files)) {
-        traceNote(2, "refused: installed files changed after " + q(record.time));
-        return false;
-    }
     traceNote(2, "accepted");
     return true;
 }

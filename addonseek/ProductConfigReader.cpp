@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "addonseek/ConfigCipher.h"
 #include "addonseek/FileVersionInfo.h"
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/WideText.h"
+#include "platform/configcipher/configcipher.h"
 #include "platform/profile/profile.h"
 
 namespace addonseek {
@@ -25,12 +25,12 @@ std::wstring profileString(const std::wstring& file, const std::wstring& section
 
 std::wstring encipheredName(const std::wstring& name)
 {
-    return fromUtf8(encipherConfigText(configurationKey(), toUtf8(name)));
+    return fromUtf8(configcipher::encipher(configurationKey(), toUtf8(name)));
 }
 
 std::wstring decipheredValue(const std::wstring& value)
 {
-    return fromUtf8(decipherConfigText(configurationKey(), toUtf8(value)));
+    return fromUtf8(configcipher::decipher(configurationKey(), toUtf8(value)));
 }
 
 std::wstring configFile(const std::wstring& directory, const wchar_t* name)

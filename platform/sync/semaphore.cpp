@@ -1,11 +1,13 @@
 // Named semaphores on POSIX named semaphores. Beside each one, three small files in /dev/shm:
-// "<name>.gate" serialises creation and releases (flock, exclusive), "<name>.users" holds the
+// "<name>.gate" serialises creation and every change of the count (flock, exclusive) and
+// holds the gate holder's journal of the change it is making, "<name>.users" holds the
 // maximum count and a shared flock per open handle, which tells a creator whether any
 // handle is still open anywhere (locks vanish with their process), and "<name>.held", the
 // ledger of units taken: one 8-byte slot per process (pid, units held), each slot locked by
 // its process with an open-file-description lock. A slot whose lock is free but which still
 // counts units belongs to a process that died holding them: the next opener, or a waiter
-// that timed out, gives them back. The last handle closed takes the semaphore and its files
+// that finds no unit, gives them back. A journal left in the gate file belongs to a process
+// killed half way through a change: the next holder of the gate undoes it first. The last handle closed takes the semaphore and its files
 // away, as the kernel object goes with its last handle; when every process crashed, the
 // next creator starts afresh.
 #include "platform/sync/semaphore.h"
@@ -55,9 +57,21 @@ int flockRetry(int fd, int op)
     return r;
 }
 
+std::mutex& gateMutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+// The gate, exclusive between processes; the threads of this process take turns first, as two
+// handles of one thread would otherwise share nothing and two threads on one handle share the
+// file's lock.
 class GateLock {
 public:
-    explicit GateLock(int fd) : fd_(fd) { ok_ = fd_ >= 0 && flockRetry(fd_, LOCK_EX) == 0; }
+    explicit GateLock(int fd) : fd_(fd), local_(gateMutex())
+    {
+        ok_ = fd_ >= 0 && flockRetry(fd_, LOCK_EX) == 0;
+    }
     ~GateLock()
     {
         if (ok_)
@@ -67,8 +81,17 @@ public:
 
 private:
     int fd_;
+    std::lock_guard<std::mutex> local_;
     bool ok_ = false;
 };
+
+hooks::StepHook g_stepHook = nullptr;
+
+void step(hooks::Step s)
+{
+    if (g_stepHook)
+        g_stepHook(s);
+}
 
 bool readMax(int fd, int32_t* max)
 {
@@ -150,10 +173,64 @@ std::map<std::string, Ledger>& ledgers()
     return *m;
 }
 
+// The gate holder's journal, at the start of the gate file: the process changing the count,
+// the ledger slot the change is recorded in, and the count and that slot's units before it.
+// Every change of the count happens under the gate, between writing the journal and clearing
+// it, so a journal found by the next holder of the gate belongs to a process that died half
+// way, and nothing else has touched the count since.
+struct Journal {
+    int32_t pid = 0;
+    int32_t slot = -1;
+    int32_t countBefore = 0;
+    int32_t unitsBefore = 0;
+};
+
+void writeJournal(int gateFd, int slot, int32_t countBefore, int32_t unitsBefore)
+{
+    const Journal j{int32_t(getpid()), slot, countBefore, unitsBefore};
+    if (::pwrite(gateFd, &j, sizeof j, 0) != ssize_t(sizeof j)) {
+        // /dev/shm is memory; a failed write leaves a death in this section unrepaired.
+    }
+}
+
+void clearJournal(int gateFd)
+{
+    const Journal j;
+    if (::pwrite(gateFd, &j, sizeof j, 0) != ssize_t(sizeof j)) {
+    }
+}
+
+int countOf(sem_t* sem)
+{
+    int value = 0;
+    sem_getvalue(sem, &value);
+    return std::max(value, 0);
+}
+
+// Under the gate: undoes the change of a gate holder that died between writing its journal
+// and clearing it. The count goes back to what it was and the slot to the units it recorded,
+// so the units the dead process held are then given back once, by the recovery below.
+void rollBack(int gateFd, int ledgerFd, sem_t* sem)
+{
+    Journal j;
+    if (gateFd < 0 || ::pread(gateFd, &j, sizeof j, 0) != ssize_t(sizeof j) || j.pid == 0)
+        return;
+    int value = countOf(sem);
+    for (; value < j.countBefore; ++value)
+        sem_post(sem);
+    for (; value > j.countBefore && sem_trywait(sem) == 0; --value) {
+    }
+    int32_t rec[2];
+    if (j.slot >= 0 && ledgerFd >= 0 && readSlot(ledgerFd, j.slot, rec))
+        writeSlot(ledgerFd, j.slot, rec[0], j.unitsBefore);
+    clearJournal(gateFd);
+}
+
 // Under the gate: gives back the units of every slot whose process is gone and frees the
 // slot. Returns the number of units given back.
-int32_t recoverDeadHolders(int ledgerFd, sem_t* sem, int32_t maximum, int ownSlot)
+int32_t recoverDeadHolders(int gateFd, int ledgerFd, sem_t* sem, int32_t maximum, int ownSlot)
 {
+    rollBack(gateFd, ledgerFd, sem);
     struct stat st {};
     if (ledgerFd < 0 || ::fstat(ledgerFd, &st) != 0)
         return 0;
@@ -167,14 +244,17 @@ int32_t recoverDeadHolders(int ledgerFd, sem_t* sem, int32_t maximum, int ownSlo
         if (!lockSlot(ledgerFd, i, F_WRLCK))
             continue;
         if (readSlot(ledgerFd, i, rec) && rec[1] > 0) {
-            int value = 0;
-            sem_getvalue(sem, &value);
-            const int32_t room = maximum - std::max(value, 0);
-            const int32_t back = std::min(rec[1], std::max(room, 0));
-            for (int32_t k = 0; k < back; ++k)
+            const int value = countOf(sem);
+            const int32_t back = std::min(rec[1], std::max(maximum - value, 0));
+            writeJournal(gateFd, i, value, rec[1]);
+            for (int32_t k = 0; k < back; ++k) {
                 sem_post(sem);
+                if (k == 0)
+                    step(hooks::Step::Recovering);
+            }
             given += back;
             writeSlot(ledgerFd, i, 0, 0);
+            clearJournal(gateFd);
         }
         lockSlot(ledgerFd, i, F_UNLCK);
     }
@@ -235,6 +315,14 @@ struct Semaphore::Impl {
             ledgers().erase(base);
         }
         ledger = nullptr;
+    }
+
+    // This process's slot and the units it records (-1 and 0 without one).
+    int ownSlot() const { return ledger && owner == getpid() ? ledger->slot : -1; }
+    int32_t ownUnits() const
+    {
+        std::lock_guard<std::mutex> lock(ledgerMutex());
+        return ledger && owner == getpid() ? ledger->units : 0;
     }
 
     void addUnits(int32_t delta)
@@ -384,11 +472,15 @@ Status openNamed(const std::string& name, bool create, int32_t initial, int32_t 
     const int ledgerFd = ::open((dir + base + ".held").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (ledgerFd >= 0) {
         fchmod(ledgerFd, 0666);
-        if (!alone)
-            recoverDeadHolders(ledgerFd, impl->named, impl->maximum, -1);
-        else if (::ftruncate(ledgerFd, 0) != 0) {
-            // A stale ledger of a semaphore started afresh: its slots stay unlocked and zero
-            // is what counts; a failed truncation leaves them to the recovery pass.
+        if (!alone) {
+            recoverDeadHolders(impl->gateFd, ledgerFd, impl->named, impl->maximum, -1);
+        } else {
+            // A semaphore started afresh: the journal and ledger of the old one no longer count.
+            clearJournal(impl->gateFd);
+            if (::ftruncate(ledgerFd, 0) != 0) {
+                // Its slots stay unlocked, and zero is what counts; a failed truncation
+                // leaves them to the recovery pass.
+            }
         }
         ::close(ledgerFd);
     }
@@ -437,26 +529,57 @@ Status Semaphore::open(const std::string& name, Semaphore& out)
 
 uint32_t Semaphore::wait(uint32_t milliseconds)
 {
-    const uint32_t r = waitUnit(milliseconds);
-    if (r == WAIT_OBJECT_0) {
-        impl_->addUnits(1);
-        return r;
+    if (!impl_)
+        return WAIT_FAILED;
+    if (impl_->isLocal)
+        return waitUnit(milliseconds);
+    // A unit is taken and recorded under the gate, within the journal, so that a process
+    // killed at any point leaves either nothing or a change the next gate holder can undo.
+    // Waiting is therefore a try under the gate, then a short sleep, until the deadline.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t start = int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    const int64_t deadline = milliseconds == INFINITE ? INT64_MAX : start + int64_t(milliseconds) * 1000000LL;
+    int64_t pause = 20000; // ns, doubled up to 1 ms
+    for (;;) {
+        {
+            GateLock gate(impl_->gateFd);
+            if (!gate.ok())
+                return WAIT_FAILED;
+            const int fd = impl_->ledger ? impl_->ledger->fd : -1;
+            rollBack(impl_->gateFd, fd, impl_->named);
+            // The journal is written before the count changes: nothing changes it but the
+            // holder of the gate, so the count read here is the count before.
+            const auto tryTake = [&] {
+                writeJournal(impl_->gateFd, impl_->ownSlot(), countOf(impl_->named), impl_->ownUnits());
+                if (sem_trywait(impl_->named) == 0)
+                    return true;
+                clearJournal(impl_->gateFd);
+                return false;
+            };
+            bool got = tryTake();
+            // The slot of this handle's ledger is skipped even in a forked child: its lock is
+            // the parent's, which this descriptor would take as free.
+            const int skip = impl_->ledger ? impl_->ledger->slot : -1;
+            if (!got && recoverDeadHolders(impl_->gateFd, fd, impl_->named, impl_->maximum, skip) > 0)
+                got = tryTake();
+            if (got) {
+                step(hooks::Step::Taken);
+                impl_->addUnits(1);
+                step(hooks::Step::Recorded);
+                clearJournal(impl_->gateFd);
+                return WAIT_OBJECT_0;
+            }
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t t = int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+        if (t >= deadline)
+            return WAIT_TIMEOUT;
+        const int64_t nap = std::min(pause, deadline - t);
+        const timespec ts{time_t(nap / 1000000000LL), long(nap % 1000000000LL)};
+        nanosleep(&ts, nullptr);
+        pause = std::min<int64_t>(pause * 2, 1000000);
     }
-    if (r != WAIT_TIMEOUT || impl_->isLocal || !impl_->ledger)
-        return r;
-    // Timed out: a process that died holding units may be the reason. Give them back and
-    // try once more.
-    int32_t given = 0;
-    {
-        GateLock gate(impl_->gateFd);
-        if (gate.ok())
-            given = recoverDeadHolders(impl_->ledger->fd, impl_->named, impl_->maximum, impl_->ledger->slot);
-    }
-    if (given > 0 && sem_trywait(impl_->named) == 0) {
-        impl_->addUnits(1);
-        return WAIT_OBJECT_0;
-    }
-    return WAIT_TIMEOUT;
 }
 
 uint32_t Semaphore::waitUnit(uint32_t milliseconds)
@@ -503,8 +626,9 @@ Status Semaphore::release(int32_t count, int32_t* previous)
         return sys::ERROR_INVALID_HANDLE;
     if (count < 1)
         return sys::ERROR_INVALID_PARAMETER;
-    // Releases are serialised so that the check against the maximum holds; waits only
-    // lower the count meanwhile, which keeps the check safe.
+    // Releases are serialised so that the check against the maximum holds. A named count
+    // changes only under the gate (a private one's waits only lower it meanwhile, which keeps
+    // the check safe), within the journal.
     std::unique_ptr<GateLock> gate;
     if (!impl_->isLocal) {
         gate = std::make_unique<GateLock>(impl_->gateFd);
@@ -515,19 +639,29 @@ Status Semaphore::release(int32_t count, int32_t* previous)
     std::unique_lock<std::mutex> local(*localMutex, std::defer_lock);
     if (impl_->isLocal)
         local.lock();
-    int value = 0;
-    sem_getvalue(impl_->sem(), &value);
-    if (value < 0)
-        value = 0;
+    if (!impl_->isLocal)
+        rollBack(impl_->gateFd, impl_->ledger ? impl_->ledger->fd : -1, impl_->named);
+    const int value = countOf(impl_->sem());
     if (int64_t(value) + count > impl_->maximum)
         return sys::ERROR_TOO_MANY_POSTS;
     if (previous)
         *previous = value;
-    for (int32_t i = 0; i < count; ++i)
+    if (!impl_->isLocal)
+        writeJournal(impl_->gateFd, impl_->ownSlot(), value, impl_->ownUnits());
+    for (int32_t i = 0; i < count; ++i) {
         sem_post(impl_->sem());
-    impl_->addUnits(-count);
+        if (i == 0 && !impl_->isLocal)
+            step(hooks::Step::Releasing);
+    }
+    if (!impl_->isLocal) {
+        step(hooks::Step::Released);
+        impl_->addUnits(-count);
+        clearJournal(impl_->gateFd);
+    }
     return sys::ERROR_SUCCESS;
 }
+
+void hooks::setStepHook(StepHook hook) { g_stepHook = hook; }
 
 int32_t Semaphore::maximum() const { return impl_ ? impl_->maximum : 0; }
 

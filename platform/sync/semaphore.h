@@ -10,8 +10,13 @@
 // initial and maximum counts (so a semaphore left by a crashed process does not stay
 // stuck). Units taken by a process are recorded beside the semaphore; when that process dies
 // without releasing them (POSIX semaphores, like Windows ones, are not released on death),
-// the next process that opens the name, or whose timed wait runs out, gives them back, so
-// a killed lock holder does not shut the others out for good. The last handle closed removes the semaphore and its files from /dev/shm. An
+// the next process that opens the name, or whose wait finds no unit, gives them back, so a
+// killed lock holder does not shut the others out for good. A named count changes only under
+// a lock between processes, behind a journal, so a process killed in the middle of a wait,
+// a release or a give-back leaves a change that the next one undoes, never a unit lost or
+// given twice; a wait on a named semaphore therefore tries, then sleeps briefly (at most
+// 1 ms), until its time is up. The last handle closed removes the semaphore and its files
+// from /dev/shm. An
 // empty name makes a semaphore private to the process.
 //
 // The namespace is `ipc` (not `sync`, which would clash with the C library's sync()).
@@ -81,5 +86,19 @@ private:
 
     std::unique_ptr<Impl> impl_;
 };
+
+// For tests: a function called at each step of taking, releasing and giving back units of a
+// named semaphore, so that a test can kill the process exactly there.
+namespace hooks {
+enum class Step {
+    Taken,      // the count is one lower; this process's ledger slot does not show it yet
+    Recorded,   // the slot shows it; the gate is still held
+    Releasing,  // the first of the units is back in the count, the rest not yet
+    Released,   // all of them are back; the slot still counts them
+    Recovering, // the first unit of a dead holder is back; its slot still counts them all
+};
+using StepHook = void (*)(Step);
+void setStepHook(StepHook hook);
+} // namespace hooks
 
 } // namespace ipc

@@ -25,7 +25,7 @@ public:
     // Deciphers `data` in place and cuts the pad. False for a key shorter than 8
     // characters, or data that is empty or not whole blocks (left unchanged); false too
     // when the pad is wrong (the last run of equal bytes not preceded by its complement),
-    // with the data left deciphered and uncut.
+    // with the data left as it was given.
     bool decrypt(const QString& key, QByteArray& data);
 
 private:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/addonformat/addonformat.h"
+#include "platform/system/fd.h"
 
 namespace cor::addons {
 
@@ -26,23 +27,7 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        std::swap(fd, o.fd);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using Fd = sys::UniqueFd;
 
 bool skippedName(const QByteArray& name)
 {
@@ -75,7 +60,7 @@ public:
                 continue;
             }
             const QByteArray name = top.names[top.next++];
-            const int parent = top.dir.fd;
+            const int parent = top.dir.get();
             const int depthBelow = top.depth + 1;
             struct stat st {};
             if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -88,7 +73,7 @@ public:
                 continue;
             }
             Fd child(::openat(parent, name.constData(), kDirFlags | O_NOFOLLOW));
-            if (child.fd < 0)
+            if (child.get() < 0)
                 continue; // unreadable or swapped for a link: nothing followed
             if (!push(std::move(child), depthBelow)) {
                 m_stack.resize(base);
@@ -120,7 +105,7 @@ public:
         for (int i = 0; i + 1 < parts.size(); ++i) {
             const QByteArray part = QFile::encodeName(parts[i]);
             Fd next(::openat(at, part.constData(), kDirFlags | O_NOFOLLOW));
-            if (next.fd < 0) {
+            if (next.get() < 0) {
                 struct stat lst {};
                 if (errno == ELOOP
                     || (::fstatat(at, part.constData(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)))
@@ -128,7 +113,7 @@ public:
                 return true;      // not present: skipped
             }
             held = std::move(next);
-            at = held.fd;
+            at = held.get();
         }
         const QByteArray last = QFile::encodeName(parts.last());
         struct stat st {};
@@ -137,7 +122,7 @@ public:
         if (!S_ISDIR(st.st_mode))
             return fileTime(st);
         Fd dir(::openat(at, last.constData(), kDirFlags | O_NOFOLLOW));
-        return dir.fd < 0 || tree(std::move(dir), parts.size());
+        return dir.get() < 0 || tree(std::move(dir), parts.size());
     }
 
 private:
@@ -153,14 +138,14 @@ private:
     bool push(Fd dir, int depth)
     {
         struct stat st {};
-        if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0)
+        if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
             return true;
         if (!m_visited.emplace(st.st_dev, st.st_ino).second)
             return true; // walked already
         if (depth > addonformat::kMaxInstalledDepth)
             return false;
         Frame frame{std::move(dir), depth, {}, 0};
-        const int reader = ::dup(frame.dir.fd);
+        const int reader = ::dup(frame.dir.get());
         DIR* d = reader >= 0 ? ::fdopendir(reader) : nullptr;
         if (!d) {
             if (reader >= 0)
@@ -200,7 +185,7 @@ bool checkInstalledFiles(const QString& directory, const QString& time, const QS
     try {
         Walk walk(std::time_t(installed.toSecsSinceEpoch()) + 1);
         Fd dir(::open(QFile::encodeName(directory).constData(), kDirFlags));
-        if (dir.fd < 0) {
+        if (dir.get() < 0) {
             struct stat st {};
             if (::stat(QFile::encodeName(directory).constData(), &st) != 0)
                 return true; // gone meanwhile: nothing to compare
@@ -211,7 +196,7 @@ bool checkInstalledFiles(const QString& directory, const QString& time, const QS
         if (fileList.compare(QLatin1String(addonformat::kNoFilesList), Qt::CaseInsensitive) == 0)
             return true;
         for (const QString& item : fileList.split(QLatin1Char(';')))
-            if (!walk.item(dir.fd, item))
+            if (!walk.item(dir.get(), item))
                 return false;
         return true;
     } catch (const std::bad_alloc&) {

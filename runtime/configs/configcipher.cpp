@@ -1,22 +1,16 @@
-// The configuration cipher: AES-256-ECB (Crypto++) with PKCS#7 padding on the way in,
-// Base64 with "+" "/" "=" written as "_" "-" ".".
+// The configuration cipher under the build's key: the key unscrambled once, the cipher itself
+// in platform/configcipher.
 #include "runtime/configs/configcipher.h"
 
+#include <string>
+
+#include "platform/configcipher/configcipher.h"
 #include "runtime/configs/configs.h"
 #include "runtime_configkey.h"
-
-#include <cryptopp/aes.h>
-#include <cryptopp/modes.h>
 
 namespace cor::configs::detail {
 
 namespace {
-
-bool isBase64Char(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-        || c == '/';
-}
 
 QByteArray buildKey()
 {
@@ -29,6 +23,17 @@ QByteArray buildKey()
     return key;
 }
 
+std::string bytes(const QByteArray& a)
+{
+    return std::string(a.constData(), size_t(a.size()));
+}
+
+// Empty (every fault) is the null array.
+QByteArray toQByteArray(const std::string& s)
+{
+    return s.empty() ? QByteArray() : QByteArray(s.data(), int(s.size()));
+}
+
 } // namespace
 
 const QByteArray& configKey()
@@ -39,74 +44,12 @@ const QByteArray& configKey()
 
 QByteArray encipher(const QByteArray& utf8, const QByteArray& key)
 {
-    if (utf8.isEmpty() || key.size() != int(CryptoPP::AES::MAX_KEYLENGTH))
-        return QByteArray();
-    const int block = CryptoPP::AES::BLOCKSIZE;
-    const int pad = block - utf8.size() % block; // 1 ... 16
-    QByteArray data = utf8;
-    data.append(QByteArray(pad, char(pad)));
-    try {
-        CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(
-            reinterpret_cast<const CryptoPP::byte*>(key.constData()), size_t(key.size()));
-        aes.ProcessData(reinterpret_cast<CryptoPP::byte*>(data.data()),
-                        reinterpret_cast<const CryptoPP::byte*>(data.constData()), size_t(data.size()));
-    } catch (const std::exception&) {
-        return QByteArray();
-    }
-    QByteArray out = data.toBase64();
-    for (char& c : out) {
-        if (c == '+')
-            c = '_';
-        else if (c == '/')
-            c = '-';
-        else if (c == '=')
-            c = '.';
-    }
-    return out;
+    return toQByteArray(configcipher::encipher(bytes(key), bytes(utf8)));
 }
 
 QByteArray decipher(const QByteArray& text, const QByteArray& key)
 {
-    if (key.size() != int(CryptoPP::AES::MAX_KEYLENGTH))
-        return QByteArray();
-    QByteArray base64 = text;
-    for (char& c : base64) {
-        if (c == '_')
-            c = '+';
-        else if (c == '-')
-            c = '/';
-        else if (c == '.')
-            c = '=';
-    }
-    if (base64.isEmpty() || base64.size() % 4 != 0)
-        return QByteArray();
-    int pads = 0;
-    while (pads < base64.size() && base64[base64.size() - 1 - pads] == '=')
-        ++pads;
-    if (pads > 2)
-        return QByteArray();
-    for (int i = 0; i + pads < base64.size(); ++i)
-        if (!isBase64Char(base64[i]))
-            return QByteArray();
-    QByteArray data = QByteArray::fromBase64(base64);
-    if (data.isEmpty() || data.size() % CryptoPP::AES::BLOCKSIZE != 0)
-        return QByteArray();
-    try {
-        CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(
-            reinterpret_cast<const CryptoPP::byte*>(key.constData()), size_t(key.size()));
-        aes.ProcessData(reinterpret_cast<CryptoPP::byte*>(data.data()),
-                        reinterpret_cast<const CryptoPP::byte*>(data.constData()), size_t(data.size()));
-    } catch (const std::exception&) {
-        return QByteArray();
-    }
-    const int p = static_cast<unsigned char>(data.back());
-    if (p >= data.size())
-        return QByteArray();
-    data.chop(p);
-    const int zero = data.indexOf('\0');
-    if (zero >= 0)
-        data.truncate(zero);
-    return data;
+    return toQByteArray(configcipher::decipher(bytes(key), bytes(text)));
 }
 
 } // namespace cor::configs::detail

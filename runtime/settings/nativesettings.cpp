@@ -205,7 +205,7 @@ void KNativeSettings::split(const Root& root, const QString& key, QString* keyPa
     *valueName = name;
 }
 
-QVariant KNativeSettings::value(const QString& key, const QVariant& defaultValue) const
+void KNativeSettings::visitReadKeys(const QString& key, const KeyVisitor& visit) const
 {
     for (size_t i = 0; i < m_roots.size(); ++i) {
         if (i > 0 && !m_fallbacks)
@@ -216,29 +216,33 @@ QVariant KNativeSettings::value(const QString& key, const QVariant& defaultValue
         if (reg::openKey(hiveKey(m_roots[i].machine), path.toStdString(), reg::KEY_READ, k)
             != reg::ERROR_SUCCESS)
             continue;
-        reg::Value v;
-        if (reg::queryValue(k, name.toStdString(), v) != reg::ERROR_SUCCESS)
-            continue;
-        return readValue(v);
+        if (visit(k, name.toStdString()))
+            return;
     }
-    return defaultValue;
+}
+
+QVariant KNativeSettings::value(const QString& key, const QVariant& defaultValue) const
+{
+    QVariant found = defaultValue;
+    visitReadKeys(key, [&](const reg::Key& k, const std::string& name) {
+        reg::Value v;
+        if (reg::queryValue(k, name, v) != reg::ERROR_SUCCESS)
+            return false;
+        found = readValue(v);
+        return true;
+    });
+    return found;
 }
 
 bool KNativeSettings::contains(const QString& key) const
 {
-    for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (i > 0 && !m_fallbacks)
-            break;
-        QString path, name;
-        split(m_roots[i], key, &path, &name);
-        reg::Key k;
+    bool found = false;
+    visitReadKeys(key, [&](const reg::Key& k, const std::string& name) {
         reg::Value v;
-        if (reg::openKey(hiveKey(m_roots[i].machine), path.toStdString(), reg::KEY_READ, k)
-                == reg::ERROR_SUCCESS
-            && reg::queryValue(k, name.toStdString(), v) == reg::ERROR_SUCCESS)
-            return true;
-    }
-    return false;
+        found = reg::queryValue(k, name, v) == reg::ERROR_SUCCESS;
+        return found;
+    });
+    return found;
 }
 
 void KNativeSettings::setValue(const QString& key, const QVariant& value)
@@ -277,44 +281,30 @@ void KNativeSettings::remove(const QString& key)
 QStringList KNativeSettings::childKeys() const
 {
     QStringList out;
-    for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (i > 0 && !m_fallbacks)
-            break;
-        QString path, name;
-        split(m_roots[i], QStringLiteral("x"), &path, &name);
-        reg::Key k;
-        if (reg::openKey(hiveKey(m_roots[i].machine), path.toStdString(), reg::KEY_READ, k)
-            != reg::ERROR_SUCCESS)
-            continue;
+    visitReadKeys(QStringLiteral("x"), [&](const reg::Key& k, const std::string&) {
         std::string n;
         for (uint32_t j = 0; reg::enumValue(k, j, n) == reg::ERROR_SUCCESS; ++j) {
             const QString q = n.empty() ? QStringLiteral("Default") : QString::fromStdString(n);
             if (!out.contains(q, Qt::CaseInsensitive))
                 out.append(q);
         }
-    }
+        return false;
+    });
     return out;
 }
 
 QStringList KNativeSettings::childGroups() const
 {
     QStringList out;
-    for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (i > 0 && !m_fallbacks)
-            break;
-        QString path, name;
-        split(m_roots[i], QStringLiteral("x"), &path, &name);
-        reg::Key k;
-        if (reg::openKey(hiveKey(m_roots[i].machine), path.toStdString(), reg::KEY_READ, k)
-            != reg::ERROR_SUCCESS)
-            continue;
+    visitReadKeys(QStringLiteral("x"), [&](const reg::Key& k, const std::string&) {
         std::string n;
         for (uint32_t j = 0; reg::enumKey(k, j, n) == reg::ERROR_SUCCESS; ++j) {
             const QString q = QString::fromStdString(n);
             if (!out.contains(q, Qt::CaseInsensitive))
                 out.append(q);
         }
-    }
+        return false;
+    });
     return out;
 }
 

@@ -26,7 +26,13 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <vector>
+
+namespace reg {
+class Key;
+} // namespace reg
 
 class KNativeSettings {
 public:
@@ -59,6 +65,10 @@ private:
     };
     // (key path below the hive, value name) of `key` under the current group of `root`.
     void split(const Root& root, const QString& key, QString* keyPath, QString* valueName) const;
+    // Opens the key path of `key` under each root that is read (the first alone without
+    // fallbacks), in order, and hands it with the value name to `visit` until it answers true.
+    using KeyVisitor = std::function<bool(const reg::Key&, const std::string& valueName)>;
+    void visitReadKeys(const QString& key, const KeyVisitor& visit) const;
     std::vector<Root> m_roots;
     QStringList m_groups;
     bool m_fallbacks = true;

@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cryptopp/des.h>
 #include <cryptopp/modes.h>
@@ -32,7 +31,7 @@
 #include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 #include "tools/addon-registry/BuildSigningKey.h"
 #include "tools/addon-registry/RegistryWriter.h"
 
@@ -409,11 +408,9 @@ TEST(AddonApi, ImgkitCorPluginSubcommands)
     r.list({entry("2.0"), addonreg::pluginElement("plugin", {{"name", "other"}, {"version", "1.5"}})});
     r.install("2.0");
     const auto tool = [](const QStringList& args, int* code) {
-        QProcess p;
-        p.start(QStringLiteral(IMGKIT_COR_TOOL), QStringList{"--app", "nimbo", "plugin"} + args);
-        p.waitForFinished(60000);
-        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+        const runtimetest::ToolRun run = runtimetest::corTool(QStringList{"--app", "nimbo", "plugin"} + args);
+        *code = run.code;
+        return run.out.toStdString();
     };
     int code = -1;
     EXPECT_EQ(tool({"path", "photo"}, &code), r.dir("2.0") + "\n");

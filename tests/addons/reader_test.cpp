@@ -7,12 +7,6 @@
 
 #include <string>
 
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
-
 #include "addonseek/RegistryCipher.h"
 #include "addonseek/RegistryKeys.h"
 #include "runtime/addons/KDES.h"
@@ -34,17 +28,7 @@ QByteArray bytesOf(const std::string& s)
 // The hexadecimal RSA PKCS#1 v1.5 / SHA-1 signature of `message` itself.
 QByteArray signMessage(const QByteArray& message, const std::string& privateKeyHex)
 {
-    std::string der, signature, hex;
-    CryptoPP::StringSource(privateKeyHex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
-    CryptoPP::RSA::PrivateKey key;
-    CryptoPP::StringSource keySource(der, true);
-    key.Load(keySource);
-    CryptoPP::AutoSeededRandomPool rng;
-    CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer signer(key);
-    CryptoPP::StringSource(message.toStdString(), true,
-                           new CryptoPP::SignerFilter(rng, signer, new CryptoPP::StringSink(signature)));
-    CryptoPP::StringSource(signature, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
-    return bytesOf(hex);
+    return bytesOf(addonreg::signText(message.toStdString(), privateKeyHex));
 }
 
 #define NEEDS_SIGNING_KEY()                                                                  \

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <string>
 
-#include "addonseek/ConfigCipher.h"
 #include "addonseek/DiscoveryState.h"
 #include "addonseek/FileVersionInfo.h"
 #include "addonseek/ImpersonationScope.h"
@@ -24,6 +23,7 @@
 #include "addonseek/SpecialFolders.h"
 #include "addonseek/StorePackage.h"
 #include "addonseek/WideText.h"
+#include "platform/configcipher/configcipher.h"
 #include "platform/security/security.h"
 #include "platform/shell/folders.h"
 #include "tests/addonseek/addon_machine.h"
@@ -37,7 +37,7 @@ const char kCommon[] = "Software\\Tavrin\\Office\\6.0\\Common";
 
 std::string enc(const std::string& text)
 {
-    return encipherConfigText(configurationKey(), text);
+    return configcipher::encipher(configurationKey(), text);
 }
 
 // The `index`-th 16-byte cipher block of an enciphered text, as an enciphered text itself
@@ -74,12 +74,12 @@ TEST(ConfigCipher, RoundTripAndAddonseekRules)
     EXPECT_EQ(enc(""), "") << "the empty text enciphers to an empty name";
     const std::string name = enc("GetWinSpecialFoldersFromReg");
     EXPECT_EQ(name.find_first_of("+/="), std::string::npos);
-    EXPECT_EQ(decipherConfigText(key, name), "GetWinSpecialFoldersFromReg");
-    EXPECT_EQ(decipherConfigText(key, enc("\xe6\x97\xa5 text")), "\xe6\x97\xa5 text");
+    EXPECT_EQ(configcipher::decipher(key, name), "GetWinSpecialFoldersFromReg");
+    EXPECT_EQ(configcipher::decipher(key, enc("\xe6\x97\xa5 text")), "\xe6\x97\xa5 text");
 
     // 16 bytes whose last byte is 16 (the pad block of a whole-block text) decipher to "".
-    EXPECT_EQ(decipherConfigText(key, cipherBlock(enc(std::string(16, 'a')), 1)), "");
-    EXPECT_EQ(decipherConfigText(key, enc("x")), "x") << "one block: x and 15 pad bytes";
+    EXPECT_EQ(configcipher::decipher(key, cipherBlock(enc(std::string(16, 'a')), 1)), "");
+    EXPECT_EQ(configcipher::decipher(key, enc("x")), "x") << "one block: x and 15 pad bytes";
 
     struct Case {
         const char* what;
@@ -96,7 +96,7 @@ TEST(ConfigCipher, RoundTripAndAddonseekRules)
     };
     for (const Case& c : bad) {
         const std::string& k = std::string(c.what) == "wrong key" ? std::string(32, 'k') : key;
-        EXPECT_EQ(decipherConfigText(k, c.text), "") << c.what;
+        EXPECT_EQ(configcipher::decipher(k, c.text), "") << c.what;
     }
 }
 
@@ -104,8 +104,8 @@ TEST(ConfigCipher, PadValueAndZeroByte)
 {
     const std::string& key = configurationKey();
     // Plaintexts of whole blocks: the pad rule then applies to the text's own last byte.
-    EXPECT_EQ(decipherConfigText(key, cipherBlock(enc(std::string(16, 'a')), 0)), "") << "p = 'a' (97) > 16";
-    EXPECT_EQ(decipherConfigText(key, enc(std::string("abc\0def", 7))), "abc") << "cut at the first zero byte";
+    EXPECT_EQ(configcipher::decipher(key, cipherBlock(enc(std::string(16, 'a')), 0)), "") << "p = 'a' (97) > 16";
+    EXPECT_EQ(configcipher::decipher(key, enc(std::string("abc\0def", 7))), "abc") << "cut at the first zero byte";
 }
 
 TEST_F(DiscoveryTest, ProductConfigSources)

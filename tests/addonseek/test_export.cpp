@@ -17,19 +17,7 @@ using addontest::entry;
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using testenv::runCommand;
 
 std::string toUtf8(const std::u16string& s)
 {
@@ -49,7 +37,7 @@ std::string probeIn(const std::string& dir)
 
 std::string probeAnswer(const std::string& exe)
 {
-    std::string out = run("'" + exe + "' photo.dll");
+    std::string out = runCommand("'" + exe + "' photo.dll");
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -59,7 +47,7 @@ std::string probeAnswer(const std::string& exe)
 
 TEST(Export, OnlyGetPhotoPluginDllPathIsExported)
 {
-    const std::string table = run(std::string("nm -D --defined-only '") + ADDONSEEK_SHARED_LIBRARY + "'");
+    const std::string table = runCommand(std::string("nm -D --defined-only '") + ADDONSEEK_SHARED_LIBRARY + "'");
     std::istringstream lines(table);
     std::set<std::string> names;
     std::string line;

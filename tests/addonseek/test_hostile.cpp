@@ -258,17 +258,10 @@ std::string nssWrapperLibrary()
     return std::string();
 }
 
+// The command's output without its trailing line ends.
 std::string runCommand(const std::string& command)
 {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
+    std::string out = testenv::runCommand(command);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;

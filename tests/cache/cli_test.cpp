@@ -18,15 +18,7 @@ struct Result {
 Result tool(const std::string& args)
 {
     Result r;
-    FILE* p = popen((std::string(IMGKIT_COR_TOOL) + " " + args + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = testenv::runCommand(std::string(IMGKIT_COR_TOOL) + " " + args + " 2>/dev/null", &r.code);
     return r;
 }
 

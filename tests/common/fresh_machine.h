@@ -27,4 +27,8 @@ bool corpusAvailable();
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 
+// Runs `command` through the shell and answers what it wrote to standard output; with
+// `exitCode`, also its exit code (-1 when it could not start or did not exit).
+std::string runCommand(const std::string& command, int* exitCode = nullptr);
+
 } // namespace testenv

@@ -9,7 +9,7 @@
 #include "runtime/core/cor.h"
 #include "runtime/settings/settings.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 bool touch(const std::string& path, const QDateTime& when)

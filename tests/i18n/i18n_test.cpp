@@ -19,7 +19,7 @@
 #include "runtime/locale/locale.h"
 #include "runtime/settings/settings.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 

@@ -2,33 +2,21 @@
 // LD_LIBRARY_PATH, so its office directory and language packs are the test's).
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    QString out;
-};
+using runtimetest::ToolRun;
 
 ToolRun tool(const QStringList& args, const QString& lcAll = QStringLiteral("en_US.UTF-8"))
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), lcAll);
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(IMGKIT_COR_TOOL), args);
-    ToolRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    return r;
+    return runtimetest::corTool(args, env);
 }
 
 } // namespace

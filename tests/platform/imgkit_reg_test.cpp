@@ -31,15 +31,7 @@ ToolRun run(const std::vector<std::string>& args)
         cmd += " " + quote(a);
     cmd += " 2>&1";
     ToolRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = testenv::runCommand(cmd, &r.exit);
     return r;
 }
 

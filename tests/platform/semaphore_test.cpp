@@ -333,3 +333,81 @@ TEST(Semaphore, HoldersKilledWithSigkillLeaveNothingThatLasts)
     s.close(); // the last handle now
     EXPECT_EQ(filesOf(name), 0);
 }
+
+namespace {
+// Where a child is killed: at the nth time it reaches `at`.
+struct KillPoint {
+    hooks::Step at;
+    int nth;
+};
+KillPoint g_killPoint{hooks::Step::Taken, 0};
+int g_reached = 0;
+
+void killAtThePoint(hooks::Step s)
+{
+    if (s == g_killPoint.at && ++g_reached == g_killPoint.nth)
+        std::raise(SIGKILL);
+}
+
+// A child that opens the name, takes `take` units and releases them, killed at `point`.
+bool runKilledChild(const std::string& name, KillPoint point, int take)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        g_killPoint = point;
+        g_reached = 0;
+        hooks::setStepHook(&killAtThePoint);
+        Semaphore s;
+        if (Semaphore::open(name, s) != sys::ERROR_SUCCESS)
+            _exit(2);
+        for (int i = 0; i < take; ++i)
+            if (s.wait(1000) != WAIT_OBJECT_0)
+                _exit(3);
+        if (take > 0)
+            s.release(take);
+        _exit(4); // the kill point was never reached
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+} // namespace
+
+TEST(Semaphore, AHolderKilledAtAnyStepLosesNoUnitAndGivesNoneTwice)
+{
+    // This process holds one unit of three all along; a child takes the other two and
+    // releases them, killed at one step of that. Afterwards exactly two units must be there
+    // to take: fewer is a unit lost for good, more lets two holders in where one belongs.
+    struct Row {
+        const char* what;
+        KillPoint first;     // the child that takes two units
+        KillPoint recoverer; // then, when nth > 0, an opener killed while giving them back
+    };
+    const Row rows[] = {
+        {"taken, not yet recorded", {hooks::Step::Taken, 1}, {hooks::Step::Taken, 0}},
+        {"holding both", {hooks::Step::Recorded, 2}, {hooks::Step::Taken, 0}},
+        {"one unit of the release back", {hooks::Step::Releasing, 1}, {hooks::Step::Taken, 0}},
+        {"released, not yet recorded", {hooks::Step::Released, 1}, {hooks::Step::Taken, 0}},
+        {"the one giving a dead holder's units back", {hooks::Step::Recorded, 2}, {hooks::Step::Recovering, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = uniqueName("steps");
+        Semaphore keeper;
+        ASSERT_EQ(Semaphore::create(name, 3, 3, keeper), sys::ERROR_SUCCESS);
+        ASSERT_EQ(keeper.wait(0), WAIT_OBJECT_0);
+        ASSERT_TRUE(runKilledChild(name, row.first, 2));
+        if (row.recoverer.nth > 0) {
+            ASSERT_TRUE(runKilledChild(name, row.recoverer, 0));
+        }
+        int taken = 0;
+        while (taken < 5 && keeper.wait(20) == WAIT_OBJECT_0)
+            ++taken;
+        EXPECT_EQ(taken, 2);
+        int32_t previous = -1;
+        EXPECT_EQ(keeper.release(taken + 1, &previous), sys::ERROR_SUCCESS);
+        EXPECT_EQ(previous, 0);
+        EXPECT_EQ(keeper.currentCount(), 3);
+        keeper.close();
+        EXPECT_EQ(filesOf(name), 0);
+    }
+}

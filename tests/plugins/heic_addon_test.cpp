@@ -166,17 +166,8 @@ TEST(InstallScript, MergesIntoAnExistingListAndRefusesAForeignOne)
     QString path, version;
     ASSERT_TRUE(PCodecPluginManager::instance()->locatePlugin(path, version));
     EXPECT_EQ(path.toStdString(), m.pool() + "/photo_" + version.toStdString() + "/heifcodec.dll");
-    const std::string shown = [&] {
-        const std::string cmd = IMGKIT_BINARY_DIR "/tools/addon-registry/addon-registry show " + m.listFile();
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        if (p)
-            pclose(p);
-        return out;
-    }();
+    const std::string shown = testenv::runCommand(IMGKIT_BINARY_DIR "/tools/addon-registry/addon-registry show "
+                                                  + m.listFile());
     EXPECT_NE(shown.find("name=\"other\""), std::string::npos) << shown;
     EXPECT_NE(shown.find("name=\"photo\""), std::string::npos) << shown;
 

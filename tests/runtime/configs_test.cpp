@@ -10,7 +10,7 @@
 #include "runtime/configs/configs.h"
 #include "runtime/core/cor.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 using runtimetest::Entry;
 

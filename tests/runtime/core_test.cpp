@@ -9,7 +9,7 @@
 #include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 TEST(CorInit, ASecondInitKeepsTheFirstTextsAndClearKeepsThemToo)
 {

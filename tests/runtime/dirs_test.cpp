@@ -9,7 +9,7 @@
 #include "runtime/dirs/dirs.h"
 #include "runtime/i18n/i18n.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 

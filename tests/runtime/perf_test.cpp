@@ -14,7 +14,7 @@
 #include "runtime/perf/sealbox.h"
 #include "runtime/settings/settings.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 

@@ -2,37 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 
 #include "runtime/dirs/dirs.h"
 #include "runtime/onlineparams/abtest.h"
 #include "runtime/onlineparams/onlineparams.h"
 #include "runtime/settings/settings.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
-namespace {
-
-struct ToolResult {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-ToolResult corTool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(IMGKIT_COR_TOOL), args);
-    ToolResult r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-} // namespace
+using runtimetest::corTool;
+using runtimetest::ToolRun;
 
 TEST(ImgkitCorProduct, ShowsTheEditionProductDatNames)
 {
@@ -40,7 +19,7 @@ TEST(ImgkitCorProduct, ShowsTheEditionProductDatNames)
     ASSERT_EQ(corTool({"config", "set", "--encrypted", "product", "Server", "UpdateServer", "https://u"}).code, 0);
     testenv::writeFile(runtimetest::officeDir() + "/cfgs/setup.cfg",
                        "[Version]\nMajorVersion=11\nFirstVersion=1\nSecondVersion=0\nVersion=1\n");
-    const ToolResult r = corTool({"product"});
+    const ToolRun r = corTool({"product"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     for (const char* expected : {"versionID: 1", "isPersonal: true", "isEnterprise: false", "platform: windows",
@@ -62,7 +41,7 @@ TEST(ImgkitCorProduct, ParamsAbtestAndConsent)
                        R"({"params":[{"funcName":"f","b":2,"a":1}]})");
     testenv::writeFile(cor::abtest::abtestPath().toStdString(), "[t]\nvalue=planB\n");
     EXPECT_EQ(corTool({"params", "get", "f"}).out, "{\"a\":1,\"b\":2,\"funcName\":\"f\"}\n");
-    const ToolResult missing = corTool({"params", "get", "g"});
+    const ToolRun missing = corTool({"params", "get", "g"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(corTool({"abtest", "plan", "t"}).out, "planB\n");
@@ -78,7 +57,7 @@ TEST(ImgkitCorProduct, ParamsAbtestAndConsent)
 
     for (const QStringList& bad : {QStringList{"consent", "set", "maybe", "0"}, QStringList{"consent", "get", "x"},
                                    QStringList{"params"}, QStringList{"abtest", "get", "t"}, QStringList{"product", "x"}}) {
-        const ToolResult r = corTool(bad);
+        const ToolRun r = corTool(bad);
         EXPECT_EQ(r.code, 2) << bad.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith("imgkit-cor: ")) << r.err.toStdString();
     }

@@ -13,7 +13,7 @@
 #include "runtime/product/product.h"
 #include "runtime/settings/settings.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 using runtimetest::Entry;
 

@@ -7,7 +7,7 @@
 #include "platform/registry/registry.h"
 #include "runtime/core/cor.h"
 #include "runtime/settings/settings.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,28 +12,12 @@
 
 #include "runtime/configs/configs.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun tool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(IMGKIT_COR_TOOL), args);
-    ToolRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using runtimetest::corTool;
+using runtimetest::ToolRun;
 
 // Runs the tool as an unprivileged user when this process is root (root passes every
 // permission check), else as ourselves; answers its exit code.
@@ -101,9 +84,9 @@ TEST(ImgkitCor, ConfigSetThenGetRoundTrips)
         {{"--encrypted", "oem", "Product.viewer", "Edition", "app"}, {"Product/Edition", "--sources", "15"}, QString()},
     };
     for (const Case& c : cases) {
-        const ToolRun set = tool(QStringList{"config", "set"} + c.set);
+        const ToolRun set = corTool(QStringList{"config", "set"} + c.set);
         ASSERT_EQ(set.code, 0) << set.err.toStdString();
-        const ToolRun get = tool(QStringList{"config", "get"} + c.get);
+        const ToolRun get = corTool(QStringList{"config", "get"} + c.get);
         if (c.out.isNull()) {
             EXPECT_EQ(get.code, 1) << c.get.join(' ').toStdString();
             EXPECT_EQ(get.out, "");
@@ -113,8 +96,8 @@ TEST(ImgkitCor, ConfigSetThenGetRoundTrips)
         }
     }
     // Every entry written before is still there, and --app selects the application group.
-    EXPECT_EQ(tool({"config", "get", "Product/VersionID"}).out, "42\n");
-    EXPECT_EQ(tool({"--app", "viewer", "config", "get", "Product/Edition", "--sources", "15"}).out, "app\n");
+    EXPECT_EQ(corTool({"config", "get", "Product/VersionID"}).out, "42\n");
+    EXPECT_EQ(corTool({"--app", "viewer", "config", "get", "Product/Edition", "--sources", "15"}).out, "app\n");
     // What the tool wrote is what the library's own readers read.
     KCryptConfigsReader oem(cor::configs::oemConfigFilePath(), QString());
     EXPECT_FALSE(cor::configs::oemConfigFilePath().isEmpty());
@@ -124,10 +107,10 @@ TEST(ImgkitCor, ConfigSetThenGetRoundTrips)
 TEST(ImgkitCor, ConfigGetPrintsListsAndMissesExitOne)
 {
     testenv::writeFile(runtimetest::officeDir() + "/cfgs/oem.ini", "[Product]\nList=a, b, c\n");
-    const ToolRun list = tool({"config", "get", "Product/List"});
+    const ToolRun list = corTool({"config", "get", "Product/List"});
     EXPECT_EQ(list.code, 0);
     EXPECT_EQ(list.out, "a\nb\nc\n");
-    const ToolRun missing = tool({"config", "get", "Product/Missing"});
+    const ToolRun missing = corTool({"config", "get", "Product/Missing"});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "");
@@ -148,7 +131,7 @@ TEST(ImgkitCor, RefusalsAndFailuresAreOneLineOnStderr)
         {"--app"},
     };
     for (const QStringList& args : bad) {
-        const ToolRun r = tool(args);
+        const ToolRun r = corTool(args);
         EXPECT_GE(r.code, 2) << args.join(' ').toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << args.join(' ').toStdString() << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith("imgkit-cor: ")) << r.err.toStdString();
@@ -161,7 +144,7 @@ TEST(ImgkitCor, ConfigSetIntoAnotherFileKeepsItsEntries)
 {
     const std::string file = testenv::makeTempDir("cfg") + "/other.ini";
     testenv::writeFile(file, "[Keep]\nme=1\n");
-    ASSERT_EQ(tool({"config", "set", "--encrypted", QString::fromStdString(file), "G", "N", "V"}).code, 0);
+    ASSERT_EQ(corTool({"config", "set", "--encrypted", QString::fromStdString(file), "G", "N", "V"}).code, 0);
     KConfigsReader plain(QString::fromStdString(file), QString());
     EXPECT_EQ(plain.value("me", "Keep").toString(), "1");
     KCryptConfigsReader crypt(QString::fromStdString(file), QString());
@@ -173,13 +156,13 @@ TEST(ImgkitCor, SettingsAndDirs)
     runtimetest::importRegistry(
         "[HKEY_CURRENT_USER\\Software\\Test]\n\"n\"=dword:0000002a\n\"e\"=\"\"\n"
         "[HKEY_LOCAL_MACHINE\\Software\\Tavrin\\Office\\6.0\\Common]\n\"InstallRoot\"=\"/opt/office6\"\n");
-    EXPECT_EQ(tool({"settings", "get", "--user", "Software\\Test", "n"}).out, "42\n");
-    EXPECT_EQ(tool({"settings", "get", "--user", "Software\\Test", "e"}).out, "\n");
-    EXPECT_EQ(tool({"settings", "get", "--machine", "Software\\Test", "n"}).code, 1);
-    EXPECT_EQ(tool({"settings", "common", "--machine", "InstallRoot"}).out, "/opt/office6\n");
-    EXPECT_EQ(tool({"settings", "common", "--user", "Nothing"}).code, 1);
+    EXPECT_EQ(corTool({"settings", "get", "--user", "Software\\Test", "n"}).out, "42\n");
+    EXPECT_EQ(corTool({"settings", "get", "--user", "Software\\Test", "e"}).out, "\n");
+    EXPECT_EQ(corTool({"settings", "get", "--machine", "Software\\Test", "n"}).code, 1);
+    EXPECT_EQ(corTool({"settings", "common", "--machine", "InstallRoot"}).out, "/opt/office6\n");
+    EXPECT_EQ(corTool({"settings", "common", "--user", "Nothing"}).code, 1);
 
-    const ToolRun dirs = tool({"dirs"});
+    const ToolRun dirs = corTool({"dirs"});
     ASSERT_EQ(dirs.code, 0) << dirs.err.toStdString();
     const QStringList lines = dirs.out.split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.first(), "office: " + QString::fromStdString(runtimetest::officeDir()));

@@ -10,7 +10,7 @@
 #include "runtime/settings/settings.h"
 #include "runtime/uwp/uwp.h"
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 TEST(CorUwp, AnOrdinaryInstallationHasNoPackageFolders)
 {

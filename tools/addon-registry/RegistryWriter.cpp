@@ -55,6 +55,11 @@ std::string escapeXml(const std::string& s)
 
 std::string signListBody(const std::string& body, const std::string& privateKeyHex)
 {
+    return signText(addonseek::listDigestText(body), privateKeyHex);
+}
+
+std::string signText(const std::string& message, const std::string& privateKeyHex)
+{
     try {
         std::string der;
         CryptoPP::StringSource(privateKeyHex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
@@ -63,7 +68,6 @@ std::string signListBody(const std::string& body, const std::string& privateKeyH
         key.Load(keySource);
         CryptoPP::AutoSeededRandomPool rng;
         CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer signer(key);
-        const std::string message = addonseek::listDigestText(body);
         std::string signature;
         CryptoPP::StringSource(message, true,
                                new CryptoPP::SignerFilter(rng, signer, new CryptoPP::StringSink(signature)));

@@ -13,6 +13,8 @@ namespace addonreg {
 // The signature trailer of a list body: 128 lower-case hexadecimal digits of the RSA
 // PKCS#1 v1.5 / SHA-1 signature over the body's MD5 text. "" when the key does not load.
 std::string signListBody(const std::string& body, const std::string& privateKeyHex);
+// The same signature over `message` itself (tests craft wrong digest texts with it).
+std::string signText(const std::string& message, const std::string& privateKeyHex);
 
 // Enciphers `xml` with the build's list key, appends the signature and writes `path`
 // (creating its directory).

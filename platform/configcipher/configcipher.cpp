@@ -1,12 +1,12 @@
 // AES-256-ECB and the Base64 mapping of the product configuration files, on Crypto++.
-#include "addonseek/ConfigCipher.h"
+#include "platform/configcipher/configcipher.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 
-namespace addonseek {
+namespace configcipher {
 
 namespace {
 
@@ -17,7 +17,7 @@ bool isBase64Char(char c)
 
 } // namespace
 
-std::string encipherConfigText(const std::string& key, const std::string& utf8)
+std::string encipher(const std::string& key, const std::string& utf8)
 {
     if (utf8.empty() || key.size() != CryptoPP::AES::MAX_KEYLENGTH)
         return std::string();
@@ -48,7 +48,7 @@ std::string encipherConfigText(const std::string& key, const std::string& utf8)
     return out;
 }
 
-std::string decipherConfigText(const std::string& key, const std::string& text)
+std::string decipher(const std::string& key, const std::string& text)
 {
     if (key.size() != CryptoPP::AES::MAX_KEYLENGTH)
         return std::string();
@@ -97,4 +97,4 @@ std::string decipherConfigText(const std::string& key, const std::string& text)
     return plain;
 }
 
-} // namespace addonseek
+} // namespace configcipher

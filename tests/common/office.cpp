@@ -1,7 +1,9 @@
-// Fixture writers of the runtime tests.
-#include "tests/runtime/office.h"
+// Fixture writers and the imgkit-cor runner of the office-directory suites.
+#include "tests/common/office.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 #include <map>
 
@@ -51,6 +53,20 @@ void importRegistry(const std::string& regText)
 void initSuite(const QString& appName)
 {
     cor::init(QStringLiteral("Tavrin"), QStringLiteral("Office"), QStringLiteral("6.0"), appName);
+}
+
+ToolRun corTool(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(IMGKIT_COR_TOOL), args);
+    ToolRun r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 } // namespace runtimetest

@@ -1,4 +1,4 @@
-// GoogleTest main of the runtime tests. The office directory of the runtime library is the
+// GoogleTest main of the office-directory suites. The office directory of the runtime library is the
 // folder of the library's own file, so every test process runs on a copy of libimgkit.so
 // placed in a fresh office directory: the process copies the library, points
 // LD_LIBRARY_PATH at the copy and starts itself again; the second run (marked by
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "tests/common/fresh_machine.h"
-#include "tests/runtime/office.h"
+#include "tests/common/office.h"
 
 namespace {
 

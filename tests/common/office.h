@@ -1,8 +1,12 @@
-// Helpers of the runtime tests: the office directory of this process's copy of the
-// library, and fixture writers for its configuration files and the registry hives.
+// Helpers of the suites that run on a copy of libimgkit.so in a fresh office directory
+// (main_office.cpp; tests/runtime, tests/i18n, tests/addons): the office directory of this
+// process's copy of the library, fixture writers for its configuration files and the
+// registry hives, and imgkit-cor run on that copy.
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <utility>
@@ -31,5 +35,16 @@ void importRegistry(const std::string& regText);
 
 // The suite's identity as the hosting application gives it.
 void initSuite(const QString& appName = QString());
+
+// One run of imgkit-cor; code -1 when it did not end within a minute or did not exit.
+struct ToolRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+// Runs imgkit-cor with `args`; the tool inherits LD_LIBRARY_PATH, so its office directory
+// is this process's.
+ToolRun corTool(const QStringList& args,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 } // namespace runtimetest
