@@ -164,15 +164,24 @@ int ExifData::parseJpeg(const unsigned char* data, size_t length)
     length = end;
     clear();
 
-    // The APP1 marker is searched byte by byte. An APP1 segment that is not EXIF (XMP is
-    // the usual one) does not end the search: the EXIF segment may follow it.
+    // The APP1 marker is searched byte by byte (memchr finds each 0xFF many bytes at a time,
+    // which matters in a file without one: the search then runs to the end of a large
+    // picture's data). An APP1 segment that is not EXIF (XMP is the usual one) does not end
+    // the search: the EXIF segment may follow it.
     size_t from = 0;
     for (;;) {
         size_t i = from;
-        while (i + 1 < length && !(data[i] == 0xFF && data[i + 1] == 0xE1))
+        for (;;) {
+            const void* ff = i + 1 < length ? std::memchr(data + i, 0xFF, length - 1 - i) : nullptr;
+            if (!ff) {
+                i = length - 1;
+                break;
+            }
+            i = size_t(static_cast<const unsigned char*>(ff) - data);
+            if (data[i + 1] == 0xE1)
+                break;
             ++i;
-        if (i + 1 >= length)
-            i = length - 1;
+        }
         if (uint64_t(i) + 4 > length)
             return ExifNoData;
         const uint64_t segment = (uint32_t(data[i + 2]) << 8) | data[i + 3];
