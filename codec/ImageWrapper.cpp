@@ -179,3 +179,7 @@ bool ImageWrapper::copyFileTo(const QString& target, bool overwrite)
     // replaced by a single rename of the finished copy, so it is never missing meanwhile.
     return sys::copyFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), !overwrite);
 }
+
+// The meta-object code of the header, compiled with this file: an object library's separate
+// moc unit is not always among the objects that the libraries are made of.
+#include "moc_ImageWrapper.cpp"

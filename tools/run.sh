@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-bash tools/deps.sh
+# tools/test.sh has installed the packages already when it runs this script.
+[ -n "${IMGKIT_DEPS_DONE:-}" ] || bash tools/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_TESTS=OFF -DIMGKIT_BENCH=OFF
 cmake --build build --target imgkit-cli -j"$(nproc)"
 CLI="$ROOT/build/tools/imgkit-cli/imgkit-cli"

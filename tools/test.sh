@@ -23,3 +23,8 @@ ctest --test-dir build-fuzz -j"$JOBS" --output-on-failure --timeout 900
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMGKIT_TSAN=ON
 cmake --build build-tsan -j"$JOBS" --target runtime_tsan_tests plugins_tsan_tests
 ctest --test-dir build-tsan -j"$JOBS" --output-on-failure --timeout 900
+
+# The README's other command: imgkit-cli built in build/ as tools/run.sh builds it (a tree
+# without the tests) and run on every bundled sample.
+IMGKIT_DEPS_DONE=1 bash tools/run.sh > build-test/run-samples.log 2>&1 || { cat build-test/run-samples.log; exit 1; }
+echo "tools/run.sh: every bundled sample decoded"

@@ -214,3 +214,7 @@ bool ImageFormats::looksTruncated(const QString& path, int id)
     }
     }
 }
+
+// The meta-object code of the header, compiled with this file: an object library's separate
+// moc unit is not always among the objects that the libraries are made of.
+#include "moc_ImageFormats.cpp"

@@ -337,3 +337,7 @@ void KCacheEngine::sync(SyncMode mode)
     if (haveWrite)
         writeSem.release(1);
 }
+
+// The meta-object code of the header, compiled with this file: an object library's separate
+// moc unit is not always among the objects that the libraries are made of.
+#include "moc_engine.cpp"

@@ -55,3 +55,7 @@ QVariantList KMuiSettings::values(const QString& key)
     m_lists.insert(key, QVariantList());
     return QVariantList();
 }
+
+// The meta-object code of the header, compiled with this file: an object library's separate
+// moc unit is not always among the objects that the libraries are made of.
+#include "moc_kmuisettings.cpp"

@@ -161,3 +161,7 @@ KTranslator* KAppTranslators::tranlator(const QString& lang) const
 {
     return m_translators.value(lang);
 }
+
+// The meta-object code of the header, compiled with this file: an object library's separate
+// moc unit is not always among the objects that the libraries are made of.
+#include "moc_ktranslator.cpp"
