@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "backends/ExifContainers.h"
 #include "backends/ExifData.h"
@@ -140,18 +141,9 @@ int PhotoMetadata::readContainerExif()
     if (length < 6 || std::memcmp(data + offset, "Exif\0\0", 6) != 0)
         block = QByteArray("Exif\0\0", 6);
     block.append(reinterpret_cast<const char*>(data + offset), int(qMin<size_t>(length, 0x7FFFFFFF - 6)));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
-    ExifData exif;
-    exif.clear();
-    const int rc = exif.parseExifSegment(bytes, size_t(block.size()));
-    if (rc != ExifOk) {
-        formatId = -1;
-        return rc;
-    }
     // The decoders of these formats hand the stored pixels over: the orientation stays and is
     // applied as for a JPEG.
-    take(exif, bytes, size_t(block.size()));
-    return 0;
+    return takeExifSegment(block);
 }
 
 int PhotoMetadata::readJpeg()
@@ -186,6 +178,18 @@ int PhotoMetadata::readExifBlock(const QByteArray& block)
 {
     if (block.isEmpty())
         return 0;
+    const int rc = takeExifSegment(block);
+    if (rc != ExifOk)
+        return rc;
+    // The codec plugin hands the picture over already upright.
+    if (orientation >= 5 && orientation <= 8)
+        std::swap(width, height);
+    orientation = 1;
+    return 0;
+}
+
+int PhotoMetadata::takeExifSegment(const QByteArray& block)
+{
     const auto* data = reinterpret_cast<const unsigned char*>(block.constData());
     ExifData exif;
     exif.clear();
@@ -195,12 +199,6 @@ int PhotoMetadata::readExifBlock(const QByteArray& block)
         return rc;
     }
     take(exif, data, size_t(block.size()));
-    // The codec plugin hands the picture over already upright.
-    if (orientation >= 5 && orientation <= 8) {
-        height = exif.pixelXDimension;
-        width = exif.pixelYDimension;
-    }
-    orientation = 1;
     return 0;
 }
 

@@ -66,6 +66,9 @@ private:
     int readRaw();
     // PNG (eXIf chunk) and WebP (EXIF chunk): the block through the EXIF parser.
     int readContainerExif();
+    // Parses block (an APP1 payload) and takes what it holds; ExifOk, or the parser's code
+    // with formatId set to -1.
+    int takeExifSegment(const QByteArray& block);
     // Copies the parser's fields; data/length is what was parsed (for the thumbnail).
     void take(const ExifData& exif, const unsigned char* data, size_t length);
 
