@@ -437,17 +437,17 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // brought down to screen size, where downscaling is allowed; otherwise it is refused.
     QSize shrinkTo;
     if (!owner->downscaled) {
-        const QString claimed = QStringLiteral("%1x%2").arg(owner->size.width()).arg(owner->size.height());
-        if (readerBytes(reader, owner->size) > MaxImageBytes) {
-            owner->setFailure(ImageStatus::OverPixelLimit, current, claimed);
+        auto refuse = [&]() {
+            owner->setFailure(ImageStatus::OverPixelLimit, current,
+                              QStringLiteral("%1x%2").arg(owner->size.width()).arg(owner->size.height()));
             return false;
-        }
+        };
+        if (readerBytes(reader, owner->size) > MaxImageBytes)
+            return refuse();
         if (pixels > MaxReaderPixels) {
             shrinkTo = allowDownscale ? downscaleTarget(owner->size, primaryScreenSize()) : QSize();
-            if (!shrinkTo.isValid() || shrinkTo.isEmpty()) {
-                owner->setFailure(ImageStatus::OverPixelLimit, current, claimed);
-                return false;
-            }
+            if (!shrinkTo.isValid() || shrinkTo.isEmpty())
+                return refuse();
         }
     }
     // Frames read in full that would not fit at 32 bits are reduced once read.
