@@ -55,7 +55,6 @@ void KCacheEngineDataStorage::update()
 {
     m_seen = look();
     m_size = m_seen.exists ? m_seen.size : 0;
-    m_lastModified = m_seen.exists ? QDateTime::fromMSecsSinceEpoch(m_seen.mtimeNs / 1000000) : QDateTime();
 }
 
 KCacheEngineKeysStorage::KCacheEngineKeysStorage(const QString& directory, const QString& idText)

@@ -8,7 +8,6 @@
 // (SIGBUS) on the lost pages, a read only comes back short.
 #pragma once
 
-#include <QtCore/QDateTime>
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -43,7 +42,6 @@ protected:
     };
     Seen look() const;
 
-    QDateTime m_lastModified;
     qint64 m_size = 0;
     QString m_path;
 

@@ -104,9 +104,19 @@ int KLocale::systemMeasurementUnit() const
     }
 }
 
-void KLocale::setDecimalPoint(const QString& text) { m_decimalPoint = text; }
-void KLocale::setThousandsSeparator(const QString& text) { m_thousandsSeparator = text; }
-void KLocale::setGrouping(const QString& text) { m_grouping = text; }
+void KLocale::setDecimalPoint(const QString& text) { setPunctuation(m_decimalPoint, text); }
+void KLocale::setThousandsSeparator(const QString& text) { setPunctuation(m_thousandsSeparator, text); }
+void KLocale::setGrouping(const QString& text) { setPunctuation(m_grouping, text); }
+
+void KLocale::setPunctuation(QString& field, const QString& text)
+{
+    if (text == field)
+        return;
+    field = text;
+    punctuationChanged();
+}
+
+void KLocale::punctuationChanged() {}
 
 int KLocale::measurementUnit() const
 {

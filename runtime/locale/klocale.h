@@ -67,12 +67,17 @@ public:
 
 protected:
     const cor::locale::detail::LocaleRow* row(int category) const;
+    // Called by the punctuation setters when a value changed; no effect in the base.
+    virtual void punctuationChanged();
 
     QString m_decimalPoint;
     QString m_thousandsSeparator;
     QString m_grouping;
     const cor::locale::detail::LocaleRow* m_rows[KLocaleCategory::Count] = {};
     int m_measurementUnit = KMeasurementUnit::Invalid;
+
+private:
+    void setPunctuation(QString& field, const QString& text);
 };
 
 // Numbers through a C-runtime locale handle for the row's locale (its POSIX name; "C" when
@@ -87,12 +92,12 @@ public:
     bool isValid() const override;
     double toDoubleW(const wchar_t* text, wchar_t** end) const override;
     double toDoubleA(const char* text, char** end) const override;
-    void setDecimalPoint(const QString& text) override;
-    void setThousandsSeparator(const QString& text) override;
-    void setGrouping(const QString& text) override;
 
     // The POSIX locale name the handle was made from ("de_DE.UTF-8" or "C").
     QString crtLocaleName() const;
+
+protected:
+    void punctuationChanged() override;
 
 private:
     void createHandles();
@@ -115,9 +120,9 @@ public:
     bool isValid() const override;
     double toDoubleW(const wchar_t* text, wchar_t** end) const override;
     double toDoubleA(const char* text, char** end) const override;
-    void setDecimalPoint(const QString& text) override;
-    void setThousandsSeparator(const QString& text) override;
-    void setGrouping(const QString& text) override;
+
+protected:
+    void punctuationChanged() override;
 
 private:
     void rebuildFacets();

@@ -106,26 +106,4 @@ double KLocaleStd::toDoubleW(const wchar_t* text, wchar_t** end) const
     return parse(m_wide, text, end);
 }
 
-void KLocaleStd::setDecimalPoint(const QString& text)
-{
-    if (text == m_decimalPoint)
-        return;
-    KLocale::setDecimalPoint(text);
-    rebuildFacets();
-}
-
-void KLocaleStd::setThousandsSeparator(const QString& text)
-{
-    if (text == m_thousandsSeparator)
-        return;
-    KLocale::setThousandsSeparator(text);
-    rebuildFacets();
-}
-
-void KLocaleStd::setGrouping(const QString& text)
-{
-    if (text == m_grouping)
-        return;
-    KLocale::setGrouping(text);
-    rebuildFacets();
-}
+void KLocaleStd::punctuationChanged() { rebuildFacets(); }

@@ -166,26 +166,4 @@ double KLocaleWin::toDoubleW(const wchar_t* text, wchar_t** end) const
                      [handle](const wchar_t* t, wchar_t** e) { return wcstod_l(t, e, handle); });
 }
 
-void KLocaleWin::setDecimalPoint(const QString& text)
-{
-    if (text == m_decimalPoint)
-        return;
-    KLocale::setDecimalPoint(text);
-    updateNumeric();
-}
-
-void KLocaleWin::setThousandsSeparator(const QString& text)
-{
-    if (text == m_thousandsSeparator)
-        return;
-    KLocale::setThousandsSeparator(text);
-    updateNumeric();
-}
-
-void KLocaleWin::setGrouping(const QString& text)
-{
-    if (text == m_grouping)
-        return;
-    KLocale::setGrouping(text);
-    updateNumeric();
-}
+void KLocaleWin::punctuationChanged() { updateNumeric(); }
