@@ -57,6 +57,14 @@ int flockRetry(int fd, int op)
     return r;
 }
 
+// Whether the open file fd is still the file under path (not unlinked or replaced meanwhile).
+bool isFileUnder(int fd, const std::string& path)
+{
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 std::mutex& gateMutex()
 {
     static std::mutex* m = new std::mutex;
@@ -347,10 +355,7 @@ Ledger* attachLedger(const std::string& base, bool fresh)
         // A slot inherited through fork is the parent's; a slot in a ledger that was taken
         // away (the last handle closed while this process still held units) or a semaphore
         // started afresh no longer counts.
-        struct stat held {}, named {};
-        const bool same = ::fstat(it->second.fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        if (it->second.pid != getpid() || !same || fresh) {
+        if (it->second.pid != getpid() || !isFileUnder(it->second.fd, path) || fresh) {
             if (it->second.pid == getpid())
                 ::close(it->second.fd);
             ledgers().erase(it);
@@ -420,9 +425,7 @@ Status openNamed(const std::string& name, bool create, int32_t initial, int32_t 
             ::close(fd);
             return sys::fromErrno(e);
         }
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(gatePath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
+        if (isFileUnder(fd, gatePath)) {
             impl->gateFd = fd;
             gate = std::move(lock);
             break;

@@ -349,10 +349,7 @@ HRESULT createBmpDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     HRESULT hr = parse(source.data, source.size, &info);
     if (com::failed(hr))
         return hr;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatBmp);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new BmpFrame(source, std::move(info))));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatBmp, new BmpFrame(source, std::move(info)), decoder);
 }
 
 } // namespace wic

@@ -191,6 +191,9 @@ private:
     std::vector<uint32_t> palette_;
 };
 
+// A FrameListDecoder of the one frame `frame` (a new object, adopted) into *decoder; S_OK.
+HRESULT createOneFrameDecoder(const Guid& container, FrameDecode* frame, BitmapDecoder** decoder);
+
 // A memory stream over bytes the stream owns itself (for the decoders of tests and fuzzers).
 com::ComPtr<Stream> createOwningMemoryStream(std::vector<uint8_t> bytes);
 

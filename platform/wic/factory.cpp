@@ -671,4 +671,12 @@ HRESULT FrameListDecoder::GetFrame(uint32_t index, FrameDecode** frame)
     return com::S_OK;
 }
 
+HRESULT createOneFrameDecoder(const Guid& container, FrameDecode* frame, BitmapDecoder** decoder)
+{
+    auto* dec = new FrameListDecoder(container);
+    dec->addFrame(com::ComPtr<FrameDecode>::attach(frame));
+    *decoder = dec;
+    return com::S_OK;
+}
+
 } // namespace wic

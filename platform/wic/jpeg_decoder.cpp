@@ -299,10 +299,7 @@ HRESULT createJpegDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     JpegInfo info;
     if (!readInfo(source.data, source.size, &info))
         return WINCODEC_ERR_BADHEADER;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatJpeg);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new JpegFrame(source, info)));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatJpeg, new JpegFrame(source, info), decoder);
 }
 
 } // namespace wic

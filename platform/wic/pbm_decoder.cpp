@@ -95,10 +95,7 @@ HRESULT createPbmDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     ++p;
     if (uint64_t(w) * h > n - p)
         return WINCODEC_ERR_BADSTREAMDATA;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatPbm);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new PbmFrame(source, w, h, p)));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatPbm, new PbmFrame(source, w, h, p), decoder);
 }
 
 } // namespace wic

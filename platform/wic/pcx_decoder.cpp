@@ -165,10 +165,7 @@ HRESULT createPcxDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     HRESULT hr = parse(source.data, source.size, &info);
     if (com::failed(hr))
         return hr;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatPcx);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new PcxFrame(source, std::move(info))));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatPcx, new PcxFrame(source, std::move(info)), decoder);
 }
 
 } // namespace wic

@@ -351,10 +351,7 @@ HRESULT createPngDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     PngInfo info;
     if (!readInfo(source.data, source.size, &info))
         return WINCODEC_ERR_BADHEADER;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatPng);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new PngFrame(source, std::move(info))));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatPng, new PngFrame(source, std::move(info)), decoder);
 }
 
 } // namespace wic

@@ -213,10 +213,7 @@ HRESULT createTgaDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     HRESULT hr = parse(source.data, source.size, &info);
     if (com::failed(hr))
         return hr;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatTga);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new TgaFrame(source, std::move(info))));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatTga, new TgaFrame(source, std::move(info)), decoder);
 }
 
 } // namespace wic

@@ -158,10 +158,7 @@ HRESULT createXbmDecoder(const DecoderSource& source, BitmapDecoder** decoder)
     HRESULT hr = parse(source.data, source.size, &info);
     if (com::failed(hr))
         return hr;
-    auto* dec = new FrameListDecoder(GUID_ContainerFormatXbm);
-    dec->addFrame(com::ComPtr<FrameDecode>::attach(new XbmFrame(source, info)));
-    *decoder = dec;
-    return com::S_OK;
+    return createOneFrameDecoder(GUID_ContainerFormatXbm, new XbmFrame(source, info), decoder);
 }
 
 } // namespace wic
