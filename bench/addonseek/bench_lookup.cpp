@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "addonseek/addonseek.h"
+#include "bench/common/bench_machine.h"
 #include "platform/registry/registry.h"
 #include "tools/addon-registry/RegistryWriter.h"
 #include "tools/addon-registry/BuildSigningKey.h"
@@ -31,20 +32,6 @@
 namespace {
 
 std::string g_root;
-
-void setUpMachine()
-{
-    char tmpl[] = "/tmp/addonseek-bench-XXXXXX";
-    g_root = mkdtemp(tmpl);
-    const std::string home = g_root + "/home";
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
-    setenv("IMGKIT_SYSTEM_ROOT", (g_root + "/system").c_str(), 1);
-    unsetenv("IMGKIT_PACKAGE_FAMILY");
-}
 
 struct Registry {
     std::string office, pool, listFile;
@@ -281,7 +268,7 @@ BENCHMARK(BM_LookupPrimaryHit)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setUpMachine();
+    g_root = benchutil::setUpMachine("addonseek-bench");
     registerHostile();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -82,11 +82,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* peer) {
-        if (const double r = reporter.ratio(ours, peer); r > 0)
-            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
-    };
-    ratio("BM_Codec_Jpeg", "BM_QtReader_Jpeg");
-    ratio("BM_Codec_Png", "BM_QtReader_Png");
+    reporter.printRatio("BM_Codec_Jpeg", "BM_QtReader_Jpeg");
+    reporter.printRatio("BM_Codec_Png", "BM_QtReader_Png");
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ public:
     {
         const double a = time(ours), b = time(peer);
         return a > 0 && b > 0 ? a / b : 0.0;
+    }
+    // Prints "ratio ours / peer = r" when both ran.
+    void printRatio(const std::string& ours, const std::string& peer) const
+    {
+        if (const double r = ratio(ours, peer); r > 0)
+            std::printf("ratio %s / %s = %.3f\n", ours.c_str(), peer.c_str(), r);
     }
 
     std::map<std::string, double> times;

@@ -151,12 +151,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* peer) {
-        if (const double r = reporter.ratio(ours, peer); r > 0)
-            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
-    };
-    ratio("BM_ImageGif_ComposeAll", "BM_QMovie_AllFrames");
-    ratio("BM_ImageGif_ComposeAll", "BM_QImageReader_AllFrames");
+    reporter.printRatio("BM_ImageGif_ComposeAll", "BM_QMovie_AllFrames");
+    reporter.printRatio("BM_ImageGif_ComposeAll", "BM_QImageReader_AllFrames");
     // The same pair alternating call by call, with medians and spread.
     benchutil::compare("gif 100 x 500x400: compose all vs QMovie to the end", benchutil::rounds(21),
                        [] {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "addonseek/addonseek.h"
+#include "bench/common/bench_machine.h"
 #include "bench/common/ratio_reporter.h"
 #include "platform/registry/registry.h"
 #include "runtime/addons/pluginregistry.h"
@@ -30,16 +31,7 @@ const cor::addons::PluginEnvironment kEnvironment{QString(), QStringLiteral("6.0
 
 bool layOut()
 {
-    char tmpl[] = "/tmp/cor-addons-bench-XXXXXX";
-    g_root = mkdtemp(tmpl);
-    const std::string home = g_root + "/home";
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
-    setenv("IMGKIT_SYSTEM_ROOT", (g_root + "/system").c_str(), 1);
-    unsetenv("IMGKIT_PACKAGE_FAMILY");
+    g_root = benchutil::setUpMachine("cor-addons-bench");
 
     // addonseek finds the product version through InstallRoot and setup.cfg.
     const std::string installRoot = g_root + "/install";
@@ -51,7 +43,7 @@ bool layOut()
     std::fputs("[Version]\nMajorVersion=6\nFirstVersion=0\nSecondVersion=0\nVersion=1234\n", f);
     std::fclose(f);
 
-    const std::string base = home + "/.local/share/Tavrin/orrin";
+    const std::string base = g_root + "/home/.local/share/Tavrin/orrin";
     const std::string pool = base + "/addons/pool/win-i386";
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plugins>\n";
     for (int i = 0; i < 199; ++i)

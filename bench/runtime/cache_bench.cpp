@@ -274,14 +274,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* peer) {
-        if (const double r = reporter.ratio(ours, peer); r > 0)
-            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
-    };
-    ratio("BM_CacheValue_InMemory", "BM_QSettingsIni_Value");
-    ratio("BM_CacheValue_FirstFetch1K", "BM_QSettingsIni_Value");
-    ratio("BM_CacheValue_FirstFetch1K", "BM_MappedRecord_FirstFetch1K");
-    ratio("BM_RecordBytes_Pread1K", "BM_RecordBytes_Mapped1K");
+    reporter.printRatio("BM_CacheValue_InMemory", "BM_QSettingsIni_Value");
+    reporter.printRatio("BM_CacheValue_FirstFetch1K", "BM_QSettingsIni_Value");
+    reporter.printRatio("BM_CacheValue_FirstFetch1K", "BM_MappedRecord_FirstFetch1K");
+    reporter.printRatio("BM_RecordBytes_Pread1K", "BM_RecordBytes_Mapped1K");
     cor::cache::clear();
     benchmark::Shutdown();
     return 0;

@@ -5,10 +5,10 @@
 #include <QImage>
 
 #include <cstdint>
-#include <cstdlib>
-#include <jpeglib.h>
 #include <random>
 #include <vector>
+
+#include "tests/common/jpeg_encode.h"
 
 namespace benchstudy {
 
@@ -25,29 +25,9 @@ inline std::vector<uint8_t> photoJpeg(int w, int h, int quality)
             p[2] = uint8_t(((x + y) / 16 + n) & 0xFF);
         }
     }
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = img.scanLine(int(c.next_scanline));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    std::free(mem);
-    return out;
+    testenv::JpegSettings settings;
+    settings.quality = quality;
+    return testenv::encodeJpeg(img.constBits(), size_t(img.bytesPerLine()), w, h, settings);
 }
 
 } // namespace benchstudy

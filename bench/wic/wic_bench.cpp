@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
+#include "tests/common/jpeg_encode.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -197,31 +198,13 @@ void libspngPremultiplied(const QString& path)
 bool writeRestartJpeg(const QImage& picture, const QString& path)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
-    jpeg_mem_dest(&c, &mem, &memSize);
-    c.image_width = JDIMENSION(rgb.width());
-    c.image_height = JDIMENSION(rgb.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    c.restart_in_rows = 1;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
+    testenv::JpegSettings settings;
+    settings.restartRows = 1;
+    const std::vector<uint8_t> jpg =
+        testenv::encodeJpeg(rgb.constBits(), size_t(rgb.bytesPerLine()), rgb.width(), rgb.height(), settings);
     QFile f(path);
-    const bool ok = f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(mem), qint64(memSize)) == qint64(memSize);
-    std::free(mem);
-    return ok;
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char*>(jpg.data()), qint64(jpg.size())) == qint64(jpg.size());
 }
 
 // ---- tiff 60 pages ------------------------------------------------------------------

@@ -160,14 +160,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* peer) {
-        if (const double r = reporter.ratio(ours, peer); r > 0)
-            std::printf("ratio %s / %s = %.3f\n", ours, peer, r);
-    };
     for (const char* kind : {"Text", "PngLike"})
         for (const char* peer : {"ZlibInflate", "ZlibInflateCrc", "UnzipProcess"})
-            ratio((std::string("BM_ZipReader_") + kind).c_str(),
-                  (std::string("BM_") + peer + "_" + kind).c_str());
+            reporter.printRatio(std::string("BM_ZipReader_") + kind, std::string("BM_") + peer + "_" + kind);
     // The same pairs again, ours and the peer alternating call by call.
     std::printf("\ninterleaved (ours / peer):\n");
     for (bool text : {true, false}) {

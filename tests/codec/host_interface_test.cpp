@@ -9,6 +9,7 @@
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/common/turned_jpeg.h"
 
 using namespace codectest;
 
@@ -163,19 +164,7 @@ TEST(HostInterface, LoadBoundedDecodesForTheBox)
 {
     const QString dir = tempDir("bounded");
     // Orientation 6: stored 800 x 400, shown 400 x 800.
-    QImage stored(800, 400, QImage::Format_RGB32);
-    stored.fill(Qt::red);
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        stored.save(&buffer, "jpeg");
-    }
-    const QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray app1("\xFF\xE1", 2);
-    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
-    const QString path = writeBytes(dir, QStringLiteral("turned.jpg"), jpeg.left(2) + app1 + jpeg.mid(2));
+    const QString path = writeBytes(dir, QStringLiteral("turned.jpg"), testenv::jpegTurned(800, 400, Qt::red));
 
     Host c(CreatePhotoCodecHost(2));
     ASSERT_TRUE(c->loadBounded(reinterpret_cast<const char16_t*>(path.utf16()), 100, 200));

@@ -11,10 +11,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QBuffer>
 #include <QStandardPaths>
 
 #include "tests/common/fresh_machine.h"
+#include "tests/common/turned_jpeg.h"
 
 namespace {
 
@@ -332,29 +332,6 @@ TEST(QtPlugin, ClaimsFilesByContent)
     EXPECT_NE(run(QStringLiteral(PLUGIN_READER), {pluginDir(), archive.fileName()}).exit, 0);
 }
 
-namespace {
-
-// A JPEG of w x h pixels whose EXIF orientation is 6 (shown turned a quarter to the right).
-QByteArray jpegTurned(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        img.save(&buffer, "JPEG");
-    }
-    // TIFF header, one IFD entry: Orientation (0x112), SHORT, 1, value 6.
-    const QByteArray tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray app1("\xFF\xE1", 2);
-    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
-    return jpeg.left(2) + app1 + jpeg.mid(2);
-}
-
-} // namespace
-
 // The thumbnailer on a table of files: a PNG whose longer side is the bound (never more), upright,
 // or, for a file it cannot read, exit 1 and no file at all.
 TEST(Thumbnailer, WritesABoundedPngOrNothing)
@@ -364,7 +341,7 @@ TEST(Thumbnailer, WritesABoundedPngOrNothing)
     const QString work = tempDir("thumbs");
     QFile turned(work + QStringLiteral("/turned.jpg"));
     ASSERT_TRUE(turned.open(QIODevice::WriteOnly));
-    turned.write(jpegTurned(400, 200));
+    turned.write(testenv::jpegTurned(400, 200, Qt::darkGreen));
     turned.close();
     QFile text(work + QStringLiteral("/text.emf"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <random>
 
+#include "tests/common/jpeg_encode.h"
 #include "tests/wic/wic_test_util.h"
 
 namespace {
@@ -26,33 +27,13 @@ std::vector<uint8_t> encode(int w, int h, int hSamp, int vSamp, int restartRows,
             p[1] = uint8_t((y * 255 / h + n) & 255);
             p[2] = uint8_t(((x ^ y) / 8 + n) & 255);
         }
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 88, TRUE);
-    c.comp_info[0].h_samp_factor = hSamp;
-    c.comp_info[0].v_samp_factor = vSamp;
-    c.restart_in_rows = restartRows;
-    c.restart_interval = JDIMENSION(restartMcus);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &rgb[size_t(c.next_scanline) * w * 3];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    std::free(mem);
-    return out;
+    testenv::JpegSettings settings;
+    settings.quality = 88;
+    settings.hSamp = hSamp;
+    settings.vSamp = vSamp;
+    settings.restartRows = restartRows;
+    settings.restartMcus = restartMcus;
+    return testenv::encodeJpeg(rgb.data(), size_t(w) * 3, w, h, settings);
 }
 
 // One libjpeg-turbo decode to BGRA; empty when it fails or warns.
