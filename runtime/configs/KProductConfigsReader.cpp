@@ -64,6 +64,46 @@ std::vector<KProductConfigsReader::Candidate> KProductConfigsReader::fallbackKey
     return out;
 }
 
+namespace {
+
+bool missing(const QVariant& v)
+{
+    return v.isNull();
+}
+
+bool missing(const QVariantList& v)
+{
+    return v.isEmpty();
+}
+
+// The first entry found over the candidates: each candidate in the oem files (enciphered,
+// then plain), and only when none is there, each candidate in the product file.
+template <class T, class Candidates>
+T firstFound(const Candidates& candidates, unsigned sources, KConfigsReader& oemCrypt,
+             KConfigsReader& oemPlain, KConfigsReader& productCrypt,
+             T (KConfigsReader::*read)(const QString&, const QString&))
+{
+    for (const auto& c : candidates) {
+        T v;
+        if (sources & OemEncrypted)
+            v = (oemCrypt.*read)(c.name, c.group);
+        if (missing(v) && (sources & OemPlain))
+            v = (oemPlain.*read)(c.name, c.group);
+        if (!missing(v))
+            return v;
+    }
+    if (sources & ProductEncrypted) {
+        for (const auto& c : candidates) {
+            T v = (productCrypt.*read)(c.name, c.group);
+            if (!missing(v))
+                return v;
+        }
+    }
+    return T();
+}
+
+} // namespace
+
 QVariant KProductConfigsReader::value(const QString& key, unsigned sources)
 {
     if (key.isEmpty())
@@ -76,28 +116,8 @@ QVariant KProductConfigsReader::value(const QString& key, unsigned sources)
             return it->second;
     }
 
-    const std::vector<Candidate> candidates = fallbackKeys(key, sources);
-    QVariant result;
-    for (const Candidate& c : candidates) {
-        QVariant v;
-        if (sources & OemEncrypted)
-            v = m_oemCrypt.value(c.name, c.group);
-        if (v.isNull() && (sources & OemPlain))
-            v = m_oemPlain.value(c.name, c.group);
-        if (!v.isNull()) {
-            result = v;
-            break;
-        }
-    }
-    if (result.isNull() && (sources & ProductEncrypted)) {
-        for (const Candidate& c : candidates) {
-            const QVariant v = m_productCrypt.value(c.name, c.group);
-            if (!v.isNull()) {
-                result = v;
-                break;
-            }
-        }
-    }
+    const QVariant result = firstFound(fallbackKeys(key, sources), sources, m_oemCrypt, m_oemPlain,
+                                       m_productCrypt, &KConfigsReader::value);
 
     std::unique_lock<std::shared_mutex> write(m_valueLock);
     m_values[cacheKey] = result;
@@ -116,28 +136,8 @@ QVariantList KProductConfigsReader::array(const QString& key, unsigned sources)
             return it->second.toList();
     }
 
-    const std::vector<Candidate> candidates = fallbackKeys(key, sources);
-    QVariantList result;
-    for (const Candidate& c : candidates) {
-        QVariantList v;
-        if (sources & OemEncrypted)
-            v = m_oemCrypt.array(c.name, c.group);
-        if (v.isEmpty() && (sources & OemPlain))
-            v = m_oemPlain.array(c.name, c.group);
-        if (!v.isEmpty()) {
-            result = v;
-            break;
-        }
-    }
-    if (result.isEmpty() && (sources & ProductEncrypted)) {
-        for (const Candidate& c : candidates) {
-            const QVariantList v = m_productCrypt.array(c.name, c.group);
-            if (!v.isEmpty()) {
-                result = v;
-                break;
-            }
-        }
-    }
+    const QVariantList result = firstFound(fallbackKeys(key, sources), sources, m_oemCrypt, m_oemPlain,
+                                           m_productCrypt, &KConfigsReader::array);
 
     std::unique_lock<std::shared_mutex> write(m_arrayLock);
     // An empty list is kept as a null entry: asked again next time, like a null value.

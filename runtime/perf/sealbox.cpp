@@ -3,9 +3,7 @@
 
 #include <QLibrary>
 
-#include <memory>
-#include <mutex>
-
+#include "runtime/core/once.h"
 #include "runtime/dirs/dirs.h"
 
 namespace cor::sealbox {
@@ -15,80 +13,61 @@ namespace {
 using IsLoadedFn = bool (*)();
 using BytesFn = bool (*)(const QString&, QByteArray&);
 
+// The four entries, published once all are found; stays bound for the process.
 struct Bridge {
-    std::mutex lock;
-    std::unique_ptr<QLibrary> library;
     IsLoadedFn isLoaded = nullptr;
     BytesFn verifyPasswd = nullptr;
     BytesFn encode = nullptr;
     BytesFn decode = nullptr;
-    bool bound = false;
 };
 
-Bridge& bridge()
+Once<Bridge> g_bridge;
+
+// A new QLibrary each try: one that failed to load answers that failure for ever. A
+// QLibrary going away does not unload the library, so the entries stay valid.
+Bridge* load()
 {
-    static Bridge b;
-    return b;
+    QLibrary library(cor::dirs::office() + QStringLiteral("/sealbox"));
+    if (!library.load())
+        return nullptr;
+    auto isLoaded = reinterpret_cast<IsLoadedFn>(library.resolve("SealBoxIsLoaded"));
+    auto verify = reinterpret_cast<BytesFn>(library.resolve("SealBoxVerifyPasswd"));
+    auto encode = reinterpret_cast<BytesFn>(library.resolve("SealBoxEncode"));
+    auto decode = reinterpret_cast<BytesFn>(library.resolve("SealBoxDecode"));
+    if (!isLoaded || !verify || !encode || !decode)
+        return nullptr;
+    return new Bridge{isLoaded, verify, encode, decode};
 }
 
-// True once all four entries are found; stays bound for the process.
-bool bind(Bridge& b)
+const Bridge* bridge()
 {
-    std::lock_guard<std::mutex> lock(b.lock);
-    if (b.bound)
-        return true;
-    if (!b.library)
-        b.library = std::make_unique<QLibrary>(cor::dirs::office() + QStringLiteral("/sealbox"));
-    if (!b.library->isLoaded() && !b.library->load()) {
-        // A QLibrary that failed to load answers that failure for ever: the next call
-        // tries again with a new object.
-        b.library.reset();
-        return false;
-    }
-    auto isLoaded = reinterpret_cast<IsLoadedFn>(b.library->resolve("SealBoxIsLoaded"));
-    if (!isLoaded)
-        return false;
-    auto verify = reinterpret_cast<BytesFn>(b.library->resolve("SealBoxVerifyPasswd"));
-    if (!verify)
-        return false;
-    auto encode = reinterpret_cast<BytesFn>(b.library->resolve("SealBoxEncode"));
-    if (!encode)
-        return false;
-    auto decode = reinterpret_cast<BytesFn>(b.library->resolve("SealBoxDecode"));
-    if (!decode)
-        return false;
-    b.isLoaded = isLoaded;
-    b.verifyPasswd = verify;
-    b.encode = encode;
-    b.decode = decode;
-    b.bound = true;
-    return true;
+    return g_bridge.get(load);
 }
 
 } // namespace
 
 bool IsLoaded()
 {
-    Bridge& b = bridge();
-    return bind(b) && b.isLoaded();
+    const Bridge* b = bridge();
+    return b && b->isLoaded();
 }
 
 bool VerifyPasswd(const QString& text, QByteArray& bytes)
 {
-    Bridge& b = bridge();
-    return bind(b) && b.verifyPasswd(text, bytes);
+    const Bridge* b = bridge();
+    return b && b->verifyPasswd(text, bytes);
 }
 
 bool Encode(const QString& text, QByteArray& bytes)
 {
-    Bridge& b = bridge();
-    return bind(b) && b.encode(text, bytes);
+    const Bridge* b = bridge();
+    return b && b->encode(text, bytes);
 }
 
 bool Decode(const QString& text, QByteArray& bytes)
 {
-    Bridge& b = bridge();
-    return bind(b) && b.decode(text, bytes);
+    const Bridge* b = bridge();
+    return b && b->decode(text, bytes);
 }
 
 } // namespace cor::sealbox
