@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backends/ExifEntry.h"
+#include "platform/wic/byte_scan.h"
 
 using exif::Bytes;
 using exif::Entry;
@@ -153,35 +154,32 @@ int ExifData::parseJpeg(const unsigned char* data, size_t length)
         return ExifNotJpeg;
     // The data ends right after the last EOI marker.
     size_t end = 0;
-    for (size_t p = length - 2; p >= 1; --p) {
-        if (data[p] == 0xFF && data[p + 1] == 0xD9) {
+    for (size_t limit = length - 1; limit > 1;) {
+        // The last 0xFF in data[1 .. limit), then the byte after it.
+        const void* ff = memrchr(data + 1, 0xFF, limit - 1);
+        if (!ff)
+            break;
+        const size_t p = size_t(static_cast<const unsigned char*>(ff) - data);
+        if (data[p + 1] == 0xD9) {
             end = p + 2;
             break;
         }
+        limit = p;
     }
     if (end == 0)
         return ExifNotJpeg;
     length = end;
     clear();
 
-    // The APP1 marker is searched byte by byte (memchr finds each 0xFF many bytes at a time,
+    // The APP1 marker is searched byte by byte, not segment by segment (a SIMD pair search,
     // which matters in a file without one: the search then runs to the end of a large
     // picture's data). An APP1 segment that is not EXIF (XMP is the usual one) does not end
     // the search: the EXIF segment may follow it.
     size_t from = 0;
     for (;;) {
-        size_t i = from;
-        for (;;) {
-            const void* ff = i + 1 < length ? std::memchr(data + i, 0xFF, length - 1 - i) : nullptr;
-            if (!ff) {
-                i = length - 1;
-                break;
-            }
-            i = size_t(static_cast<const unsigned char*>(ff) - data);
-            if (data[i + 1] == 0xE1)
-                break;
-            ++i;
-        }
+        size_t i = from + wic::findBytePair(data + from, length - from, 0xFF, 0xE1);
+        if (i >= length)
+            i = length - 1;
         if (uint64_t(i) + 4 > length)
             return ExifNoData;
         const uint64_t segment = (uint32_t(data[i + 2]) << 8) | data[i + 3];

@@ -13,6 +13,7 @@
 #include "backends/ExifData.h"
 #include "codec/base/WicCodec.h"
 #include "platform/com/com.h"
+#include "platform/system/files.h"
 #include "plugins/PCodecPluginManager.h"
 
 namespace {
@@ -97,8 +98,9 @@ bool PhotoMetadata::setFile(const QString& path)
         return false;
     fileInfo.setFile(path);
     formatId = formats.forSuffix(fileInfo.suffix())->id;
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly))
+    // The readability test opens the file as read() will: only a regular file, and without
+    // waiting (a FIFO in a photo's place never blocks the caller).
+    if (!sys::isReadableRegularFile(QFile::encodeName(path).toStdString()))
         formatId = -1;
     if (isJpegId(formatId) || isRawId(formatId) || formatId == PngId || formatId == WebpId)
         return true;
@@ -122,16 +124,16 @@ int PhotoMetadata::read()
 
 int PhotoMetadata::readContainerExif()
 {
-    QFile file(fileInfo.filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    sys::FileBytes file;
+    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString())) {
         formatId = -1;
         return -1;
     }
-    const qint64 size = file.size();
-    const unsigned char* data = size > 0 ? file.map(0, size) : nullptr;
+    const unsigned char* data = file.data();
+    const size_t size = file.size();
     size_t offset = 0, length = 0;
-    const bool found = data && (formatId == PngId ? findPngExif(data, size_t(size), &offset, &length)
-                                                  : findWebpExif(data, size_t(size), &offset, &length));
+    const bool found = data && (formatId == PngId ? findPngExif(data, size, &offset, &length)
+                                                  : findWebpExif(data, size, &offset, &length));
     if (!found) {
         formatId = -1;
         return ExifNoData;
@@ -148,21 +150,15 @@ int PhotoMetadata::readContainerExif()
 
 int PhotoMetadata::readJpeg()
 {
-    QFile file(fileInfo.filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The parser needs the file only as addressable bytes: a camera file is mapped (its
+    // EXIF is at the front, the rest is never touched), a small one read.
+    sys::FileBytes file;
+    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString())) {
         formatId = -1;
         return -1;
     }
-    // The parser needs the file only as addressable bytes: map it rather than read it all.
-    const qint64 size = file.size();
-    QByteArray copy;
-    const unsigned char* data = size > 0 ? file.map(0, size) : nullptr;
-    size_t length = size_t(size);
-    if (!data) {
-        copy = file.readAll();
-        data = reinterpret_cast<const unsigned char*>(copy.constData());
-        length = size_t(copy.size());
-    }
+    const unsigned char* data = file.data();
+    const size_t length = file.size();
     ExifData exif;
     exif.clear();
     const int rc = exif.parseJpeg(data, length);

@@ -139,9 +139,13 @@ inline Comparison compare(const char* label, int rounds, const std::function<voi
     c.peer = spreadOf(c.peerMs);
     c.ratio = spreadOf(ratios);
     const double r = c.peer.median > 0 ? c.ours.median / c.peer.median : 0;
-    std::printf("%-52s ours %8.2f ms [%.2f..%.2f]  peer %8.2f ms [%.2f..%.2f]  ratio %.3f [%.3f..%.3f]  %s\n", label,
-                c.ours.median, c.ours.p10, c.ours.p90, c.peer.median, c.peer.p10, c.peer.p90, r, c.ratio.p10,
-                c.ratio.p90, target);
+    // Calls under a millisecond are shown in microseconds, where two decimals still tell them apart.
+    const bool micro = c.ours.p90 < 1 && c.peer.p90 < 1;
+    const double k = micro ? 1000 : 1;
+    const char* unit = micro ? "us" : "ms";
+    std::printf("%-52s ours %8.2f %s [%.2f..%.2f]  peer %8.2f %s [%.2f..%.2f]  ratio %.3f [%.3f..%.3f]  %s\n", label,
+                c.ours.median * k, unit, c.ours.p10 * k, c.ours.p90 * k, c.peer.median * k, unit, c.peer.p10 * k,
+                c.peer.p90 * k, r, c.ratio.p10, c.ratio.p90, target);
     std::fflush(stdout);
     return c;
 }

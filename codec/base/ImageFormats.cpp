@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 namespace {
 
 struct Row {
@@ -64,35 +66,64 @@ const Row kRows[] = {
     {44, "heic;heif", QT_TRANSLATE_NOOP("ImageFormats", "HEIC"), 0},
 };
 
+// What every registry holds alike, built once per process: the descriptors with their
+// untranslated descriptions, and the suffix index. Registries share it (Qt's containers are
+// implicitly shared), so building one costs a few reference counts and its translations.
+struct SharedTable {
+    QVector<ImageFormat> entries;
+    QMap<QString, int> bySuffix;
+
+    SharedTable()
+    {
+        entries.resize(ImageFormats::LastId + 1);
+        for (const Row& row : kRows) {
+            ImageFormat& f = entries[row.id];
+            f.id = row.id;
+            f.flags = row.flags;
+            f.description = QString::fromUtf8(row.description);
+            // A row may list several suffixes, separated by ';' (the first is the one saved with).
+            f.suffixes = QString::fromLatin1(row.suffix).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            for (const QString& s : f.suffixes)
+                bySuffix.insert(s, row.id);
+        }
+    }
+};
+
+const SharedTable& sharedTable()
+{
+    static const SharedTable table;
+    return table;
+}
+
 } // namespace
 
 ImageFormats::ImageFormats()
     : QObject(nullptr)
 {
-    table_.fill(nullptr, LastId + 1);
+    const SharedTable& shared = sharedTable();
+    table_ = shared.entries;
+    bySuffix_ = shared.bySuffix;
+    // The descriptions are translated with the translators installed now; rows next to each
+    // other often share one (the JPEG family), which is translated once. The table is copied
+    // only when a translation differs from the text it holds.
+    const char* previous = nullptr;
+    QString text;
     for (const Row& row : kRows) {
-        auto* f = new ImageFormat;
-        f->id = row.id;
-        f->flags = row.flags;
-        f->description = tr(row.description);
-        // A row may list several suffixes, separated by ';' (the first is the one saved with).
-        f->suffixes = QString::fromLatin1(row.suffix).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        table_[row.id] = f;
-        for (const QString& s : f->suffixes)
-            bySuffix_.insert(s, row.id);
+        if (!previous || std::strcmp(previous, row.description) != 0)
+            text = tr(row.description);
+        previous = row.description;
+        if (table_.at(row.id).description != text)
+            table_[row.id].description = text;
     }
 }
 
-ImageFormats::~ImageFormats()
-{
-    qDeleteAll(table_);
-}
+ImageFormats::~ImageFormats() = default;
 
 const ImageFormat* ImageFormats::entryAt(int id) const
 {
-    if (static_cast<unsigned>(id) > static_cast<unsigned>(LastId) || !table_[id])
+    if (static_cast<unsigned>(id) > static_cast<unsigned>(LastId) || table_.at(id).id < 0)
         return &unknown_;
-    return table_[id];
+    return &table_.at(id);
 }
 
 const ImageFormat* ImageFormats::forSuffix(const QString& name) const

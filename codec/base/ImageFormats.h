@@ -88,7 +88,9 @@ public:
     static bool looksTruncated(const QString& path, int id);
 
 private:
-    QVector<ImageFormat*> table_;
+    // Indexed by id; ids without a format hold the unrecognised id. Never changed after
+    // construction, so pointers into it stay valid for the registry's life.
+    QVector<ImageFormat> table_;
     QMap<QString, int> bySuffix_;
     ImageFormat unknown_;
 };

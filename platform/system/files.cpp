@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -325,22 +326,105 @@ int64_t File::size() const
     return st.st_size;
 }
 
-int openRegularFile(const std::string& path)
+namespace {
+
+// openRegularFile with the descriptor's status in st; the descriptor is left non-blocking,
+// which changes nothing for a regular file's reads.
+int openRegularNonBlocking(const std::string& path, struct stat& st)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st {};
+    st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         errno = e;
         return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+int openRegularFile(const std::string& path)
+{
+    struct stat st {};
+    const int fd = openRegularNonBlocking(path, st);
+    if (fd < 0)
+        return -1;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+bool isReadableRegularFile(const std::string& path)
+{
+    struct stat st {};
+    const int fd = openRegularNonBlocking(path, st);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release()
+{
+    if (map_)
+        ::munmap(map_, size_);
+    map_ = nullptr;
+    read_.reset();
+    data_ = nullptr;
+    size_ = 0;
+}
+
+bool FileBytes::open(const std::string& path, size_t readLimit)
+{
+    release();
+    struct stat st {};
+    const int fd = openRegularNonBlocking(path, st);
+    if (fd < 0)
+        return false;
+    const size_t size = size_t(st.st_size);
+    bool ok = true;
+    if (size > readLimit) {
+        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) {
+            ok = false;
+        } else {
+            map_ = m;
+            data_ = static_cast<const uint8_t*>(m);
+            size_ = size;
+        }
+    } else if (size > 0) {
+        // Uninitialised on purpose: every byte kept is one read from the file.
+        read_.reset(new uint8_t[size]);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd, read_.get() + done, size - done, off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break; // the file became shorter: its bytes are those read
+            done += size_t(n);
+        }
+        data_ = read_.get();
+        size_ = done;
+    }
+    const int e = errno;
+    ::close(fd);
+    if (!ok) {
+        release();
+        errno = e;
+    }
+    return ok;
 }
 
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }

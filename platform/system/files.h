@@ -2,7 +2,9 @@
 // GetFileAttributesW, CreateFileW (as an RAII file), the system directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +91,35 @@ private:
 // caller. Answers the descriptor (close-on-exec, reads blocking again) or -1 with errno set
 // (EISDIR for a directory, EINVAL for anything else that is not a regular file).
 int openRegularFile(const std::string& path);
+
+// Whether the regular file at path can be opened for reading (opened as above and closed).
+bool isReadableRegularFile(const std::string& path);
+
+// The bytes of the regular file at path (opened as above), for a parser that needs them
+// addressable: read into memory when the file holds at most readLimit bytes, mapped
+// read-only when it is larger (its pages are then read only as they are touched). Reading a
+// small file costs less than mapping and unmapping it; a large one is mostly never touched.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    // False, with errno set, when the file cannot be opened, is not a regular file, or
+    // cannot be read or mapped; true for an empty file (no bytes).
+    bool open(const std::string& path, size_t readLimit = 256 * 1024);
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void release();
+
+    std::unique_ptr<uint8_t[]> read_;
+    void* map_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // The whole content of the regular file at path (opened as above), read to its end (the
 // bytes read are the file as used, whatever its size said; files of /proc report 0). False

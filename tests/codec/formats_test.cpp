@@ -1,7 +1,9 @@
 // The format table, suffix lookups and content detection.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTranslator>
 
 #include "codec/base/ImageFormats.h"
 #include "tests/codec/codec_test_util.h"
@@ -44,6 +46,32 @@ TEST(ImageFormats, TableLookups)
     }
     // HEIC is also known by "heif"; "heic" stays its first suffix (the one saved with).
     EXPECT_EQ(f.entryAt(44)->suffixes, QStringList({QStringLiteral("heic"), QStringLiteral("heif")}));
+}
+
+// Each registry translates its descriptions with the translators installed when it is built,
+// and keeps them: registries share their table, never their translations.
+TEST(ImageFormats, DescriptionsTakeTheTranslatorsOfTheirConstruction)
+{
+    struct Translator : QTranslator {
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            return qstrcmp(context, "ImageFormats") == 0 && qstrcmp(source, "Bitmap") == 0
+                       ? QStringLiteral("Rastergrafik")
+                       : QString();
+        }
+        bool isEmpty() const override { return false; }
+    };
+    ImageFormats before;
+    Translator t;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&t));
+    ImageFormats during;
+    QCoreApplication::removeTranslator(&t);
+    ImageFormats after;
+    EXPECT_EQ(before.entryAt(0)->description, QStringLiteral("Bitmap"));
+    EXPECT_EQ(during.entryAt(0)->description, QStringLiteral("Rastergrafik"));
+    EXPECT_EQ(during.entryAt(6)->description, QStringLiteral("Portable Network Graphics"));
+    EXPECT_EQ(after.entryAt(0)->description, QStringLiteral("Bitmap"));
+    EXPECT_EQ(during.forSuffix("bmp"), during.entryAt(0));
 }
 
 TEST(ImageFormats, ContentDetection)

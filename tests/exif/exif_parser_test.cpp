@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 
 #include "backends/ExifData.h"
 #include "tests/exif/tiff_writer.h"
@@ -77,6 +78,29 @@ TEST(ExifParser, JpegResultCodes)
     ASSERT_EQ(parseJpeg(tiffw::jpegWith({xmp, seg}), d), ExifOk);
     EXPECT_EQ(d.make, "Maker");
     EXPECT_EQ(d.orientation, 6);
+}
+
+// The APP1 and the last EOI are found byte by byte wherever they lie: behind any number of
+// bytes rich in 0xFF (as entropy-coded data is), and before trailing 0xFF bytes.
+TEST(ExifParser, App1AndEoiAreFoundWhereverTheyLie)
+{
+    const std::string good = tiffw::jpegWith({minimalSegment()});
+    std::mt19937 rng(5);
+    for (size_t k = 0; k < 300; ++k) {
+        std::string junk;
+        for (size_t i = 0; i < k; ++i) {
+            unsigned char c = rng() % 3 == 0 ? 0xFF : static_cast<unsigned char>(rng());
+            if (!junk.empty() && static_cast<unsigned char>(junk.back()) == 0xFF && (c == 0xE1 || c == 0xD9))
+                c = 0x00;
+            junk.push_back(static_cast<char>(c));
+        }
+        const std::string trailing(k % 5, '\xFF');
+        ExifData d;
+        ASSERT_EQ(parseJpeg(good.substr(0, 2) + junk + good.substr(2) + trailing, d), ExifOk) << k;
+        EXPECT_EQ(d.make, "Maker") << k;
+        EXPECT_EQ(parseJpeg(std::string("\xFF\xD8", 2) + junk + std::string("\xFF\xD9", 2) + trailing, d), ExifNoData)
+            << k;
+    }
 }
 
 TEST(ExifParser, SegmentHeaderCodes)

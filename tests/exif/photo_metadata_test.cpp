@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include "backends/PhotoMetadata.h"
 #include "platform/com/com.h"
 #include "tests/common/fresh_machine.h"
@@ -72,6 +74,16 @@ TEST(PhotoMetadata, SetFileTakesJpegRawPngAndWebpSuffixes)
         PhotoMetadata m;
         EXPECT_EQ(m.setFile(path), r.accepted) << r.name;
         EXPECT_EQ(m.formatId, r.id) << r.name;
+    }
+    // Only a regular file passes the readability test, and nothing in a photo's place waits:
+    // a FIFO is refused at once, as is a directory.
+    const std::string dir = testenv::makeTempDir();
+    ASSERT_EQ(::mkfifo((dir + "/pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder.jpg").c_str(), 0700), 0);
+    for (const char* name : {"/pipe.jpg", "/folder.jpg"}) {
+        PhotoMetadata m;
+        EXPECT_FALSE(m.setFile(QString::fromStdString(dir + name))) << name;
+        EXPECT_EQ(m.formatId, -1) << name;
     }
     PhotoMetadata m;
     EXPECT_FALSE(m.setFile(QString()));

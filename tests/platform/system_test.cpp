@@ -181,7 +181,22 @@ TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
     for (const std::string& path : {dir + "/fifo", dir, std::string("/dev/null"), dir + "/missing"}) {
         EXPECT_FALSE(readWholeFile(path, bytes)) << path; // a FIFO would block here for ever
         EXPECT_EQ(openRegularFile(path), -1) << path;
+        EXPECT_FALSE(isReadableRegularFile(path)) << path;
+        FileBytes view;
+        EXPECT_FALSE(view.open(path)) << path;
+        EXPECT_EQ(view.data(), nullptr) << path;
     }
+    EXPECT_TRUE(isReadableRegularFile(dir + "/file"));
+    // The same bytes whether the file is read (under the limit) or mapped (over it).
+    for (const size_t limit : {size_t(1) << 20, size_t(8), size_t(0)}) {
+        FileBytes view;
+        ASSERT_TRUE(view.open(dir + "/file", limit)) << limit;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), view.size()), "contents") << limit;
+    }
+    ASSERT_TRUE(testenv::writeFile(dir + "/empty", ""));
+    FileBytes empty;
+    EXPECT_TRUE(empty.open(dir + "/empty"));
+    EXPECT_EQ(empty.size(), 0u);
     const int fd = openRegularFile(dir + "/file");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block again once the type is known";

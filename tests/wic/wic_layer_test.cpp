@@ -2,9 +2,13 @@
 // checks, pull-based frames, the converter's layouts and palettes.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "platform/wic/byte_scan.h"
 #include "platform/wic/codec_support.h"
 #include "tests/wic/wic_test_util.h"
 
@@ -214,4 +218,28 @@ TEST(WicConverter, LayoutsAndPalettes)
     }
     uint8_t out[8];
     EXPECT_FALSE(convertRow(GUID_WICPixelFormat24bppBGR, out, 0, 1, nullptr, 0, GUID_WICPixelFormat24bppBGR, out));
+}
+
+// The SIMD pair search answers what a byte loop answers, at every length and position
+// (vector boundaries included), with the first byte everywhere and the pair rare.
+TEST(WicByteScan, FindsTheFirstPairAsAByteLoopDoes)
+{
+    std::mt19937 rng(3);
+    for (size_t size = 0; size < 400; ++size) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<uint8_t> bytes(size);
+            for (uint8_t& b : bytes)
+                b = rng() % 2 ? 0xFF : (rng() % 16 == 0 ? 0xE1 : 0x00);
+            size_t expected = size;
+            for (size_t i = 0; i + 1 < size; ++i)
+                if (bytes[i] == 0xFF && bytes[i + 1] == 0xE1) {
+                    expected = i;
+                    break;
+                }
+            ASSERT_EQ(wic::findBytePair(bytes.data(), size, 0xFF, 0xE1), expected) << size << " round " << round;
+        }
+    }
+    const uint8_t tail[] = {0x01, 0xFF};
+    EXPECT_EQ(wic::findBytePair(tail, 2, 0xFF, 0xE1), 2u) << "a first byte at the very end is no pair";
+    EXPECT_EQ(wic::findBytePair(nullptr, 0, 0xFF, 0xE1), 0u);
 }
