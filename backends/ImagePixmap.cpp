@@ -2,6 +2,7 @@
 #include "backends/ImagePixmap.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
+#include <QtMath>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "codec/base/ImageHost.h"
 #include "plugins/PCodecPluginManager.h"
 #include "platform/wic/claimed_size.h"
+#include "platform/wic/jpeg_scaled.h"
 #include "platform/wic/messages.h"
 
 #if __has_include("backends/XmindThumbnail.h")
@@ -297,6 +301,7 @@ void ImagePixmap::decodeLazyFrame(int i)
 namespace {
 
 std::atomic<qint64> screenOverride{0}; // width << 32 | height, 0 for none
+std::atomic<bool> directJpeg{true};
 
 // The primary screen's geometry, which is what the desktop widget's screen -1 answers.
 QSize primaryScreenSize()
@@ -373,6 +378,51 @@ QSize ImagePixmap::downscaleTarget(const QSize& image, const QSize& screen)
     return QSize(int(iw * sh / ih), int(sh));
 }
 
+void ImagePixmap::setDirectJpegDecode(bool on)
+{
+    directJpeg.store(on, std::memory_order_relaxed);
+}
+
+QImage ImagePixmap::readJpegAtSize(const uchar* data, size_t size, const QSize& target)
+{
+    if (!data || size == 0 || target.width() <= 0 || target.height() <= 0)
+        return QImage();
+    wic::ScaledJpeg jpeg(data, size);
+    if (!jpeg.readHeader())
+        return QImage();
+    // Qt's JPEG reader: the smallest M/8 at or above the smaller of the two reductions.
+    const double f = qMin(double(jpeg.imageWidth()) / target.width(), double(jpeg.imageHeight()) / target.height());
+    const int num = qBound(1, qCeil(8 / f), 8);
+    uint32_t w = 0, h = 0;
+    if (!jpeg.setScale(unsigned(num), &w, &h) || w > uint32_t(INT_MAX) || h > uint32_t(INT_MAX))
+        return QImage();
+    QImage image(int(w), int(h), QImage::Format_RGB32);
+    if (image.isNull() || !jpeg.decode(image.bits(), size_t(image.bytesPerLine())))
+        return QImage();
+    const wic::JpegMarkers& m = jpeg.markers();
+    if (m.densityUnit == 1) {
+        image.setDotsPerMeterX(int(100. * m.xDensity / 2.54));
+        image.setDotsPerMeterY(int(100. * m.yDensity / 2.54));
+    } else if (m.densityUnit == 2) {
+        image.setDotsPerMeterX(int(100. * m.xDensity));
+        image.setDotsPerMeterY(int(100. * m.yDensity));
+    }
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Comments become text keys as the reader makes them: "Key: value", else a description.
+    for (const std::string& comment : m.comments) {
+        const QString s = QString::fromUtf8(comment.data(), int(comment.size()));
+        const int index = s.indexOf(QLatin1String(": "));
+        if (index == -1 || s.indexOf(QLatin1Char(' ')) < index)
+            image.setText(QStringLiteral("Description"), s);
+        else
+            image.setText(s.left(index), s.mid(index + 2));
+    }
+    if (!m.iccProfile.empty())
+        image.setColorSpace(QColorSpace::fromIccProfile(QByteArray(m.iccProfile.data(), int(m.iccProfile.size()))));
+    return image;
+}
+
 bool ImagePixmap::loadQt(const ImageFormat* format)
 {
     // Backing of the in-memory read of a downscaled JPEG (below); outlives the reader.
@@ -417,6 +467,15 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             const QByteArray name = reader.format();
             if (name == "jpeg" && mappedFile.open(QIODevice::ReadOnly) && mappedFile.size() < 0x7FFFFFFF) {
                 if (const uchar* view = mappedFile.map(0, mappedFile.size())) {
+                    QImage direct = directJpeg.load(std::memory_order_relaxed)
+                                        ? readJpegAtSize(view, size_t(mappedFile.size()), target)
+                                        : QImage();
+                    if (!direct.isNull()) {
+                        owner->downscaled = true;
+                        frames.append(direct);
+                        probeDensity();
+                        return true;
+                    }
                     mappedBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(view), int(mappedFile.size()));
                     mappedBuffer.setBuffer(&mappedBytes);
                     if (mappedBuffer.open(QIODevice::ReadOnly)) {

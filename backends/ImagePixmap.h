@@ -57,6 +57,16 @@ public:
     // size is fixed ask for another screen's target through the same path.
     static void setScreenSize(const QSize& size);
 
+    // The picture Qt's JPEG reader reads from these bytes when asked for `target` (its DCT
+    // scale of M/8, then its smooth shrink to the exact size), decoded by the imaging layer
+    // straight into 32-bit rows: the same pixels, format, density, text keys and colour
+    // space. Null where that is not certain (not a clean three-component YCbCr file: grey,
+    // CMYK, any libjpeg warning or error); the reader then reads the file as before.
+    static QImage readJpegAtSize(const uchar* data, size_t size, const QSize& target);
+    // Whether huge JPEGs shown at screen size go through readJpegAtSize (on unless switched
+    // off; tests switch it off to compare with the reader's own result).
+    static void setDirectJpegDecode(bool on);
+
     // What the reader allocates for a picture of this size in the pixel format it reports
     // (32 bits a pixel when it reports none).
     static qint64 readerBytes(QImageReader& reader, const QSize& size);

@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary bytes through the imaging factory, so the decoder table picks
-// the decoder (JPEG, PNG, TIFF, BMP, GIF) by the first bytes.
+// the decoder (JPEG, PNG, TIFF, BMP, GIF) by the first bytes; JPEG bytes also go through the
+// scaled BGRX decode that huge pictures take at screen size, at a scale the last byte picks.
 #include "fuzz/wic/fuzz_decode.h"
+#include "platform/wic/jpeg_scaled.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,5 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzzwic::exercise(factory.get(), decoder.get());
     }
     com::CoUninitialize();
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8) {
+        wic::ScaledJpeg jpeg(data, size);
+        uint32_t w = 0, h = 0;
+        if (jpeg.readHeader() && jpeg.setScale(1 + data[size - 1] % 8, &w, &h) && uint64_t(w) * h <= fuzzwic::MaxPixels) {
+            std::vector<uint8_t> rows(size_t(w) * h * 4);
+            jpeg.decode(rows.data(), size_t(w) * 4);
+        }
+    }
     return 0;
 }
