@@ -111,7 +111,8 @@ struct Comparison {
 };
 
 // rounds calls of each after one warm-up call of each. Prints one line:
-//   label  ours median [p10..p90]  peer median [p10..p90]  ratio median [p10..p90]  (target)
+//   label  ours median [p10..p90]  peer median [p10..p90]
+//          ratio of the medians [p10..p90 of the per-round ratios]  per round (their median)  target
 inline Comparison compare(const char* label, int rounds, const std::function<void()>& ours,
                           const std::function<void()>& peer, const char* target = "")
 {
