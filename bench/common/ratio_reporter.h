@@ -111,7 +111,8 @@ struct Comparison {
 };
 
 // rounds calls of each after one warm-up call of each. Prints one line:
-//   label  ours median [p10..p90]  peer median [p10..p90]  ratio median [p10..p90]  (target)
+//   label  ours median [p10..p90]  peer median [p10..p90]
+//          ratio of the medians [p10..p90 of the per-round ratios]  per round (their median)  target
 inline Comparison compare(const char* label, int rounds, const std::function<void()>& ours,
                           const std::function<void()>& peer, const char* target = "")
 {
@@ -143,9 +144,11 @@ inline Comparison compare(const char* label, int rounds, const std::function<voi
     const bool micro = c.ours.p90 < 1 && c.peer.p90 < 1;
     const double k = micro ? 1000 : 1;
     const char* unit = micro ? "us" : "ms";
-    std::printf("%-52s ours %8.2f %s [%.2f..%.2f]  peer %8.2f %s [%.2f..%.2f]  ratio %.3f [%.3f..%.3f]  %s\n", label,
-                c.ours.median * k, unit, c.ours.p10 * k, c.ours.p90 * k, c.peer.median * k, unit, c.peer.p10 * k,
-                c.peer.p90 * k, r, c.ratio.p10, c.ratio.p90, target);
+    // The ratio of the medians, then the spread and the median of the per-round ratios (each
+    // of two neighbouring calls, so a machine that changes speed between rounds moves it less).
+    std::printf("%-52s ours %8.2f %s [%.2f..%.2f]  peer %8.2f %s [%.2f..%.2f]  ratio %.3f [%.3f..%.3f] per round %.3f  %s\n",
+                label, c.ours.median * k, unit, c.ours.p10 * k, c.ours.p90 * k, c.peer.median * k, unit, c.peer.p10 * k,
+                c.peer.p90 * k, r, c.ratio.p10, c.ratio.p90, c.ratio.median, target);
     std::fflush(stdout);
     return c;
 }

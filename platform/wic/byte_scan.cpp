@@ -41,13 +41,72 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 #include "platform/wic/byte_scan.h"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/system/environment.h"
+
 namespace wic {
 
 HWY_EXPORT(FindBytePair);
 
+namespace {
+
+// The pair searched for among the positions from .. to - 1 (the byte after the last one
+// may lie at to); size when there is none there.
+size_t findInRange(const uint8_t* data, size_t size, size_t from, size_t to, uint8_t first, uint8_t second)
+{
+    const size_t bytes = std::min(to + 1, size) - from;
+    const size_t k = HWY_DYNAMIC_DISPATCH(FindBytePair)(data + from, bytes, first, second);
+    return k < bytes ? from + k : size;
+}
+
+// The front is searched on the calling thread first: the answer is usually there (a JPEG's
+// APP1 follows its start marker), and a small file is not worth a thread.
+constexpr size_t kFrontBytes = size_t(1) << 20;
+// Below this much behind the front, one thread searches the rest.
+constexpr size_t kBytesPerThread = size_t(4) << 20;
+
+} // namespace
+
 size_t findBytePair(const uint8_t* data, size_t size, uint8_t first, uint8_t second)
 {
-    return HWY_DYNAMIC_DISPATCH(FindBytePair)(data, size, first, second);
+    if (size < 2)
+        return size;
+    const size_t front = std::min(size, kFrontBytes);
+    const size_t hit = findInRange(data, size, 0, front, first, second);
+    if (hit < size || front >= size)
+        return hit;
+    // A large file without the pair near its front (a JPEG without EXIF: the search runs to
+    // its end) is searched in pieces on several threads, which also take its page faults;
+    // the answer is the first piece's hit.
+    const size_t rest = size - front;
+    const size_t threads = std::min<size_t>({sys::usableCores(), 8, rest / kBytesPerThread});
+    if (threads < 2)
+        return findInRange(data, size, front, size, first, second);
+    const size_t piece = (rest + threads - 1) / threads;
+    std::vector<size_t> hits(threads, size);
+    auto search = [&](size_t t) {
+        const size_t from = front + t * piece;
+        hits[t] = findInRange(data, size, from, std::min(size, from + piece), first, second);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    size_t t = 1;
+    try {
+        for (; t < threads; ++t)
+            workers.emplace_back(search, t);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the pieces not handed out are searched here.
+    }
+    for (size_t mine = t; mine < threads; ++mine)
+        search(mine);
+    search(0);
+    for (std::thread& w : workers)
+        w.join();
+    return *std::min_element(hits.begin(), hits.end());
 }
 
 } // namespace wic

@@ -239,6 +239,31 @@ TEST(WicByteScan, FindsTheFirstPairAsAByteLoopDoes)
             ASSERT_EQ(wic::findBytePair(bytes.data(), size, 0xFF, 0xE1), expected) << size << " round " << round;
         }
     }
+    // A large input without the pair in its first MiB is searched in pieces on threads: the
+    // first pair wins wherever the pieces are cut (for any thread count up to 8), and a pair
+    // across the front's end or a cut is found.
+    const size_t mib = size_t(1) << 20, big = 24 * mib, rest = big - mib;
+    std::vector<uint8_t> bytes(big);
+    for (size_t i = 0; i < big; ++i)
+        bytes[i] = i % 3 == 0 ? 0xFF : uint8_t(i % 7);
+    std::vector<size_t> at = {0, mib - 2, mib - 1, mib, mib + 1, big - 2};
+    for (size_t threads = 2; threads <= 8; ++threads) {
+        const size_t piece = (rest + threads - 1) / threads;
+        for (size_t t = 1; t < threads; ++t)
+            for (size_t d : {0, 1, 2, 3})
+                at.push_back(mib + t * piece + d - 2);
+    }
+    EXPECT_EQ(wic::findBytePair(bytes.data(), big, 0xFF, 0xE1), big) << "none";
+    for (size_t p : at) {
+        std::vector<uint8_t> with = bytes;
+        with[p] = 0xFF;
+        with[p + 1] = 0xE1;
+        if (p + 5 * mib + 1 < big) { // a later pair in a later piece does not win
+            with[p + 5 * mib] = 0xFF;
+            with[p + 5 * mib + 1] = 0xE1;
+        }
+        ASSERT_EQ(wic::findBytePair(with.data(), big, 0xFF, 0xE1), p) << p;
+    }
     const uint8_t tail[] = {0x01, 0xFF};
     EXPECT_EQ(wic::findBytePair(tail, 2, 0xFF, 0xE1), 2u) << "a first byte at the very end is no pair";
     EXPECT_EQ(wic::findBytePair(nullptr, 0, 0xFF, 0xE1), 0u);
