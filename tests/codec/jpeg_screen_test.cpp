@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <jpeglib.h>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "backends/ImagePixmap.h"
 #include "codec/ImageWrapper.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/common/jpeg_encode.h"
 
 using namespace codectest;
 
@@ -39,37 +41,20 @@ struct Layout {
     J_COLOR_SPACE space = JCS_YCbCr;
 };
 
-// Streams rows of a noisy gradient through libjpeg-turbo (no whole picture in memory).
+// A noisy gradient streamed through the shared test encoder (no whole picture in memory).
 QByteArray encode(const Layout& l, int quality = 80)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = JDIMENSION(l.width);
-    c.image_height = JDIMENSION(l.height);
-    c.input_components = l.space == JCS_GRAYSCALE ? 1 : 3;
-    c.in_color_space = l.space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (l.space != JCS_YCbCr)
-        jpeg_set_colorspace(&c, l.space);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (c.num_components == 3) {
-        c.comp_info[0].h_samp_factor = l.hSamp;
-        c.comp_info[0].v_samp_factor = l.vSamp;
-    }
-    if (l.progressive)
-        jpeg_simple_progression(&c);
-    c.write_JFIF_header = l.space != JCS_RGB; // a JFIF header would make it YCbCr
-    c.density_unit = UINT8(l.densityUnit);
-    c.X_density = UINT16(l.xDensity);
-    c.Y_density = UINT16(l.yDensity);
-    jpeg_start_compress(&c, TRUE);
-    for (const std::string& s : l.comments)
-        jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>(s.data()), unsigned(s.size()));
+    testenv::JpegSettings s;
+    s.quality = quality;
+    s.hSamp = l.hSamp;
+    s.vSamp = l.vSamp;
+    s.space = l.space;
+    s.progressive = l.progressive;
+    s.densityUnit = l.densityUnit;
+    s.xDensity = l.xDensity;
+    s.yDensity = l.yDensity;
+    for (const std::string& comment : l.comments)
+        s.markers.emplace_back(JPEG_COM, comment);
     if (l.iccPieces > 0) {
         const QByteArray icc = QColorSpace(QColorSpace::SRgb).iccProfile();
         const int step = (icc.size() + l.iccPieces - 1) / l.iccPieces;
@@ -78,30 +63,27 @@ QByteArray encode(const Layout& l, int quality = 80)
             seg += char(i + 1);
             seg += char(l.iccPieces);
             seg += icc.mid(i * step, step);
-            jpeg_write_marker(&c, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(seg.constData()), unsigned(seg.size()));
+            s.markers.emplace_back(JPEG_APP0 + 2, seg.toStdString());
         }
     }
-    std::vector<uint8_t> row(size_t(l.width) * 3);
+    std::vector<uint8_t> rgb(size_t(l.width) * 3);
     std::mt19937 rng(uint32_t(l.width * 31 + l.height));
-    while (c.next_scanline < c.image_height) {
-        const int y = int(c.next_scanline);
+    const bool grey = l.space == JCS_GRAYSCALE;
+    const std::vector<uint8_t> jpg = testenv::encodeJpegRows(l.width, l.height, s, [&](int y, uint8_t* row) {
         for (int x = 0; x < l.width; ++x) {
             const int n = int(rng() & 31);
-            row[size_t(x) * 3] = uint8_t(x * 255 / l.width + n);
-            row[size_t(x) * 3 + 1] = uint8_t(y * 255 / l.height + n);
-            row[size_t(x) * 3 + 2] = uint8_t(((x / 7) ^ (y / 5)) * 13 + n);
+            rgb[size_t(x) * 3] = uint8_t(x * 255 / l.width + n);
+            rgb[size_t(x) * 3 + 1] = uint8_t(y * 255 / l.height + n);
+            rgb[size_t(x) * 3 + 2] = uint8_t(((x / 7) ^ (y / 5)) * 13 + n);
         }
-        if (c.input_components == 1)
-            for (int x = 0; x < l.width; ++x)
-                row[size_t(x)] = row[size_t(x) * 3 + 1];
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray out(reinterpret_cast<const char*>(mem), int(size));
-    std::free(mem);
-    return out;
+        for (int x = 0; x < l.width; ++x) {
+            if (grey)
+                row[x] = rgb[size_t(x) * 3 + 1];
+            else
+                std::memcpy(row + size_t(x) * 3, &rgb[size_t(x) * 3], 3);
+        }
+    });
+    return QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()));
 }
 
 // What the Qt-reader path of the backend reads: the bytes in memory, a scaled size.
