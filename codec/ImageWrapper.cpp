@@ -43,6 +43,13 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
     wrapper->fileName = path;
     // Fixed once: a later change of the current directory must not move the wrapper's file.
     wrapper->absolutePath_ = QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
+    // Only a regular file (or a directory, which every reader refuses at once) goes on: a
+    // FIFO or a device in a picture's place would block the first reader that opens it.
+    const QFileInfo info(wrapper->path());
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        wrapper->setFailure(ImageStatus::CannotOpen);
+        return wrapper;
+    }
     wrapper->readFileInfo(wrapper->path());
 
     const com::HRESULT hr = com::CoInitialize(nullptr);

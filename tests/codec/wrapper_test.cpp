@@ -3,6 +3,12 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
@@ -75,4 +81,25 @@ TEST(ImageWrapper, CopyFileTo)
     EXPECT_EQ(testenv::readFile(target.toStdString()), "old") << "an existing target is kept without overwrite";
     EXPECT_TRUE(w->copyFileTo(target, true));
     EXPECT_EQ(testenv::readFile(target.toStdString()), testenv::readFile(path.toStdString()));
+}
+
+// A FIFO in a picture's place is refused as a file that cannot be opened, at once: no reader
+// may wait on it for a writer.
+TEST(ImageWrapper, FifoIsRefusedWithoutWaiting)
+{
+    const QString fifo = tempDir("fifo") + QStringLiteral("/photo.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto made = std::async(std::launch::async, [&] { return ImageWrapper::create(fifo, true); });
+    if (made.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        FAIL() << "the wrapper waited on the FIFO";
+    }
+    const QSharedPointer<ImageWrapper> w = made.get();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->failure.code, ImageStatus::CannotOpen);
+    EXPECT_TRUE(w->image(0, 0, 0).isNull());
+    EXPECT_EQ(w->frameCount(), 0);
 }
