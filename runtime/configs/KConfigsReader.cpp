@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+#include "runtime/core/settingsvalue.h"
+
 KConfigsReader::KConfigsReader(const QString& fileName, const QString& group)
     : m_settings(new QSettings(fileName, QSettings::IniFormat))
 {
@@ -19,7 +21,7 @@ QVariant KConfigsReader::rawValue(const QString& fullKey)
     QVariant v;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        v = m_settings->value(fullKey, QVariant());
+        v = cor::detail::guardedSettingsRead([&] { return m_settings->value(fullKey, QVariant()); }, QVariant());
     }
     // An entry written "name=" is found and empty, never absent.
     if (v.isValid() && v.isNull() && v.type() == QVariant::String)
@@ -30,7 +32,7 @@ QVariant KConfigsReader::rawValue(const QString& fullKey)
 bool KConfigsReader::rawContains(const QString& fullKey)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_settings->contains(fullKey);
+    return cor::detail::guardedSettingsRead([&] { return m_settings->contains(fullKey); }, false);
 }
 
 QVariant KConfigsReader::value(const QString& key, const QString& group)

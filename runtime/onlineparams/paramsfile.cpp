@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSettings>
 
+#include "runtime/core/settingsvalue.h"
+
 namespace cor::onlineparams::detail {
 
 bool readParamsInput(const QString& path, QByteArray* input)
@@ -41,16 +43,22 @@ bool parseParams(const QByteArray& input, QVariantList* list)
 
 std::map<QString, Plan> readPlans(QSettings& settings)
 {
-    std::map<QString, Plan> plans;
-    for (const QString& group : settings.childGroups()) {
-        settings.beginGroup(group);
-        Plan& p = plans[group];
-        p.value = settings.value(QStringLiteral("value")).toString();
-        p.variantId = settings.value(QStringLiteral("variantId")).toString();
-        p.experimentId = settings.value(QStringLiteral("experimentId")).toString();
-        settings.endGroup();
-    }
-    return plans;
+    // A file that Qt cannot parse (a serialized value claiming more than memory holds) gives
+    // no plans, as an unreadable file does.
+    return cor::detail::guardedSettingsRead(
+        [&] {
+            std::map<QString, Plan> plans;
+            for (const QString& group : settings.childGroups()) {
+                settings.beginGroup(group);
+                Plan& p = plans[group];
+                p.value = settings.value(QStringLiteral("value")).toString();
+                p.variantId = settings.value(QStringLiteral("variantId")).toString();
+                p.experimentId = settings.value(QStringLiteral("experimentId")).toString();
+                settings.endGroup();
+            }
+            return plans;
+        },
+        std::map<QString, Plan>());
 }
 
 } // namespace cor::onlineparams::detail

@@ -227,6 +227,21 @@ TEST(AbTest, PlansAndExperimentList)
     EXPECT_EQ(items, (QStringList{"12:0", "7:3"})) << "0/0 adds nothing, 12:0 once";
 }
 
+// A value serialized as a variant list that claims about 2^31 items: Qt's parse of the file
+// cannot allocate them and throws from inside QSettings; the file reads as one without plans.
+TEST(AbTest, ASerializedValueClaimingTooMuchGivesNoPlans)
+{
+    writeAbtest("[a\\b]\nvalue=\"x, neral]\nk=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\y\"\n"
+                "[%General]\nk=@Variant(\\0\\0\\0\\t(f\\0\\0\\0\\x1)\n"
+                "[good]\nvalue=B\nvariantId=1\nexperimentId=12\n");
+    QString out = "kept";
+    EXPECT_FALSE(cor::abtest::getdcinfo(out));
+    EXPECT_EQ(out, "kept");
+    QVariant plan = 5;
+    cor::abtest::getPlan("good", plan);
+    EXPECT_EQ(plan, QVariant(QString("")));
+}
+
 TEST(AbTest, NothingToReport)
 {
     QString out = "kept";
