@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <jpeglib.h>
@@ -174,8 +175,13 @@ bool ScaledJpeg::decode(uint8_t* rows, size_t stride)
     const size_t outSize = stride * s_->cinfo.output_height;
     std::atomic<bool> stop{false};
     std::thread helper;
-    if (s_->size >= PopulateMinBytes && sys::usableCores() > 1)
-        helper = std::thread(populateAhead, s_->data, s_->size, rows, outSize, std::cref(stop));
+    if (s_->size >= PopulateMinBytes && sys::usableCores() > 1) {
+        try {
+            helper = std::thread(populateAhead, s_->data, s_->size, rows, outSize, std::cref(stop));
+        } catch (const std::system_error&) {
+            // No thread to be had: the decoder takes its own page faults.
+        }
+    }
     bool finished = false;
     const bool ok = s_->run([&](j_decompress_ptr c) {
         jpeg_start_decompress(c);
