@@ -19,16 +19,11 @@
 
 #include "bench/common/ratio_reporter.h"
 #include "codec/ImgkitInterface.h"
+#include "tests/common/crafted_headers.h"
 
 namespace {
 
 QTemporaryDir* g_dir = nullptr;
-
-void putLe16(QByteArray& b, int at, int v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char((v >> 8) & 0xFF);
-}
 
 QString writeFile(const char* name, const QByteArray& bytes)
 {
@@ -41,24 +36,12 @@ QString writeFile(const char* name, const QByteArray& bytes)
 
 QByteArray tga(int type, int width, int height, const QByteArray& data)
 {
-    QByteArray h(18, '\0');
-    h[2] = char(type);
-    putLe16(h, 12, width);
-    putLe16(h, 14, height);
-    h[16] = 32;
-    h[17] = 8;
-    return h + data;
+    return testenv::tgaHeader(type, width, height) + data;
 }
 
 QByteArray pcx(int width, int height, const QByteArray& data)
 {
-    QByteArray h(128, '\0');
-    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = 8;
-    putLe16(h, 8, width - 1);
-    putLe16(h, 10, height - 1);
-    h[65] = 3;
-    putLe16(h, 66, width);
-    return h + data;
+    return testenv::pcxHeader(width, height) + data;
 }
 
 QByteArray ras(int width, int height, const QByteArray& data)

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "tests/common/crafted_headers.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/gdiplus/MetafileWriter.h"
 
@@ -253,37 +254,8 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
     EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
 }
 
-namespace {
-
-void putLe16(QByteArray& b, int at, int v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char((v >> 8) & 0xFF);
-}
-
-QByteArray tgaHeader(int type, int width, int height)
-{
-    QByteArray h(18, '\0');
-    h[2] = char(type);
-    putLe16(h, 12, width);
-    putLe16(h, 14, height);
-    h[16] = 32;
-    h[17] = 8;
-    return h;
-}
-
-QByteArray pcxHeader(int width, int height)
-{
-    QByteArray h(128, '\0');
-    h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = 8;
-    putLe16(h, 8, width - 1);
-    putLe16(h, 10, height - 1);
-    h[65] = 3;
-    putLe16(h, 66, width);
-    return h;
-}
-
-} // namespace
+using testenv::pcxHeader;
+using testenv::tgaHeader;
 
 // TGA, PCX and Sun raster readers cannot tell their size before they allocate: a small file
 // whose header claims a huge picture is refused from the header, and the command never

@@ -8,11 +8,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <csetjmp>
 #include <png.h>
 #include <random>
 
 #include "tests/common/fresh_machine.h"
+#include "tests/common/reference_decoders.h"
 #include "tests/wic/wic_test_util.h"
 
 namespace {
@@ -22,7 +22,9 @@ QString corpus(const QString& rel)
     return QString::fromStdString(testenv::corpusDir()) + "/" + rel;
 }
 
-// libpng's decode of the file to premultiplied BGRA; null on any libpng error.
+// libpng's decode of the file to premultiplied BGRA (the plain transforms of the corpus
+// runner's reference, then the layer's premultiplication); null on any libpng error and for
+// files libpng's simplified reader refuses.
 QImage libpngReference(const QString& path)
 {
     QFile f(path);
@@ -35,40 +37,10 @@ QImage libpngReference(const QString& path)
         return QImage();
     png_image_free(&img);
 
-    struct Reader {
-        const QByteArray* b;
-        size_t pos;
-    } reader{&bytes, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
-                                             [](png_structp, png_const_charp) {});
-    png_infop info = png_create_info_struct(png);
-    QImage out;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return QImage();
-    }
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep d, png_size_t n) {
-        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-        if (size_t(r->b->size()) - r->pos < n)
-            png_error(p, "truncated");
-        std::memcpy(d, r->b->constData() + r->pos, n);
-        r->pos += n;
-    });
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    out = QImage(int(png_get_image_width(png, info)), int(png_get_image_height(png, info)),
-                 QImage::Format_ARGB32_Premultiplied);
-    std::vector<png_bytep> rows(size_t(out.height()));
-    for (int y = 0; y < out.height(); ++y)
-        rows[size_t(y)] = out.scanLine(y);
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
+    QImage out = corpus::libpngDecode(path);
+    if (out.isNull())
+        return out;
+    out.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < out.height(); ++y) {
         uint8_t* p = out.scanLine(y);
         for (int x = 0; x < out.width(); ++x, p += 4)
