@@ -123,6 +123,29 @@ TEST(WicReaders, IcoSizeComesFromTheEmbeddedPicture)
     EXPECT_TRUE(wictest::decodeFile(corpus("misc/ico/python.ico"), &hr, 3).isNull());
 }
 
+namespace {
+
+struct DamagedFile {
+    const char* name;
+    QByteArray bytes;
+};
+
+// Each file decodes to nothing, refused for its header or its data.
+template <size_t N>
+void expectRefusedForTheirData(const DamagedFile (&rows)[N])
+{
+    QTemporaryDir dir;
+    for (const DamagedFile& r : rows) {
+        const QString path = dir.path() + "/f";
+        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
+        com::HRESULT hr;
+        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
+        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
+    }
+}
+
+} // namespace
+
 // Cut-off and lying headers fail cleanly, before any pixel buffer of the claimed size exists.
 TEST(WicReaders, DamagedSmallFormatFilesFail)
 {
@@ -140,19 +163,9 @@ TEST(WicReaders, DamagedSmallFormatFilesFail)
     QByteArray ico("\0\0\1\0\1\0", 6);
     ico += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray("\x40\0\0\0\x16\0\0\0", 8);
     ico += QByteArray("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16) + QByteArray(24, '\0'); // no pixels
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } rows[] = {{"huge rle tga", tga}, {"short raw tga", tgaShort}, {"rle tga ending early", rleEarly},
+    const DamagedFile rows[] = {{"huge rle tga", tga}, {"short raw tga", tgaShort}, {"rle tga ending early", rleEarly},
                 {"ico without pixels", ico}};
-    QTemporaryDir dir;
-    for (const auto& r : rows) {
-        const QString path = dir.path() + "/f";
-        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
-        com::HRESULT hr;
-        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
-        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
-    }
+    expectRefusedForTheirData(rows);
 }
 
 // commons-imaging stores one picture in every PCX layout: 2- and 4-bit, 1-bit planes (2, 3, 4),
@@ -215,10 +228,7 @@ TEST(WicReaders, XbmWordsAndPlainPbmBits)
 TEST(WicReaders, DamagedTextFormatsFail)
 {
     wictest::ComScope com;
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } rows[] = {
+    const DamagedFile rows[] = {
         {"xbm claiming 65535 rows", "#define a_width 16\n#define a_height 65535\nstatic char a_bits[] = { 0x00 };\n"},
         {"xbm values ending early", "#define a_width 16\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n"},
         {"xbm without height", "#define a_width 16\nstatic char a_bits[] = { 0x01, 0x02 };\n"},
@@ -226,14 +236,7 @@ TEST(WicReaders, DamagedTextFormatsFail)
         {"pbm with a foreign character", "P1\n2 2\n01x1"},
         {"pbm with zero width", "P1\n0 2\n"},
     };
-    QTemporaryDir dir;
-    for (const auto& r : rows) {
-        const QString path = dir.path() + "/f";
-        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
-        com::HRESULT hr;
-        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
-        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
-    }
+    expectRefusedForTheirData(rows);
 }
 
 namespace {
