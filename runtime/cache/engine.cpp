@@ -54,11 +54,12 @@ QByteArray serialiseIndex(const QHash<QString, KCacheEngine::Entry>& index)
     return bytes;
 }
 
-// The clock that file modification times are taken from.
-qint64 coarseNowNs()
+// Now, on the clock that file modification times come from: never earlier than the time of
+// a file written before (file times may be taken coarse, up to a clock tick early).
+qint64 nowNs()
 {
     struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
@@ -151,7 +152,7 @@ bool KCacheEngine::set(const QString& key, const QVariant& value)
 {
     if (m_failed)
         return false;
-    m_setAtNs.insert(key, coarseNowNs());
+    m_setAtNs.insert(key, nowNs());
     const auto known = m_index.constFind(key);
     if (known != m_index.constEnd())
         m_knownAtSet.insert(key, known.value());

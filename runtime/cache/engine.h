@@ -86,8 +86,8 @@ private:
     // The index entry this process knew for a key when it last set it: a freshly loaded
     // index that still holds that entry has not seen the newer value.
     QHash<QString, Entry> m_knownAtSet;
-    // When each pending key was set (coarse real-time clock, as file times are taken): an
-    // index written before that cannot hold a newer value.
+    // When each pending key was set (real-time clock, as file times): an index written
+    // before that cannot hold a newer value.
     QHash<QString, qint64> m_setAtNs;
     cor::StatusResult m_status;
     QString m_idText;
