@@ -189,12 +189,12 @@ TEST(Install, HostsBuildAgainstTheInstalledTree)
     EXPECT_TRUE(r.out.contains(QStringLiteral("6x4, 1 frame(s)"))) << r.out.toStdString();
     // The same host on a metafile: GDI+ is started through the installed library.
     const QString emf = corpus("metafile/pillow/drawing.emf");
-    if (QFileInfo::exists(emf)) {
-        r = run(build + QStringLiteral("/imgkit-host"), {emf, work + QStringLiteral("/b.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
-        const QSize size = cliSize(emf);
-        EXPECT_TRUE(r.out.contains(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << r.out.toStdString();
-    }
+    ASSERT_TRUE(QFileInfo::exists(emf)) << emf.toStdString();
+    r = run(build + QStringLiteral("/imgkit-host"), {emf, work + QStringLiteral("/b.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    const QSize size = cliSize(emf);
+    ASSERT_TRUE(size.isValid());
+    EXPECT_TRUE(r.out.contains(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << r.out.toStdString();
 
     // pkg-config: every installed header in a translation unit of its own, then the host.
     QStringList includes;
@@ -250,8 +250,7 @@ int steepestStep(const QImage& picture)
 // scaled size comes out at that size, and a metafile is drawn at it, not enlarged.
 TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     QStringList files;
     for (const char* dir : {"metafile", "xmind"}) {
         QDirIterator it(corpus(dir), {QStringLiteral("*.emf"), QStringLiteral("*.wmf"), QStringLiteral("*.xmind")},
@@ -298,8 +297,7 @@ TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
 // .emf and a plain ZIP named .xmind are not.
 TEST(QtPlugin, ClaimsFilesByContent)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString work = tempDir("claims");
     const QString disguised = work + QStringLiteral("/drawing.bin");
     ASSERT_TRUE(QFile::copy(corpus("metafile/pillow/drawing.emf"), disguised));
@@ -336,8 +334,7 @@ TEST(QtPlugin, ClaimsFilesByContent)
 // or, for a file it cannot read, exit 1 and no file at all.
 TEST(Thumbnailer, WritesABoundedPngOrNothing)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString work = tempDir("thumbs");
     QFile turned(work + QStringLiteral("/turned.jpg"));
     ASSERT_TRUE(turned.open(QIODevice::WriteOnly));
@@ -358,7 +355,7 @@ TEST(Thumbnailer, WritesABoundedPngOrNothing)
         {turned.fileName(), 128, QSize(64, 128)},                                   // upright
         {QStringLiteral("file://") + turned.fileName(), 100, QSize(50, 100)},       // a URI
         {small, 128, QSize(30, 20)},                                                // not enlarged
-        {corpus("exif/exif-org/canon-ixus.jpg"), 128, QSize(128, 96)},
+        {corpus("exif/ianare/Canon_PowerShot_S40.jpg"), 128, QSize(128, 96)},
         {corpus("metafile/pillow/drawing.emf"), 256, QSize(256, 256)},              // drawn at the bound
         {corpus("metafile/libwmf/Eg.wmf"), 128, QSize(128, 63)},
         {corpus("xmind/xmindparser/xmind_zen.xmind"), 256, QSize(256, 158)},
