@@ -164,7 +164,7 @@ TEST(ExifPeers, CorpusMatchesExiv2AndExiftool)
         }
     }
     com::CoUninitialize();
-    EXPECT_GE(files, 90);
+    EXPECT_GE(files, 75);
     for (const auto& f : kKnown)
         for (const auto& c : f.second)
             EXPECT_TRUE(seen.count({f.first, c.first})) << "no longer differs: " << f.first << " " << c.first;

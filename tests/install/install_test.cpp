@@ -206,11 +206,13 @@ TEST(Install, HostsBuildAgainstTheInstalledTree)
     r = run(QStringLiteral("pkg-config"), {QStringLiteral("--cflags"), QStringLiteral("--libs"), QStringLiteral("imgkit")}, env);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     QStringList flags = r.out.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Only P/include joins the host's include path, never a folder of generic names below it.
+    EXPECT_FALSE(r.out.contains(QStringLiteral("include/imgkit"))) << r.out.toStdString();
     for (const QString& header : includes) {
         const QString unit = work + QStringLiteral("/header.cpp");
         QFile f(unit);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("#include \"%1\"\n").arg(header).toUtf8());
+        f.write(QStringLiteral("#include <imgkit/%1>\n").arg(header).toUtf8());
         f.close();
         const Proc c = run(QStringLiteral(CXX_COMPILER), QStringList{QStringLiteral("-std=c++17"), QStringLiteral("-fPIC"),
                                                                     QStringLiteral("-fsyntax-only"), unit} + flags);
@@ -225,6 +227,24 @@ TEST(Install, HostsBuildAgainstTheInstalledTree)
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("6x4"))) << r.out.toStdString();
     EXPECT_EQ(QImage(work + QStringLiteral("/c.png")).size(), QSize(6, 4));
+
+    // A host of the add-on lookup links it through its own pkg-config file.
+    const QString seekUnit = work + QStringLiteral("/seek.cpp");
+    QFile seek(seekUnit);
+    ASSERT_TRUE(seek.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    seek.write("#include <imgkit/addonseek/addonseek.h>\n#include <cstdio>\n"
+               "int main() { std::printf(\"%d\\n\", int(getPhotoPluginDllPath(u\"other.dll\").size())); }\n");
+    seek.close();
+    r = run(QStringLiteral("pkg-config"), {QStringLiteral("--cflags"), QStringLiteral("--libs"), QStringLiteral("addonseek")}, env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QString seeker = work + QStringLiteral("/seek");
+    const Proc c = run(QStringLiteral(CXX_COMPILER), QStringList{QStringLiteral("-std=c++17"), seekUnit, QStringLiteral("-o"), seeker,
+                                                                QStringLiteral("-Wl,-rpath,") + libDir()} +
+                                                         r.out.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    ASSERT_EQ(c.exit, 0) << c.err.toStdString();
+    r = run(seeker, {});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("0\n")) << "any name but photo.dll answers nothing";
 }
 
 namespace {
@@ -255,8 +275,10 @@ TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
     for (const char* dir : {"metafile", "xmind"}) {
         QDirIterator it(corpus(dir), {QStringLiteral("*.emf"), QStringLiteral("*.wmf"), QStringLiteral("*.xmind")},
                         QDir::Files, QDirIterator::Subdirectories);
+        // Files of GDI+'s own drawing records (metafile/emfplus) are left to the EMF+ tests.
         while (it.hasNext())
-            files << it.next();
+            if (const QString f = it.next(); !f.contains(QLatin1String("/metafile/emfplus/")))
+                files << f;
     }
     ASSERT_GE(files.size(), 10);
     int read = 0;
