@@ -255,7 +255,6 @@ set(CPACK_PACKAGE_CONTACT "${IMGKIT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${IMGKIT_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SOURCE imgkit)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Image decoding layer and runtime services library")
 # Installed with DESTDIR into the staging folder, so that the install steps see the prefix
 # /usr as a system installation does (the thumbnailer entry, the cfgs link).
 set(CPACK_SET_DESTDIR ON)
@@ -266,8 +265,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_STRIP_FILES ON)
+# The debug symbols move into <package>-dbgsym (by build id), the binaries are stripped.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/install/debian/fix-dbgsym.cmake)
 # Library dependencies come from the binaries (dpkg-shlibdeps); our own libraries, which the
 # tool cannot look up in the dpkg database, are named below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -287,7 +287,6 @@ set(CPACK_DEBIAN_LIBIMGKIT_PACKAGE_DEPENDS
     "libaddonseek${IMGKIT_SOVERSION} (= ${IMGKIT_DEB_VERSION}), imgkit-common (= ${IMGKIT_DEB_VERSION})")
 # Metafiles draw their text with the system's fonts.
 set(CPACK_DEBIAN_LIBIMGKIT_PACKAGE_RECOMMENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_COMMON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${IMGKIT_DEB_LIBDEP}")
 set(CPACK_DEBIAN_QTPLUGIN_PACKAGE_DEPENDS "${IMGKIT_DEB_LIBDEP}")
 set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_DEPENDS "${IMGKIT_DEB_LIBDEP}")
@@ -297,28 +296,30 @@ set(CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_DEVEL_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVEL_PACKAGE_MULTIARCH same)
 
+# Descriptions: the summary, then the long text (lines within 80 columns).
 set(CPACK_COMPONENT_LIBIMGKIT_DESCRIPTION "image decoding layer and runtime services library
-libimgkit decodes the pictures of an office suite's photo viewer (JPEG, PNG, BMP, TIFF,
-GIF, SVG, WMF/EMF, XMind thumbnails, ICO, TGA, PCX and the formats of the installed Qt
-image plugins) upright by their EXIF orientation, and holds the suite's runtime services
-library cor (folders, configuration, settings, product, locales, add-ons).")
+libimgkit decodes the pictures of an office suite's photo viewer (JPEG, PNG,
+BMP, TIFF, GIF, SVG, WMF/EMF, XMind thumbnails, ICO, TGA, PCX and the formats
+of the installed Qt image plugins), upright by their EXIF orientation, and
+holds the suite's runtime services library cor (folders, configuration,
+settings, product, locales, add-ons).")
 set(CPACK_COMPONENT_LIBADDONSEEK_DESCRIPTION "finds the directory of an office suite's photo add-on
-libaddonseek reads the suite's enciphered, signed add-on registry and answers the folder
-of the photo add-on (getPhotoPluginDllPath).")
+libaddonseek reads the suite's enciphered, signed add-on registry and answers
+the folder of the photo add-on (getPhotoPluginDllPath).")
 set(CPACK_COMPONENT_COMMON_DESCRIPTION "configuration folder of imgkit
 The library's configuration folder (cfgs) as a link to /etc/imgkit, where an
 administrator's configuration entries and the machine's registry file live.")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "command-line tools and viewer of imgkit
-imgkit-cli decodes pictures and prints what imgkit reads of them, imgkit-reg and
-imgkit-cor read and write the registry files and the configuration, imgkit-view shows
-pictures, their frames and camera metadata in a window.")
+imgkit-cli decodes pictures and prints what imgkit reads of them; imgkit-reg
+and imgkit-cor read and write the registry files and the configuration;
+imgkit-view shows pictures, their frames and camera metadata in a window.")
 set(CPACK_COMPONENT_QTPLUGIN_DESCRIPTION "Qt 5 image plugins for imgkit's formats and camera RAW
-Lets every Qt 5 program read EMF, WMF and XMind thumbnails through imgkit (metafiles drawn
-at the size asked for), and camera RAW files through LibRaw.")
+Lets every Qt 5 program read EMF, WMF and XMind thumbnails through imgkit
+(metafiles drawn at the size asked for), and camera RAW files through LibRaw.")
 set(CPACK_COMPONENT_THUMBNAILER_DESCRIPTION "thumbnailer of imgkit's formats for file managers
-A freedesktop thumbnailer for EMF, WMF, XMind and camera RAW files, with the MIME type of
-XMind workbooks.")
+A freedesktop thumbnailer for EMF, WMF, XMind and camera RAW files, with the
+MIME type of XMind workbooks.")
 set(CPACK_COMPONENT_DEVEL_DESCRIPTION "development files of imgkit
-Headers (included as <imgkit/...>), the unversioned library links, the pkg-config files
-imgkit.pc and addonseek.pc and the CMake package (find_package(imgkit)).")
+Headers (included as <imgkit/...>), the unversioned library links, the
+pkg-config files imgkit.pc and addonseek.pc and the CMake package.")
 include(CPack)
