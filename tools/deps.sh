@@ -14,6 +14,7 @@ PACKAGES=(
   locales libicu-dev qttools5-dev-tools
   libnss-wrapper
   dpkg-dev shared-mime-info imagemagick
+  lintian help2man
 )
 
 SUDO=""

@@ -38,8 +38,10 @@ QStringList metafiles()
     QStringList files;
     QDirIterator it(corpus::absolutePath(QStringLiteral("metafile")), {QStringLiteral("*.wmf"), QStringLiteral("*.emf")},
                     QDir::Files, QDirIterator::Subdirectories);
+    // Files of GDI+'s own drawing records (metafile/emfplus) are left to the EMF+ tests.
     while (it.hasNext())
-        files << it.next();
+        if (const QString f = it.next(); !f.contains(QLatin1String("/metafile/emfplus/")))
+            files << f;
     files.sort();
     return files;
 }
@@ -54,8 +56,7 @@ int32_t start(uintptr_t* token)
 
 TEST(Host, CorpusDecodesToThePeersSizeAndReferencePixels)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const corpus::Report raster = corpus::run(QStringLiteral("raster"), decodeAsHost);
     raster.print(std::cout, "host raster");
     EXPECT_TRUE(raster.mismatches.isEmpty());
@@ -71,8 +72,7 @@ TEST(Host, CorpusDecodesToThePeersSizeAndReferencePixels)
 
 TEST(Host, SvgDocumentsRender)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     int rendered = 0;
     QStringList failed;
     for (const corpus::Row& r : corpus::readImages()) {
@@ -89,8 +89,7 @@ TEST(Host, SvgDocumentsRender)
 
 TEST(Host, MetafilesOpenOnlyWhileTheHostHasStartedGdiplus)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QStringList files = metafiles();
     ASSERT_FALSE(files.isEmpty());
     for (const QString& f : files)
@@ -174,8 +173,7 @@ TEST(Host, GdiplusStartupAnswersAsTheFlatCallDoes)
 
 TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     QList<corpus::Row> heic;
     for (const corpus::Row& r : corpus::readImages())
         if (r.file.startsWith(QLatin1String("heic/")) && r.width > 0)
