@@ -1,6 +1,6 @@
 // Multi-threaded decode of a JPEG with restart markers, pixel-identical to one libjpeg-turbo
 // decode: the scan is cut into bands at restart markers that begin an MCU row, and each band
-// is decoded by libjpeg-turbo on its own thread, from a stream of its own (the file's
+// is decoded by libjpeg-turbo on a worker of the pool, from a stream of its own (the file's
 // headers with the frame height cut to the band, the band's entropy-coded data with its
 // restart markers renumbered from 0, an end marker), straight into its rows of the frame.
 // One MCU row of context is decoded above and below each band and thrown away, so the
@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "platform/system/workers.h"
 #include "platform/wic/codec_support.h"
 
 namespace wic {
@@ -231,18 +232,7 @@ bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t 
         ok[b] = decodeBand(data, size, L, height, edges[b], edges[b + 1], stride,
                            buffer + static_cast<size_t>(edges[b]) * L.mcuHeight * stride, stream, scratch);
     };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned b = 1; b < bands; ++b)
-            pool.emplace_back(run, b);
-    } catch (...) {
-        for (std::thread& t : pool)
-            t.join();
-        return false;
-    }
-    run(0);
-    for (std::thread& t : pool)
-        t.join();
+    sys::parallelFor(bands, run);
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
