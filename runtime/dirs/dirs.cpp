@@ -56,7 +56,7 @@ QString capitalised(const QString& name)
 QString computeAppData(bool common)
 {
     QString root;
-    if (cor::configs::getBool(QStringLiteral("Support/AppDataToMyDocuments"), 15))
+    if (cor::configs::getBool(QStringLiteral("Support/AppDataToMyDocuments"), AllConfigFiles | AppGroup))
         root = detail::specialFolder(shell::CSIDL_PERSONAL, false);
     else
         root = detail::specialFolder(common ? shell::CSIDL_COMMON_APPDATA : shell::CSIDL_APPDATA,
@@ -69,7 +69,7 @@ QString computeAppData(bool common)
             root = packaged;
     }
     if (!common) {
-        QString specified = cor::configs::getString(QStringLiteral("Product/SpecifyAppDataPath"), 7);
+        QString specified = cor::configs::getString(QStringLiteral("Product/SpecifyAppDataPath"), AllConfigFiles);
         if (!specified.isEmpty()) {
             specified.replace(QStringLiteral("%office6%"), native(office()));
             // Administrators write the switch with Windows separators.
@@ -111,7 +111,7 @@ QString launchPath()
 
 QString launchName()
 {
-    return cor::configs::getString(QStringLiteral("Product/LauncherName"), 7) + QStringLiteral(".exe");
+    return cor::configs::getString(QStringLiteral("Product/LauncherName"), AllConfigFiles) + QStringLiteral(".exe");
 }
 
 QString launchExePath()

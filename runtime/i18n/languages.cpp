@@ -39,7 +39,7 @@ QVariant langConfValue(const QString& dir, const QString& key, const QVariant& d
 
 bool japaneseDisabled()
 {
-    return cor::configs::getBool(QStringLiteral("Support/DisableJapanese"), 15);
+    return cor::configs::getBool(QStringLiteral("Support/DisableJapanese"), AllConfigFiles | AppGroup);
 }
 
 QStringList computeInstalled()

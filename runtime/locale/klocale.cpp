@@ -126,7 +126,7 @@ int KLocale::measurementUnit() const
         QSettings::UserScope, unitRegistryPath(), kUnitValueName, QString()));
     if (isValidMeasurementUnit(stored))
         return stored;
-    if (cor::configs::getBool(QStringLiteral("Product/FollowSystemMeasurementUnit"), 7)) {
+    if (cor::configs::getBool(QStringLiteral("Product/FollowSystemMeasurementUnit"), AllConfigFiles)) {
         const int system = systemMeasurementUnit();
         if (isValidMeasurementUnit(system))
             return system;
