@@ -280,10 +280,8 @@ TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
     for (const char* dir : {"metafile", "xmind"}) {
         QDirIterator it(corpus(dir), {QStringLiteral("*.emf"), QStringLiteral("*.wmf"), QStringLiteral("*.xmind")},
                         QDir::Files, QDirIterator::Subdirectories);
-        // Files of GDI+'s own drawing records (metafile/emfplus) are left to the EMF+ tests.
         while (it.hasNext())
-            if (const QString f = it.next(); !f.contains(QLatin1String("/metafile/emfplus/")))
-                files << f;
+            files << it.next();
     }
     ASSERT_GE(files.size(), 10);
     int read = 0, readable = 0;
