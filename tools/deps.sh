@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins kimageformat-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   libspng-dev libhwy-dev libdeflate-dev
-  libcrypto++-dev libtinyxml-dev libheif-dev libraw-dev libexiv2-dev
+  libcrypto++-dev libtinyxml-dev libheif-dev libraw-dev libexiv2-dev liblmdb-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   locales libicu-dev qttools5-dev-tools
