@@ -3,8 +3,13 @@
 //            vs libjpeg-turbo into a touched BGRA buffer and into a fresh malloc'ed one.
 //   restart  the same picture with a restart marker every MCU row (as `jpegtran -restart 1`
 //            writes it), the same peers.
-//   png      4000 x 3000 RGBA: the codec path vs libpng's simplified API to BGRA with
-//            premultiplication, and libspng to RGBA8 with the same premultiplication.
+//   png      4000 x 3000 RGBA, the synthetic photo and a plasma fractal with an alpha gradient
+//            (ImageMagick's convert makes it; it compresses far less): the codec path vs
+//            libpng's simplified API to BGRA with premultiplication, and libspng to RGBA8 with
+//            the same premultiplication; then each decode's peak memory above the process's
+//            baseline, ours and libpng's, each measured in a child of its own after a warm-up
+//            on a small picture (pages of the mapped file count; malloc's mmap threshold
+//            fixed, so freed blocks of either go back to the system alike).
 //   tiff     60 pages: the codec's lazy load vs decoding every page; pages decoded while
 //            paging forwards and while jumping at random.
 //   huge     12000 x 10000 JPEG: the codec at screen size vs libjpeg-turbo's DCT-scaled decode.
@@ -22,10 +27,12 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -36,7 +43,9 @@
 #include <spng.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -194,6 +203,82 @@ void libspngPremultiplied(const QString& path)
     spng_ctx_free(ctx);
 }
 
+// A field of /proc/self/status in KiB.
+long statusKiB(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            v = std::atol(line + n + 1);
+    std::fclose(f);
+    return v;
+}
+
+// The peak resident memory above the baseline while decode runs once, in MiB, measured in a
+// child process: a warm-up (a small picture through the same path: libraries and plugins
+// loaded, but no block of the big picture's size left in a pool), then the peak is reset to
+// the current size (clear_refs 5) and the decode runs. -1 when it cannot be measured.
+double peakAboveBaselineMiB(const std::function<void()>& warmUp, const std::function<void()>& decode)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        warmUp();
+        malloc_trim(0);
+        double result = -1;
+        const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+        if (clear >= 0 && ::write(clear, "5", 1) == 1) {
+            const long base = statusKiB("VmRSS");
+            decode();
+            const long peak = statusKiB("VmHWM");
+            if (base > 0 && peak > 0)
+                result = double(peak - base) / 1024.0;
+        }
+        if (clear >= 0)
+            ::close(clear);
+        const ssize_t w = ::write(fds[1], &result, sizeof result);
+        _exit(w == sizeof result ? 0 : 1);
+    }
+    close(fds[1]);
+    double result = -1;
+    if (child < 0 || ::read(fds[0], &result, sizeof result) != sizeof result)
+        result = -1;
+    close(fds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return result;
+}
+
+// Peaks of ours and libpng's, alternated child by child; medians and spreads printed.
+void comparePeaks(const char* label, const QString& path, int rounds)
+{
+    if (const char* only = std::getenv("BENCH_ONLY"); only && !std::strstr(label, only))
+        return;
+    const QString small = gDir + "/small.png";
+    if (!QFile::exists(small))
+        photo(64, 48, true).save(small, "PNG");
+    std::vector<double> ours, peer;
+    for (int i = 0; i < rounds; ++i) {
+        ours.push_back(peakAboveBaselineMiB([&] { codecDecode(small); }, [&] { codecDecode(path); }));
+        peer.push_back(peakAboveBaselineMiB([&] { libpngSimplifiedPremultiplied(small); },
+                                            [&] { libpngSimplifiedPremultiplied(path); }));
+    }
+    const benchutil::Spread a = benchutil::spreadOf(ours), b = benchutil::spreadOf(peer);
+    std::printf("%-52s ours %6.1f MiB [%.1f..%.1f]  libpng %6.1f MiB [%.1f..%.1f]  ratio %.3f  target <= 1.30\n", label,
+                a.median, a.p10, a.p90, b.median, b.p10, b.p90, b.median > 0 ? a.median / b.median : 0.0);
+    std::fflush(stdout);
+}
+
 // The same picture with a restart marker after every MCU row (libjpeg's restart_in_rows 1).
 bool writeRestartJpeg(const QImage& picture, const QString& path)
 {
@@ -286,6 +371,18 @@ int main(int argc, char** argv)
     const bool quick = qEnvironmentVariableIsSet("WIC_BENCH_QUICK");
     photo(4000, 3000, false).save(jpgPath, "JPEG", 90);
     photo(4000, 3000, true).save(pngPath, "PNG");
+    // The less compressible picture: ImageMagick's plasma fractal with an alpha gradient.
+    QString plasmaPath = gDir + "/plasma.png";
+    {
+        QProcess convert;
+        convert.start(QStringLiteral("convert"),
+                      {"-size", "4000x3000", "plasma:fractal", "-seed", "3", "(", "-size", "4000x3000", "gradient:", ")",
+                       "-alpha", "off", "-compose", "CopyOpacity", "-composite", "PNG32:" + plasmaPath});
+        if (!convert.waitForFinished(600000) || convert.exitCode() != 0 || !QFile::exists(plasmaPath)) {
+            std::fprintf(stderr, "ImageMagick's convert did not make the plasma picture: its rows are left out\n");
+            plasmaPath.clear();
+        }
+    }
     {
         // 60 pages of 800 x 600 through the layer's own multi-page TIFF writer.
         com::CoInitialize(nullptr);
@@ -350,6 +447,15 @@ int main(int argc, char** argv)
             [&] { libpngSimplifiedPremultiplied(pngPath); }, "target <= 0.60");
     compare("png 4000x3000 RGBA: libspng+premul vs libpng+premul", n, [&] { libspngPremultiplied(pngPath); },
             [&] { libpngSimplifiedPremultiplied(pngPath); }, "candidate");
+    if (!plasmaPath.isEmpty()) {
+        compare("png plasma 4000x3000 RGBA: codec vs libpng+premul", n, [&] { codecDecode(plasmaPath); },
+                [&] { libpngSimplifiedPremultiplied(plasmaPath); }, "target <= 0.60");
+        compare("png plasma 4000x3000 RGBA: libspng vs libpng+premul", n, [&] { libspngPremultiplied(plasmaPath); },
+                [&] { libpngSimplifiedPremultiplied(plasmaPath); }, "candidate");
+    }
+    comparePeaks("png 4000x3000 RGBA: peak memory above baseline", pngPath, 5);
+    if (!plasmaPath.isEmpty())
+        comparePeaks("png plasma 4000x3000 RGBA: peak memory", plasmaPath, 5);
     compare("tiff 60 pages: lazy load vs all pages decoded", n, tiffLazyLoad, tiffAllPages, "target <= 0.15");
     // The offscreen platform's screen (800 x 600), then a 1920 x 1080 screen asked for through
     // the codec's own screen-size setting, so the target is computed on the same path.
