@@ -203,9 +203,9 @@ private:
             return WINCODEC_ERR_BADIMAGE;
         char msg[1024];
         // libtiff's RGBA reader takes 16-bit floats for 16-bit integers, so float pages never
-        // go to it.
-        // Its CIELab conversion takes the D50 white through the sRGB matrix unadapted (white
-        // comes out yellow), so 8- and 16-bit CIELab pages are converted here as well.
+        // go to it; its CIELab conversion takes the D50 white through the sRGB matrix
+        // unadapted (white comes out yellow), so CIELab pages are converted here when they can
+        // be, and go to it only otherwise.
         uint16_t sampleFormat = SAMPLEFORMAT_UINT, photometric = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
