@@ -277,6 +277,15 @@ std::string heifBoxes(uint32_t primary, int angle, const std::vector<std::pair<u
     return box("ftyp", "heic" + std::string(4, '\0') + "mif1heic") + box("meta", meta) + box("mdat", "xxxx");
 }
 
+// The same file with its meta box in the 64-bit size form (size field 1, then the size).
+std::string withLargeMeta(const std::string& file)
+{
+    const size_t meta = file.find("meta") - 4;
+    const uint32_t n = (uint32_t(uint8_t(file[meta])) << 24) | (uint32_t(uint8_t(file[meta + 1])) << 16) |
+                       (uint32_t(uint8_t(file[meta + 2])) << 8) | uint8_t(file[meta + 3]);
+    return file.substr(0, meta) + be(1, 4) + "meta" + be(0, 4) + be(n + 8, 4) + file.substr(meta + 8);
+}
+
 } // namespace
 
 // The rotation the container gives the primary item: its own irot only, every box length
@@ -293,6 +302,7 @@ TEST(PhotoMetadata, HeifPrimaryRotation)
         {"another item turned", heifBoxes(2, 1, {{1, {1, 2}}, {2, {1}}}), 0},
         {"no rotation", heifBoxes(2, -1, {{2, {1}}}), 0},
         {"index past ipco", heifBoxes(2, 1, {{2, {5}}}), 0},
+        {"64-bit meta size", withLargeMeta(heifBoxes(2, 3, {{2, {1, 2}}})), 3},
     };
     for (const auto& r : rows) {
         const auto* d = reinterpret_cast<const unsigned char*>(r.file.data());
