@@ -7,9 +7,9 @@
 //            (ImageMagick's convert makes it; it compresses far less): the codec path vs
 //            libpng's simplified API to BGRA with premultiplication, and libspng to RGBA8 with
 //            the same premultiplication; then each decode's peak memory above the process's
-//            baseline, ours and libpng's, each measured in a child of its own after a warm-up
-//            on a small picture (pages of the mapped file count; malloc's mmap threshold
-//            fixed, so freed blocks of either go back to the system alike).
+//            baseline, ours and libpng's, each measured in a fresh process of this program
+//            after a warm-up on a small picture (pages of the mapped file count; malloc's
+//            mmap threshold fixed, so freed blocks of either go back to the system alike).
 //   tiff     60 pages: the codec's lazy load vs decoding every page; pages decoded while
 //            paging forwards and while jumping at random.
 //   huge     12000 x 10000 JPEG: the codec at screen size vs libjpeg-turbo's DCT-scaled decode.
@@ -45,7 +45,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -219,47 +218,49 @@ long statusKiB(const char* field)
     return v;
 }
 
-// The peak resident memory above the baseline while decode runs once, in MiB, measured in a
-// child process: a warm-up (a small picture through the same path: libraries and plugins
-// loaded, but no block of the big picture's size left in a pool), then the peak is reset to
-// the current size (clear_refs 5) and the decode runs. -1 when it cannot be measured.
-double peakAboveBaselineMiB(const std::function<void()>& warmUp, const std::function<void()>& decode)
+// In a fresh process of this program (`--peak-child ours|libpng SMALL BIG`): a warm-up on the
+// small picture through the same path (libraries and plugins loaded, nothing of the big
+// picture's size pooled or cached), then the peak is reset to the current size (clear_refs 5)
+// and the big picture decoded once. Prints the peak above that baseline in MiB.
+int peakChild(const char* who, const QString& small, const QString& big)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-        warmUp();
-        malloc_trim(0);
-        double result = -1;
-        const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
-        if (clear >= 0 && ::write(clear, "5", 1) == 1) {
-            const long base = statusKiB("VmRSS");
-            decode();
-            const long peak = statusKiB("VmHWM");
-            if (base > 0 && peak > 0)
-                result = double(peak - base) / 1024.0;
-        }
-        if (clear >= 0)
-            ::close(clear);
-        const ssize_t w = ::write(fds[1], &result, sizeof result);
-        _exit(w == sizeof result ? 0 : 1);
-    }
-    close(fds[1]);
-    double result = -1;
-    if (child < 0 || ::read(fds[0], &result, sizeof result) != sizeof result)
-        result = -1;
-    close(fds[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
-    return result;
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    const bool ours = std::strcmp(who, "ours") == 0;
+    auto decode = [&](const QString& path) {
+        if (ours)
+            codecDecode(path);
+        else
+            libpngSimplifiedPremultiplied(path);
+    };
+    decode(small);
+    malloc_trim(0);
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (clear < 0 || ::write(clear, "5", 1) != 1)
+        return 1;
+    ::close(clear);
+    const long base = statusKiB("VmRSS");
+    decode(big);
+    const long peak = statusKiB("VmHWM");
+    if (base <= 0 || peak <= 0)
+        return 1;
+    std::printf("%.3f\n", double(peak - base) / 1024.0);
+    return 0;
 }
 
-// Peaks of ours and libpng's, alternated child by child; medians and spreads printed.
+// Runs one measuring process; -1 when it gave no figure.
+double peakAboveBaselineMiB(const char* who, const QString& small, const QString& big)
+{
+    QProcess p;
+    p.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--peak-child"), QString::fromLatin1(who), small, big});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double v = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? v : -1;
+}
+
+// Peaks of ours and libpng's, alternated process by process; medians and spreads printed.
 void comparePeaks(const char* label, const QString& path, int rounds)
 {
     if (const char* only = std::getenv("BENCH_ONLY"); only && !std::strstr(label, only))
@@ -269,9 +270,8 @@ void comparePeaks(const char* label, const QString& path, int rounds)
         photo(64, 48, true).save(small, "PNG");
     std::vector<double> ours, peer;
     for (int i = 0; i < rounds; ++i) {
-        ours.push_back(peakAboveBaselineMiB([&] { codecDecode(small); }, [&] { codecDecode(path); }));
-        peer.push_back(peakAboveBaselineMiB([&] { libpngSimplifiedPremultiplied(small); },
-                                            [&] { libpngSimplifiedPremultiplied(path); }));
+        ours.push_back(peakAboveBaselineMiB("ours", small, path));
+        peer.push_back(peakAboveBaselineMiB("libpng", small, path));
     }
     const benchutil::Spread a = benchutil::spreadOf(ours), b = benchutil::spreadOf(peer);
     std::printf("%-52s ours %6.1f MiB [%.1f..%.1f]  libpng %6.1f MiB [%.1f..%.1f]  ratio %.3f  target <= 1.30\n", label,
@@ -362,6 +362,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0)
+        return peakChild(argv[2], QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     QTemporaryDir dir;
     gDir = dir.path();
     jpgPath = gDir + "/photo.jpg";
