@@ -7,8 +7,8 @@ PACKAGES=(
   cmake make g++ clang libclang-rt-14-dev binutils pkg-config
   qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins kimageformat-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
-  libspng-dev libhwy-dev libdeflate-dev
-  libcrypto++-dev libtinyxml-dev libheif-dev libraw-dev libexiv2-dev
+  libspng-dev libhwy-dev libdeflate-dev libisal-dev
+  libcrypto++-dev libtinyxml-dev libheif-dev libraw-dev libexiv2-dev liblmdb-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   locales libicu-dev qttools5-dev-tools

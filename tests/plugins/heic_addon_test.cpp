@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "backends/ExifContainers.h"
 #include "backends/PhotoMetadata.h"
 #include "plugins/PCodecPluginManager.h"
 #include "tests/common/fresh_machine.h"
@@ -81,7 +82,10 @@ TEST(HeicAddon, PhoneExifIsAnApp1PayloadWithTheCameraOrientation)
     ASSERT_TRUE(exif.startsWith(QByteArray("Exif\0\0", 6)));
     PhotoMetadata meta;
     meta.formatId = 44;
-    ASSERT_EQ(meta.readExifBlock(exif), 0);
+    const std::string bytes = testenv::readFile(testenv::corpusDir() + "/" + kPhone);
+    const int turns = heifPrimaryRotation(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(turns, 3);
+    ASSERT_EQ(meta.readExifBlock(exif, turns), 0);
     // Stored sideways, the rotation lives in the HEIF transformation: reported upright once.
     EXPECT_EQ(meta.width, 3024u);
     EXPECT_EQ(meta.height, 4032u);

@@ -51,6 +51,32 @@ TEST(HeicCodec, PhonePhotoIsUprightOnce)
     EXPECT_EQ(hostImage(phone).size(), QSize(3024, 4032));
 }
 
+// The same photo with its rotation property set to no turn: the plugin hands the picture over
+// as stored (4032 x 3024), and the EXIF size, whatever the EXIF orientation (6) says, is that
+// picture's size, not a swapped one.
+TEST(HeicCodec, PhotoWithoutATurnKeepsItsStoredSize)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    PluginMachine m;
+    m.referenceAddon();
+    std::string bytes = testenv::readFile(testenv::corpusDir() + "/heic/exiv2/2021-02-13-1929.heic");
+    const size_t irot = bytes.find("irot");
+    ASSERT_NE(irot, std::string::npos);
+    ASSERT_EQ(bytes[irot + 4], 3);
+    bytes[irot + 4] = 0;
+    const std::string path = testenv::makeTempDir("heic") + "/unturned.heic";
+    ASSERT_TRUE(testenv::writeFile(path, bytes));
+
+    PhotoMetadata meta;
+    ASSERT_TRUE(meta.setFile(QString::fromStdString(path)));
+    ASSERT_EQ(meta.read(), 0);
+    EXPECT_EQ(meta.width, 4032u);
+    EXPECT_EQ(meta.height, 3024u);
+    EXPECT_EQ(meta.orientation, 1);
+    EXPECT_EQ(hostImage(QString::fromStdString(path)).size(), QSize(int(meta.width), int(meta.height)));
+}
+
 TEST(HeicCodec, HeifSuffixOpens)
 {
     ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
