@@ -14,6 +14,7 @@ PACKAGES=(
   locales libicu-dev qttools5-dev-tools
   libnss-wrapper
   dpkg-dev shared-mime-info imagemagick
+  bubblewrap python3-gi gir1.2-gnomedesktop-3.0
 )
 
 SUDO=""
