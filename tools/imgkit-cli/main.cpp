@@ -10,9 +10,8 @@
 //   imgkit-cli --help | --version
 //
 // Errors are one line on stderr and a non-zero exit code (2 for a wrong command line);
-// nothing is written then. The line
-// ends with the reason the library gives, which names what the codec library said last. Qt's
-// own messages (a plugin's complaint, the environment) are shown only with --verbose,
+// nothing is written then. The line ends with the reason the library gives, which names what
+// the codec library said last. Qt's own messages (a plugin's complaint, the environment) are shown only with --verbose,
 // anywhere on the line. Options may stand anywhere; "--" ends them.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -281,7 +280,7 @@ int main(int argc, char** argv)
         int files;
         const QCommandLineOption* option;
     };
-    static const Shape shapes[] = {
+    const Shape shapes[] = {
         {"info", 1, nullptr}, {"exif", 1, nullptr}, {"decode", 2, &frameOption}, {"frames", 1, nullptr}, {"bench", 1, &runsOption},
     };
     QStringList args = parser.positionalArguments();

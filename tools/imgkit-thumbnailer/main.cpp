@@ -21,7 +21,6 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <sys/stat.h>
 
 #include "tools/common/CommandLine.h"
