@@ -21,7 +21,7 @@ struct Tool {
 
 const Tool kTools[] = {
     {"imgkit-cli", 2, {{}, {"--bogus"}, {"frob", "x"}, {"info"}, {"info", "a", "b"}, {"info", "a", "--frame", "2"}, {"decode", "a", "b.png", "--frame", "x"}}},
-    {"imgkit-cor", 2, {{}, {"--bogus"}, {"frob"}, {"--app"}}},
+    {"imgkit-cor", 2, {{}, {"--bogus"}, {"frob"}, {"--app"}, {"dirs", "x"}, {"config", "get"}, {"locale", "name", "x"}}},
     {"imgkit-reg", 1, {{}, {"--bogus"}, {"frob"}, {"query"}, {"import", "a.reg", "b.reg"}, {"query", "HKLM", "/q"}, {"add", "HKLM\\X", "/v"}}},
     {"imgkit-thumbnailer", 2, {{}, {"--bogus"}, {"-s", "0", "in", "out"}, {"-s", "x", "in", "out"}, {"in", "out"}, {"-s", "64", "in"}, {"-s", "64", "in", "out", "more"}}},
     {"imgkit-view", 2, {{}, {"--bogus", "file.png"}}},
