@@ -19,7 +19,8 @@ inline int usageError(const QString& message)
 {
     const QString name = QCoreApplication::applicationName();
     const QString tryHelp = QString::fromLatin1(words::kTryHelp).replace(QLatin1String("%s"), name);
-    std::fprintf(stderr, "%s: %s %s\n", name.toLocal8Bit().constData(), message.toLocal8Bit().constData(),
+    const QString said = message.endsWith(QLatin1Char('.')) ? message : message + QLatin1Char('.');
+    std::fprintf(stderr, "%s: %s %s\n", name.toLocal8Bit().constData(), said.toLocal8Bit().constData(),
                  tryHelp.toLocal8Bit().constData());
     return 2;
 }

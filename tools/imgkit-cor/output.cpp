@@ -29,7 +29,8 @@ int fail(const QString& message, int code)
     // A usage or input error says where the help is, as every imgkit program does.
     QString line = QStringLiteral("imgkit-cor: ") + message;
     if (code == 2)
-        line += QLatin1Char(' ') + imgkit_tools::said(imgkit_tools::words::kTryHelp, QStringLiteral("imgkit-cor"));
+        line += QLatin1String(message.endsWith(QLatin1Char('.')) ? " " : ". ") +
+                imgkit_tools::said(imgkit_tools::words::kTryHelp, QStringLiteral("imgkit-cor"));
     std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     return code;
 }

@@ -22,7 +22,8 @@ int fail(const std::string& message)
 
 int usageError(const std::string& message)
 {
-    return fail(message + " " + said(words::kTryHelp, kName));
+    const bool stop = !message.empty() && message.back() == '.';
+    return fail(message + (stop ? " " : ". ") + said(words::kTryHelp, kName));
 }
 
 std::string said(const char* format, const std::string& what)
