@@ -436,6 +436,10 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     } else {
         reader.setDecideFormatFromContent(true);
         owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
+        // A workbook is told by its suffix alone. An image plugin that takes another ZIP
+        // archive (an OpenDocument file, say) for one does not make the file a workbook.
+        if (owner->format->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
+            owner->format = owner->formats->unrecognised();
     }
     const ImageFormat* current = owner->format;
     if (!current->isRecognised()) {

@@ -15,6 +15,7 @@ PACKAGES=(
   libnss-wrapper
   dpkg-dev shared-mime-info imagemagick
   lintian help2man
+  bubblewrap python3-gi gir1.2-gnomedesktop-3.0
 )
 
 SUDO=""
