@@ -49,7 +49,7 @@ bool decodeExact(std::string_view bytes, Encoding& enc, std::u16string& text)
         if (sys::utf16ToUtf8(text) != bytes)
             return false;
     }
-    return text.find(u'\0') == std::u16string::npos;
+    return true;
 }
 
 std::string encode(Encoding enc, const std::u16string& text)
@@ -106,6 +106,8 @@ sys::Status updateText(std::string_view bytes, std::u16string_view sectionIn,
     std::u16string text;
     if (!decodeExact(bytes, enc, text))
         return sys::ERROR_INVALID_DATA;
+    if (text.find(u'\0') != std::u16string::npos)
+        return sys::ERROR_UNSUPPORTED_TYPE;
 
     // The lines as the reader sees them ('\r' and '\n' each end a line).
     std::vector<Line> lines;

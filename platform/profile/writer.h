@@ -24,8 +24,9 @@
 namespace profile {
 
 // The file's new content after one write, computed from its old bytes (empty for a new
-// file). ERROR_INVALID_DATA for a file that cannot be changed safely, ERROR_INVALID_PARAMETER
-// for a name or value that cannot be written; `out` is then untouched.
+// file). ERROR_INVALID_DATA for a file that does not parse, ERROR_UNSUPPORTED_TYPE for one
+// holding NUL characters, ERROR_INVALID_PARAMETER for a name or value that cannot be
+// written; `out` is then untouched.
 sys::Status updateText(std::string_view bytes, std::u16string_view section,
                        std::optional<std::u16string_view> key,
                        std::optional<std::u16string_view> value, std::string& out);

@@ -554,6 +554,9 @@ bool replaceFile(const std::string& path, std::string_view bytes, int* error, in
     }
     if (exists && !S_ISREG(st.st_mode))
         return failWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // A file the caller may not write is not replaced behind its back through its folder.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return failWith(errno);
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;

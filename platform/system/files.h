@@ -137,7 +137,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
 // new file) and the modification time when one is given, and are renamed over it. A failure
 // leaves the old file as it was and removes the temporary; error (when given) is then the
 // errno value (ENOSPC, EROFS, EACCES, ...). An existing path that is not a regular file is
-// refused with EINVAL.
+// refused with EINVAL, an existing file the caller may not write with EACCES.
 bool replaceFile(const std::string& path, std::string_view bytes, int* error = nullptr,
                  int newMode = -1, const struct timespec* modified = nullptr);
 

@@ -109,7 +109,7 @@ TEST(ProfileWriter, RefusesWhatItCannotWriteSafely)
         std::u16string section, key, value;
         sys::Status status;
     } cases[] = {
-        {"NUL bytes in the file", std::string("[S]\na=1\0\n", 9), u"S", u"a", u"2", sys::ERROR_INVALID_DATA},
+        {"NUL bytes in the file", std::string("[S]\na=1\0\n", 9), u"S", u"a", u"2", sys::ERROR_UNSUPPORTED_TYPE},
         {"broken UTF-8", "[S]\na=\xC3(\n", u"S", u"a", u"2", sys::ERROR_INVALID_DATA},
         {"odd UTF-16 length", std::string("\xFF\xFE[\0S\0]", 7), u"S", u"a", u"2", sys::ERROR_INVALID_DATA},
         {"a section line without its ']'", "[S\na=1\n", u"S", u"a", u"2", sys::ERROR_INVALID_DATA},
@@ -157,7 +157,7 @@ TEST(ProfileWriter, FileKeepsEncodingModeAndLinkAndReadsBack)
     // Refusals write nothing; a FIFO is no file to write, and is not waited on.
     const std::string bad = dir + "/nul.ini";
     writeAll(bad, std::string("[S]\0a=1\n", 8));
-    EXPECT_EQ(profile::writeString(bad, "S", std::string_view("a"), std::string_view("2")), sys::ERROR_INVALID_DATA);
+    EXPECT_EQ(profile::writeString(bad, "S", std::string_view("a"), std::string_view("2")), sys::ERROR_UNSUPPORTED_TYPE);
     EXPECT_EQ(readAll(bad), std::string("[S]\0a=1\n", 8));
     const std::string fifo = dir + "/fifo.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
