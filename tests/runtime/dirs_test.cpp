@@ -132,6 +132,28 @@ TEST(CorDirs, SpecialFoldersFromTheRegistry)
     EXPECT_EQ(cor::dirs::documents(false), "/docs");
 }
 
+// The registry's shell folders switched on without their values: the roots are empty and
+// the answers hang below "/", where nothing may be made for one user (or for the machine).
+TEST(CorDirs, EmptyRootsCreateNothingBelowTheFileSystemRoot)
+{
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "GetWinSpecialFoldersFromReg", "true"}});
+    const QString made[] = {"/Tavrin", "/TavrinData"};
+    bool existed[2];
+    for (int i = 0; i < 2; ++i)
+        existed[i] = QFileInfo::exists(made[i]);
+    EXPECT_EQ(cor::dirs::appData(false), "");
+    EXPECT_EQ(cor::dirs::cache(), "/Tavrin/office6/cache");
+    EXPECT_EQ(cor::dirs::tavrinData(false), "/TavrinData");
+    cor::dirs::officeDataInTavrinData(false);
+    for (int i = 0; i < 2; ++i) {
+        if (existed[i])
+            continue;
+        EXPECT_FALSE(QFileInfo::exists(made[i])) << made[i].toStdString();
+        QDir(made[i]).removeRecursively(); // a failing run does not leave it behind
+    }
+}
+
 TEST(CorDirs, HomesSpellTheOrganisationWithOneCapital)
 {
     cor::init("tAVRIN", "Writer", "6.0", "");
