@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
@@ -152,6 +153,24 @@ TEST(CorDirs, EmptyRootsCreateNothingBelowTheFileSystemRoot)
         EXPECT_FALSE(QFileInfo::exists(made[i])) << made[i].toStdString();
         QDir(made[i]).removeRecursively(); // a failing run does not leave it behind
     }
+}
+
+// The loader keeps a library found through a relative search path under that relative
+// name; the office directory is still its folder as an absolute path.
+TEST(CorDirs, OfficeIsAbsoluteWhenTheLibraryWasFoundThroughARelativePath)
+{
+    const QFileInfo office(q(runtimetest::officeDir()));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", "./" + office.fileName());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(office.path());
+    p.start(QStringLiteral(IMGKIT_COR_TOOL), {"dirs"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = "\n" + QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("\noffice: " + office.absoluteFilePath() + "\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nofficeConfigs: " + office.absoluteFilePath() + "/cfgs\n")) << out.toStdString();
 }
 
 TEST(CorDirs, HomesSpellTheOrganisationWithOneCapital)
