@@ -30,6 +30,7 @@
 #include "runtime/addons/addons.h"
 #include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
+#include "runtime/product/info.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/office.h"
 #include "tools/addon-registry/BuildSigningKey.h"
@@ -69,8 +70,9 @@ struct Registry {
     std::string dir(const std::string& version) const { return pool() + "/photo_" + version; }
     std::string listFile(const std::string& channel = "nimbo") const
     {
-        return base() + "/addons/list/win-i386/" + kVersion + "/" + channel + "/plugin.plg";
+        return base() + "/addons/list/win-i386/" + suiteVersion + "/" + channel + "/plugin.plg";
     }
+    std::string suiteVersion = kVersion; // of the suite's setup.cfg
     std::string office() const { return runtimetest::officeDir(); }
     std::string fallback() const { return office() + "/addons/photo"; }
 
@@ -399,6 +401,27 @@ TEST(AddonApi, BothReadersOnTheSameRegistry)
         EXPECT_EQ(seek, expected(row.addonseek)) << "addonseek";
         EXPECT_EQ(cor, expected(row.imgkit)) << "imgkit";
     }
+}
+
+// A machine without a suite (no setup.cfg) is version 0.0.0.0 for both readers, where the
+// installer puts the list.
+TEST(AddonApi, AnUnconfiguredMachineIsVersionZeroForBothReaders)
+{
+    NEEDS_SIGNING_KEY();
+    Registry r;
+    std::filesystem::remove(r.office() + "/cfgs/setup.cfg");
+    r.suiteVersion = "0.0.0.0";
+    r.list({entry("2.0")});
+    r.install("2.0");
+    const std::string seek = inChild([] {
+        return addonseek::toUtf8(addonseek::lookupPluginDirectory(L"photo", L"photo.dll", true));
+    });
+    const std::string cor = inChild([] {
+        startNimbo();
+        return s(cor::info::version()) + " " + s(cor::getPluginPath("photo"));
+    });
+    EXPECT_EQ(seek, r.dir("2.0"));
+    EXPECT_EQ(cor, "0.0.0.0 " + r.dir("2.0"));
 }
 
 TEST(AddonApi, ImgkitCorPluginSubcommands)
