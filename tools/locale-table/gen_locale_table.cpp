@@ -1,7 +1,10 @@
 // Writes the runtime's built-in locale table (runtime/locale/locale_table_data.inc) from ICU:
-// every Windows locale ID that ICU maps and has locale data for, with its name, script,
-// scripts, number punctuation and native name, plus the columns ICU has no notion of (the ANSI
-// code page, the C-runtime locale name) from the override tables beside this file.
+// every Windows locale ID that ICU maps both ways, with its name, script, scripts, number
+// punctuation and native name, plus the columns ICU has no notion of (the ANSI code page, the
+// C-runtime locale name) from the override tables beside this file. A locale ICU maps without
+// having locale data for it takes ICU's root data and its English name where it has no native
+// one. A sort-order ID (a collation in the bits above the low 16) is its base locale's row under
+// its own ID, named after the base row with the sort's suffix (sort_names.tsv).
 //
 //   locale-table-gen OVERRIDE_DIR [OUTPUT]     (standard output without OUTPUT)
 //
@@ -215,6 +218,7 @@ int main(int argc, char** argv)
     const Table names = readOverrides(dir + "/names.tsv");
     const Table natives = readOverrides(dir + "/native_names.tsv");
     const Table excluded = readOverrides(dir + "/excluded.tsv");
+    const Table sortNames = readOverrides(dir + "/sort_names.tsv");
 
     // Locales ICU has data for, compared in their maximized form (zh_CN is zh_Hans_CN).
     std::set<std::string> known;
@@ -228,8 +232,19 @@ int main(int argc, char** argv)
                  "thousands separator,\n// grouping, native name.\n";
     out << "{0u, \"C\", 0, \"\", \"\", \"C\", \".\", \"\", \"\", \"\"},\n";
 
+    struct Row {
+        std::string name, script, scripts, crt, decimal, thousands, grouping, native;
+        int cp = 0;
+    };
+    std::map<uint32_t, Row> made;
+    const auto print = [&out](uint32_t lcid, const Row& r) {
+        out << "{" << lcid << "u, " << literal(r.name) << ", " << r.cp << ", " << literal(r.script) << ", "
+            << literal(r.scripts) << ", " << literal(r.crt) << ", " << literal(r.decimal) << ", "
+            << literal(r.thousands) << ", " << literal(r.grouping) << ", " << literal(r.native) << "},\n";
+    };
+
     int rows = 1;
-    for (uint32_t lcid = 1; lcid < 0x10000; ++lcid) {
+    for (uint32_t lcid = 1; lcid < 0x100000; ++lcid) {
         const std::string icuId = icuChars([&](char* b, int32_t n, UErrorCode* e) {
             return uloc_getLocaleForLCID(lcid, b, n, e);
         });
@@ -237,9 +252,25 @@ int main(int argc, char** argv)
             continue;
         if (excluded.count(std::to_string(lcid)))
             continue;
-        const std::string base = part(icuId, uloc_getBaseName);
-        if (!known.count(maximize(base)))
+        if (lcid > 0xFFFF) {
+            // A sort order: the base locale's row data under this ID.
+            const auto baseRow = made.find(lcid & 0xFFFF);
+            if (baseRow == made.end())
+                continue;
+            const std::string collation = icuChars([&](char* b, int32_t n, UErrorCode* e) {
+                return uloc_getKeywordValue(icuId.c_str(), "collation", b, n, e);
+            });
+            if (collation.empty())
+                continue;
+            const std::string* suffix = lookup(sortNames, collation);
+            Row r = baseRow->second;
+            r.name += "_" + (suffix ? *suffix : collation);
+            print(lcid, r);
+            ++rows;
             continue;
+        }
+        const std::string base = part(icuId, uloc_getBaseName);
+        const bool hasData = known.count(maximize(base)) != 0;
 
         const std::string* nameOverride = lookup(names, icuId);
         const std::string name = nameOverride ? *nameOverride : base;
@@ -295,10 +326,14 @@ int main(int argc, char** argv)
                 return uloc_getDisplayName(displayId.c_str(), displayId.c_str(), b, n, e);
             });
 
-        out << "{" << lcid << "u, " << literal(name) << ", " << cp << ", "
-                  << literal(script) << ", " << literal(scriptsOf(base, script)) << ", "
-                  << literal(crt) << ", " << literal(p.decimal) << ", " << literal(p.thousands)
-                  << ", " << literal(p.grouping) << ", " << literal(native) << "},\n";
+        if (native.empty() && !hasData)
+            native = icuText([&](UChar* b, int32_t n, UErrorCode* e) {
+                return uloc_getDisplayName(displayId.c_str(), "en", b, n, e);
+            });
+
+        Row r{name, script, scriptsOf(base, script), crt, p.decimal, p.thousands, p.grouping, native, cp};
+        print(lcid, r);
+        made[lcid] = r;
         ++rows;
     }
     out << "// " << rows << " rows\n";
