@@ -2,6 +2,8 @@
 // its row, and that the committed table is what the generator makes of this machine's ICU.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -110,6 +112,21 @@ TEST(LocaleTable, LocalesWithoutIcuDataAndSortOrdersHaveRows)
     EXPECT_STREQ(phonebook->decimalPoint, german->decimalPoint);
     EXPECT_EQ(cor::locale::toLCID("de_DE", 0), 1031u);
     EXPECT_EQ(cor::locale::toLCID("zh_CN", 0), 2052u);
+}
+
+// The environment's locale names lead to the table's rows.
+TEST(LocaleTable, EnvironmentLocalesFindTheirRows)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"sr_RS.UTF-8", "sr_Cyrl_RS"}, {"sr_RS@latin", "sr_Latn_RS"}, {"uz_UZ.UTF-8", "uz_Latn_UZ"},
+        {"ks_IN.UTF-8", "ks_Arab_IN"}, {"no_NO.UTF-8", "nb_NO"},     {"de_DE.UTF-8", "de_DE"},
+    };
+    unsetenv("LC_MESSAGES");
+    for (const auto& [posix, name] : rows) {
+        setenv("LC_ALL", posix, 1);
+        EXPECT_EQ(cor::locale::userDefault(), QString::fromLatin1(name)) << posix;
+        EXPECT_NE(cor::locale::userDefaultLCID(), 0x1000u) << posix;
+    }
 }
 
 TEST(LocaleTable, CommittedTableIsWhatTheGeneratorWrites)
