@@ -134,12 +134,19 @@ TEST(LocaleTable, CommittedTableIsWhatTheGeneratorWrites)
     const QString gen = QStringLiteral(IMGKIT_BINARY_DIR "/tools/locale-table/locale-table-gen");
     if (!QFile::exists(gen))
         GTEST_SKIP() << "generator not built (no ICU)";
-    QProcess p;
-    p.start(gen, {QStringLiteral(IMGKIT_SOURCE_DIR "/tools/locale-table")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    QFile committed(QStringLiteral(IMGKIT_SOURCE_DIR "/runtime/locale/locale_table_data.inc"));
-    ASSERT_TRUE(committed.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(p.readAllStandardOutput() == committed.readAll())
-        << "regenerate with: cmake --build <dir> --target regenerate-locale-table";
+    const std::pair<QStringList, const char*> outputs[] = {
+        {{}, IMGKIT_SOURCE_DIR "/runtime/locale/locale_table_data.inc"},
+        {{"--year-month"}, IMGKIT_SOURCE_DIR "/runtime/i18n/yearmonth_data.inc"},
+    };
+    for (const auto& [options, file] : outputs) {
+        SCOPED_TRACE(file);
+        QProcess p;
+        p.start(gen, options + QStringList{QStringLiteral(IMGKIT_SOURCE_DIR "/tools/locale-table")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        QFile committed(QString::fromUtf8(file));
+        ASSERT_TRUE(committed.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(p.readAllStandardOutput() == committed.readAll())
+            << "regenerate with: cmake --build <dir> --target regenerate-locale-table";
+    }
 }
