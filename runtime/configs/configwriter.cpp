@@ -26,6 +26,15 @@ bool fail(Status code, const QString& subject)
     return false;
 }
 
+// The reason of a failed read or replace of the file: the file helpers refuse what is not a
+// regular file with EINVAL (EISDIR for a folder) and a file above their bound with EFBIG.
+Status fileStatus(int err)
+{
+    if (err == EINVAL || err == EISDIR)
+        return Status::NotRegularFile;
+    return statusFromErrno(err);
+}
+
 // Whether Qt's INI reader, as KConfigsReader opens it, reads `value` as a single text at
 // group/name of the file content `bytes`.
 bool qtReadsBack(const std::string& bytes, const QString& group, const QString& name, const QString& value,
@@ -58,7 +67,7 @@ bool setConfigEntry(const QString& fileName, const QString& group, const QString
     std::string bytes;
     int err = 0;
     if (!sys::readWholeFile(path, bytes, 64u << 20, &err) && err != ENOENT)
-        return fail(statusFromErrno(err), fileName);
+        return fail(err == EFBIG ? Status::Unparsable : fileStatus(err), fileName);
     std::string next;
     const sys::Status planned = profile::updateText(bytes, group.toStdU16String(), entryName.toStdU16String(),
                                                     entryValue.toStdU16String(), next);
@@ -86,7 +95,7 @@ bool setConfigEntry(const QString& fileName, const QString& group, const QString
 
     if (next != bytes || err == ENOENT) {
         if (!sys::replaceFile(path, next, &err))
-            return fail(statusFromErrno(err), fileName);
+            return fail(fileStatus(err), fileName);
     }
     detail::setLastStatusOk();
     return true;

@@ -207,6 +207,13 @@ TEST(ImgkitCor, ConfigSetChangesOneLineAndRefusesWhatReadsOtherwise)
     EXPECT_EQ(damaged.code, 2);
     EXPECT_TRUE(damaged.err.contains("cannot be kept intact")) << damaged.err.toStdString();
     EXPECT_EQ(testenv::readFile(nul), std::string("[S]\na=1\0\n", 9));
+
+    // A failed write keeps exit 3 and says why.
+    const std::string fifo = testenv::makeTempDir("fifo") + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ToolRun notFile = corTool({"config", "set", "--plain", QString::fromStdString(fifo), "S", "a", "2"});
+    EXPECT_EQ(notFile.code, 3);
+    EXPECT_TRUE(notFile.err.contains("not a regular file")) << notFile.err.toStdString();
 }
 
 TEST(ImgkitCor, SettingsAndDirs)
