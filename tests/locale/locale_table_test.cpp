@@ -112,6 +112,7 @@ TEST(LocaleTable, LocalesWithoutIcuDataAndSortOrdersHaveRows)
     EXPECT_STREQ(phonebook->decimalPoint, german->decimalPoint);
     EXPECT_EQ(cor::locale::toLCID("de_DE", 0), 1031u);
     EXPECT_EQ(cor::locale::toLCID("zh_CN", 0), 2052u);
+    EXPECT_TRUE(cor::locale::isSupported("ba_RU"));
 }
 
 // The environment's locale names lead to the table's rows.
