@@ -50,6 +50,19 @@ bool writeAll(int fd, const char* p, size_t n)
     return true;
 }
 
+// The process's file-creation mask, read without changing it (umask() sets it for every
+// thread while it is asked); 022 when the kernel does not say.
+mode_t processUmask()
+{
+    std::string status;
+    if (readWholeFile("/proc/self/status", status, 1 << 16)) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos)
+            return mode_t(std::strtoul(status.c_str() + at + 8, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
 } // namespace
 
 bool copyFile(const std::string& source, const std::string& target, bool failIfExists)
@@ -563,9 +576,7 @@ bool replaceFile(const std::string& path, std::string_view bytes, int* error, in
     } else if (newMode >= 0) {
         mode = mode_t(newMode) & 07777;
     } else {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~processUmask();
     }
     std::vector<char> tmpl(target.begin(), target.end());
     const char suffix[] = ".new-XXXXXX";

@@ -154,6 +154,15 @@ TEST(ProfileWriter, FileKeepsEncodingModeAndLinkAndReadsBack)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readAll(real), "[S]\na=2\n");
 
+    // A new file gets the usual mode for the process's umask.
+    const mode_t oldMask = ::umask(027);
+    const std::string fresh = dir + "/fresh.ini";
+    EXPECT_EQ(profile::writeString(fresh, "S", std::string_view("a"), std::string_view("1")), sys::ERROR_SUCCESS);
+    ::umask(oldMask);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readAll(fresh), "[S]\na=1\n");
+
     // Refusals write nothing; a FIFO is no file to write, and is not waited on.
     const std::string bad = dir + "/nul.ini";
     writeAll(bad, std::string("[S]\0a=1\n", 8));
