@@ -72,6 +72,7 @@ std::string encode(Encoding enc, const std::u16string& text)
 
 struct Line {
     size_t start = 0;      // first character
+    size_t indent = 0;     // first character after the leading blanks
     size_t contentEnd = 0; // before the terminator
     size_t end = 0;        // after the terminator
     enum Kind { Other, Header, Entry } kind = Other;
@@ -126,6 +127,9 @@ sys::Status updateText(std::string_view bytes, std::u16string_view sectionIn,
             j += t;
         }
         l.end = j;
+        l.indent = l.start;
+        while (l.indent < l.contentEnd && isBlank(text[l.indent]))
+            ++l.indent;
         const std::u16string_view content = trim(std::u16string_view(text).substr(l.start, l.contentEnd - l.start));
         if (!content.empty() && content[0] == u'[') {
             const size_t close = content.find(u']');
@@ -199,7 +203,8 @@ sys::Status updateText(std::string_view bytes, std::u16string_view sectionIn,
         if (match < lines.size())
             result.erase(lines[match].start, lines[match].end - lines[match].start);
     } else if (match < lines.size()) {
-        result.replace(lines[match].start, lines[match].contentEnd - lines[match].start, entry);
+        // The line's indentation stays.
+        result.replace(lines[match].indent, lines[match].contentEnd - lines[match].indent, entry);
     } else if (found) {
         const size_t after = lastEntry < lines.size() ? lastEntry : header;
         if (after < lines.size()) {
@@ -218,6 +223,10 @@ sys::Status updateText(std::string_view bytes, std::u16string_view sectionIn,
             result += eol;
         result += u"[" + std::u16string(section) + u"]" + eol + entry + eol;
     }
+    // A UTF-8 file without a byte-order mark must not start with one now: the reader would
+    // take it for the mark and lose the character.
+    if (enc == Encoding::Utf8 && !result.empty() && result[0] == u'\uFEFF')
+        return sys::ERROR_INVALID_PARAMETER;
     out = encode(enc, result);
     return sys::ERROR_SUCCESS;
 }

@@ -1,7 +1,8 @@
 // Profile strings written: WritePrivateProfileStringW over INI files, read back by the
 // reader of profile.h. A write changes only what it must:
 //   - the first line of the first matching section (names compared as the reader compares
-//     them) whose key matches is replaced by "key=value", the value written as it stands;
+//     them) whose key matches is replaced by "key=value" (its indentation kept), the value
+//     written as it stands;
 //   - a key the section lacks is added after the section's last entry, a missing section
 //     (header and entry) at the end of the file;
 //   - a null value removes the key's line, a null key removes the section with its lines;

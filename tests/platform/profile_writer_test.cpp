@@ -89,6 +89,7 @@ TEST(ProfileWriter, ChangesOneEntryAndKeepsEveryOtherByte)
          "[T]\nb=2\n"},
         {"removing what is not there changes nothing", "[S]\na=1\n", u"T", u"a", std::nullopt, "[S]\na=1\n"},
         {"a UTF-8 BOM stays", "\xEF\xBB\xBF[S]\na=1\n", u"S", u"a", u"\u00FC", "\xEF\xBB\xBF[S]\na=\xC3\xBC\n"},
+        {"indentation stays", "[S]\n  a = 1\n", u"S", u"a", u"2", "[S]\n  a=2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +119,8 @@ TEST(ProfileWriter, RefusesWhatItCannotWriteSafely)
         {"a key that reads as a comment", "[S]\n", u"S", u";a", u"1", sys::ERROR_INVALID_PARAMETER},
         {"']' in the section", "[S]\n", u"S]x", u"a", u"1", sys::ERROR_INVALID_PARAMETER},
         {"an empty key", "[S]\n", u"S", u"  ", u"1", sys::ERROR_INVALID_PARAMETER},
+        {"a first line that would read as a byte-order mark", "[S]\n", u"", u"\uFEFFb", u"1",
+         sys::ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
