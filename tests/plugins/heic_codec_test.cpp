@@ -2,6 +2,9 @@
 // decode, the host interface, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
@@ -98,6 +101,41 @@ TEST(HeicCodec, WithoutAddonMetadataIsNotReadableAndDecodeNamesThePlugin)
     ASSERT_TRUE(wrapper);
     EXPECT_EQ(wrapper->failure.code, ImageStatus::NoCodecPlugin);
     EXPECT_EQ(m.launches().size(), 1u);
+}
+
+// The add-on is there but its codec plugin is not usable: the reason names the plugin, not
+// the file, which is good.
+TEST(HeicCodec, ACodecPluginThatDoesNotLoadIsNamedAsSuch)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    PluginMachine m;
+    m.referenceAddon();
+    std::remove((m.addonDir() + "/heifcodec.dll").c_str());
+    const auto wrapper = ImageWrapper::create(corpus("heic/libheif/example.heic"), true);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->failure.code, ImageStatus::CodecPluginNotLoaded);
+    EXPECT_EQ(wrapper->failure.text, "the HEIC codec plugin could not be loaded");
+}
+
+TEST(HeicCodec, ACodecPluginMakingNoCodecObjectIsNamedAsSuch)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    PluginMachine m;
+    const std::string codec = m.installRoot + "/codecs/codec.dll";
+    PluginMachine::copy(FAKE_CODEC_DLL, codec);
+    m.fakeAddon(codec, "1.0");
+    setenv("FAKE_CODEC_MODE", "null", 1);
+    const auto wrapper = ImageWrapper::create(corpus("heic/libheif/example.heic"), true);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->failure.code, ImageStatus::CodecPluginNotLoaded);
+    // A codec that is made but cannot decode the file still says so.
+    setenv("FAKE_CODEC_MODE", "fail", 1);
+    const auto failing = ImageWrapper::create(corpus("heic/libheif/example.heic"), true);
+    ASSERT_TRUE(failing);
+    EXPECT_EQ(failing->failure.code, ImageStatus::CorruptData);
+    unsetenv("FAKE_CODEC_MODE");
 }
 
 TEST(HeicCodec, DamagedFilesGiveANullPicture)
