@@ -64,3 +64,103 @@ bool findWebpExif(const unsigned char* data, size_t size, size_t* offset, size_t
     }
     return false;
 }
+
+namespace {
+
+// One ISO base media box inside [begin, end): its type and payload.
+struct Box {
+    char type[4];
+    const unsigned char* payload;
+    const unsigned char* end;
+};
+
+// The box at *at, bounded by end; false when it does not fit. *at moves past it.
+bool nextBox(const unsigned char** at, const unsigned char* end, Box* box)
+{
+    const unsigned char* p = *at;
+    if (end - p < 8)
+        return false;
+    uint64_t size = be32(p);
+    size_t header = 8;
+    if (size == 1) {
+        if (end - p < 16)
+            return false;
+        size = (uint64_t(be32(p + 8)) << 32) | be32(p + 12);
+        header = 16;
+    } else if (size == 0) {
+        size = uint64_t(end - p);
+    }
+    if (size < header || size > uint64_t(end - p))
+        return false;
+    std::memcpy(box->type, p + 4, 4);
+    box->payload = p + header;
+    box->end = p + size;
+    *at = box->end;
+    return true;
+}
+
+// The first child of the given type among the boxes in [begin, end).
+bool findBox(const unsigned char* begin, const unsigned char* end, const char* type, Box* box)
+{
+    while (nextBox(&begin, end, box))
+        if (std::memcmp(box->type, type, 4) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int heifPrimaryRotation(const unsigned char* data, size_t size)
+{
+    if (!data)
+        return 0;
+    Box meta, pitm, iprp, ipco, ipma;
+    // meta, pitm and ipma are full boxes: version and flags come first.
+    if (!findBox(data, data + size, "meta", &meta) || meta.end - meta.payload < 4)
+        return 0;
+    const unsigned char* children = meta.payload + 4;
+    if (!findBox(children, meta.end, "pitm", &pitm) || pitm.end - pitm.payload < 6)
+        return 0;
+    const bool wideItem = pitm.payload[0] != 0;
+    if (wideItem && pitm.end - pitm.payload < 8)
+        return 0;
+    const uint32_t primary = wideItem ? be32(pitm.payload + 4) : (uint32_t(pitm.payload[4]) << 8) | pitm.payload[5];
+    if (!findBox(children, meta.end, "iprp", &iprp) || !findBox(iprp.payload, iprp.end, "ipco", &ipco) ||
+        !findBox(iprp.payload, iprp.end, "ipma", &ipma) || ipma.end - ipma.payload < 8)
+        return 0;
+    // Properties are numbered from 1 in ipco's order.
+    auto property = [&](uint32_t index, Box* out) {
+        const unsigned char* at = ipco.payload;
+        for (uint32_t i = 1; nextBox(&at, ipco.end, out); ++i)
+            if (i == index)
+                return true;
+        return false;
+    };
+    const unsigned char* p = ipma.payload;
+    const bool wideIds = p[0] >= 1, wideIndices = (p[3] & 1) != 0;
+    const uint32_t entries = be32(p + 4);
+    p += 8;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t idBytes = wideIds ? 4 : 2;
+        if (size_t(ipma.end - p) < idBytes + 1)
+            return 0;
+        const uint32_t item = wideIds ? be32(p) : (uint32_t(p[0]) << 8) | p[1];
+        const uint32_t count = p[idBytes];
+        p += idBytes + 1;
+        const size_t indexBytes = wideIndices ? 2 : 1;
+        if (size_t(ipma.end - p) < count * indexBytes)
+            return 0;
+        if (item != primary) {
+            p += count * indexBytes;
+            continue;
+        }
+        for (uint32_t k = 0; k < count; ++k, p += indexBytes) {
+            const uint32_t index = wideIndices ? ((uint32_t(p[0]) << 8) | p[1]) & 0x7FFF : p[0] & 0x7Fu;
+            Box prop;
+            if (index != 0 && property(index, &prop) && std::memcmp(prop.type, "irot", 4) == 0 && prop.end > prop.payload)
+                return prop.payload[0] & 3;
+        }
+        return 0;
+    }
+    return 0;
+}

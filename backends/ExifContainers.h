@@ -10,3 +10,8 @@
 // chunks before it do not hold together.
 bool findPngExif(const unsigned char* data, size_t size, size_t* offset, size_t* length);
 bool findWebpExif(const unsigned char* data, size_t size, size_t* offset, size_t* length);
+
+// Quarter turns (0-3, anticlockwise) that the rotation property (irot) of a HEIF file's
+// primary item applies; 0 when the item has none or the boxes down to it do not hold
+// together. Only the meta box's pitm, iprp/ipco and iprp/ipma are read.
+int heifPrimaryRotation(const unsigned char* data, size_t size);

@@ -102,18 +102,22 @@ bool ImagePixmap::load(const ImageFormat* format)
 bool ImagePixmap::loadPlugin(const ImageFormat* format)
 {
     PCodecPluginManager* plugins = PCodecPluginManager::instance();
-    frames = plugins->decodeFile(owner ? owner->path() : QString());
+    bool codecMade = false;
+    frames = plugins->decodeFile(owner ? owner->path() : QString(), &codecMade);
     if (!frames.isEmpty()) {
         if (owner)
             owner->format = format;
         return true;
     }
     if (owner) {
-        // No frames: either there is no codec plugin (even after the download request) or
-        // the plugin could not decode this file.
+        // No frames: the plugin could not decode this file, or no codec object was made:
+        // there is no codec plugin (even after the download request), or the add-on names
+        // one that does not load or makes no codec object.
         QString codecPath, codecVersion;
-        const bool located = plugins->locatePlugin(codecPath, codecVersion);
-        owner->setFailure(located ? ImageStatus::CorruptData : ImageStatus::NoCodecPlugin, format);
+        const ImageStatus why = codecMade ? ImageStatus::CorruptData
+                                : plugins->locatePlugin(codecPath, codecVersion) ? ImageStatus::CodecPluginNotLoaded
+                                                                                 : ImageStatus::NoCodecPlugin;
+        owner->setFailure(why, format);
     }
     return false;
 }
@@ -436,6 +440,10 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     } else {
         reader.setDecideFormatFromContent(true);
         owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
+        // A workbook is told by its suffix alone. An image plugin that takes another ZIP
+        // archive (an OpenDocument file, say) for one does not make the file a workbook.
+        if (owner->format->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
+            owner->format = owner->formats->unrecognised();
     }
     const ImageFormat* current = owner->format;
     if (!current->isRecognised()) {

@@ -37,6 +37,15 @@ QByteArray heicExifBlock(const QString& path)
     return PCodecPluginManager::instance()->readExifData(path);
 }
 
+// The turn the primary item's rotation property gives the picture the plugin hands over.
+int heicQuarterTurns(const QString& path)
+{
+    sys::FileBytes file;
+    if (!file.open(QFile::encodeName(path).toStdString()))
+        return 0;
+    return heifPrimaryRotation(file.data(), file.size());
+}
+
 QString fromBytes(const std::string& s)
 {
     return QString::fromUtf8(s.data(), int(s.size()));
@@ -114,7 +123,7 @@ int PhotoMetadata::read()
     if (isJpegId(formatId))
         return readJpeg();
     if (formatId == HeicId)
-        return readExifBlock(heicExifBlock(fileInfo.filePath()));
+        return readExifBlock(heicExifBlock(fileInfo.filePath()), heicQuarterTurns(fileInfo.filePath()));
     if (isRawId(formatId))
         return readRaw();
     if (formatId == PngId || formatId == WebpId)
@@ -170,15 +179,17 @@ int PhotoMetadata::readJpeg()
     return 0;
 }
 
-int PhotoMetadata::readExifBlock(const QByteArray& block)
+int PhotoMetadata::readExifBlock(const QByteArray& block, int quarterTurns)
 {
     if (block.isEmpty())
         return 0;
     const int rc = takeExifSegment(block);
     if (rc != ExifOk)
         return rc;
-    // The codec plugin hands the picture over already upright.
-    if (orientation >= 5 && orientation <= 8)
+    // The codec plugin hands the picture over already turned by the container's rotation;
+    // the EXIF pixel dimensions are those of the stored picture, so they swap only when that
+    // rotation is a quarter or three quarters. The EXIF orientation is not applied again.
+    if (quarterTurns % 2 != 0)
         std::swap(width, height);
     orientation = 1;
     return 0;

@@ -34,8 +34,10 @@ public:
     // After a failure the fields are unchanged and formatId is -1.
     int read();
     // The HEIC part of read() over an EXIF block (an APP1 payload: "Exif\0\0" and the TIFF
-    // structure) as the codec plugin delivers it. An empty block fills nothing and gives 0.
-    int readExifBlock(const QByteArray& block);
+    // structure) as the codec plugin delivers it, for a picture whose container turns it by
+    // quarterTurns (heifPrimaryRotation): width and height swap when that is odd, and the
+    // orientation becomes 1. An empty block fills nothing and gives 0.
+    int readExifBlock(const QByteArray& block, int quarterTurns);
 
     // What a result of read() means, as a load status and as a text.
     static ImageStatus statusOf(int code);

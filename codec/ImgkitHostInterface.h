@@ -56,6 +56,7 @@ enum ImgkitFailure : int {
     ImgkitNoMetadataForFormat = 13,
     ImgkitNoRawReader = 14,
     ImgkitNoFrame = 15,
+    ImgkitCodecPluginNotLoaded = 16,
 };
 
 class ImgkitHostInterface : public ImgkitInterface {

@@ -10,7 +10,8 @@
 #include "platform/com/com.h"
 
 // The exported failure codes are the load statuses.
-static_assert(int(ImgkitNoFrame) == int(ImageStatus::NoFrame) && int(ImgkitCorruptExif) == int(ImageStatus::CorruptExif) &&
+static_assert(int(ImgkitNoFrame) == int(ImageStatus::NoFrame) &&
+                  int(ImgkitCodecPluginNotLoaded) == int(ImageStatus::CodecPluginNotLoaded) && int(ImgkitCorruptExif) == int(ImageStatus::CorruptExif) &&
                   int(ImgkitOverPixelLimit) == int(ImageStatus::OverPixelLimit) && int(ImgkitTruncated) == int(ImageStatus::Truncated),
               "ImgkitFailure and ImageStatus differ");
 

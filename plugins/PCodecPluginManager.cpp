@@ -130,8 +130,10 @@ ExternalCodec* PCodecPluginManager::createCodec(PCodecWrapper** wrapper, const Q
     return *wrapper ? (*wrapper)->createCodec(path) : nullptr;
 }
 
-QVector<QImage> PCodecPluginManager::decodeFile(const QString& path)
+QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool* codecMade)
 {
+    if (codecMade)
+        *codecMade = false;
     PCodecWrapper* wrapper = nullptr;
     ExternalCodec* codec = createCodec(&wrapper, path);
     if (!codec) {
@@ -140,6 +142,8 @@ QVector<QImage> PCodecPluginManager::decodeFile(const QString& path)
         if (!codec)
             return {};
     }
+    if (codecMade)
+        *codecMade = true;
     QVector<QImage> frames;
     if (codec->decode() != 0)
         frames = codec->decodedFrames();

@@ -40,6 +40,8 @@ QString imageStatusText(ImageStatus code, const QString& formatName)
         return QStringLiteral("no camera RAW reader takes the file");
     case ImageStatus::NoFrame:
         return QStringLiteral("no such frame");
+    case ImageStatus::CodecPluginNotLoaded:
+        return QStringLiteral("the %1 codec plugin could not be loaded").arg(name);
     }
     return QStringLiteral("failure %1").arg(int(code));
 }

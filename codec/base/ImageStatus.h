@@ -21,6 +21,7 @@ enum class ImageStatus : int {
     NoMetadataForFormat = 13,
     NoRawReader = 14,
     NoFrame = 15,
+    CodecPluginNotLoaded = 16, // the add-on names a codec plugin that does not load or makes no codec
 };
 
 // The text of code; formatName (a short name such as "PNG") fills the texts that name a

@@ -1,6 +1,7 @@
 // libFuzzer target for the EXIF parser: each input is parsed as a whole JPEG file, as an
-// APP1 payload, and as a bare TIFF structure behind an "Exif\0\0" header; and the PNG and
-// WebP chunk walks look for an EXIF block in it.
+// APP1 payload, and as a bare TIFF structure behind an "Exif\0\0" header; the PNG and
+// WebP chunk walks look for an EXIF block in it, and the HEIF box walk for the primary
+// item's rotation.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,5 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (offset > size || length > size - offset)
             __builtin_trap(); // a block outside the input
     }
+    const std::vector<uint8_t> exact(data, data + size);
+    const int turns = heifPrimaryRotation(exact.data(), exact.size());
+    if (turns < 0 || turns > 3)
+        __builtin_trap();
     return 0;
 }

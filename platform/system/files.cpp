@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -47,6 +48,19 @@ bool writeAll(int fd, const char* p, size_t n)
         n -= size_t(w);
     }
     return true;
+}
+
+// The process's file-creation mask, read without changing it (umask() sets it for every
+// thread while it is asked); 022 when the kernel does not say.
+mode_t processUmask()
+{
+    std::string status;
+    if (readWholeFile("/proc/self/status", status, 1 << 16)) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos)
+            return mode_t(std::strtoul(status.c_str() + at + 8, nullptr, 8)) & 0777;
+    }
+    return 022;
 }
 
 } // namespace
@@ -524,6 +538,84 @@ bool createDirectories(const std::string& dir)
         return true;
     // Made by someone else meanwhile.
     return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool replaceFile(const std::string& path, std::string_view bytes, int* error, int newMode,
+                 const struct timespec* modified)
+{
+    auto failWith = [error](int err) {
+        if (error)
+            *error = err;
+        return false;
+    };
+    std::string target = path;
+    struct stat st {};
+    bool exists = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (real) {
+                target = real;
+                std::free(real);
+                exists = ::stat(target.c_str(), &st) == 0;
+            } else {
+                exists = false;
+            }
+        } else {
+            exists = true;
+        }
+    }
+    if (exists && !S_ISREG(st.st_mode))
+        return failWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // A file the caller may not write is not replaced behind its back through its folder.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return failWith(errno);
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else if (newMode >= 0) {
+        mode = mode_t(newMode) & 07777;
+    } else {
+        mode = 0666 & ~processUmask();
+    }
+    std::vector<char> tmpl(target.begin(), target.end());
+    const char suffix[] = ".new-XXXXXX";
+    tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);
+    const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failWith(errno);
+    const std::string tmp = tmpl.data();
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return failWith(err);
+    };
+    if (!writeAll(fd, bytes.data(), bytes.size()))
+        return abandon(errno ? errno : EIO);
+    if (fchmod(fd, mode) != 0)
+        return abandon(errno);
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+        (void)!fchown(fd, st.st_uid, st.st_gid); // kept where we may; the mode is kept anyway
+    // The data reaches the disk before the name points at it, so a crash leaves the old
+    // file or the new one, never a short one.
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (modified) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        if (futimens(fd, times) != 0)
+            return abandon(errno);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return failWith(err);
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return failWith(err);
+    }
+    return true;
 }
 
 } // namespace sys

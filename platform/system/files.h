@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,6 +130,16 @@ bool readWholeFile(const std::string& path, std::string& out, uint64_t maxBytes 
                    int* error = nullptr);
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes = UINT64_MAX,
                    int* error = nullptr);
+
+// Replaces the content of the file at path in one step: the bytes go to a temporary file
+// beside it (beside the link's target when path is a symbolic link, so the link stays),
+// reach the disk, get the old file's permission bits (newMode, or 0666 less the umask, for a
+// new file) and the modification time when one is given, and are renamed over it. A failure
+// leaves the old file as it was and removes the temporary; error (when given) is then the
+// errno value (ENOSPC, EROFS, EACCES, ...). An existing path that is not a regular file is
+// refused with EINVAL, an existing file the caller may not write with EACCES.
+bool replaceFile(const std::string& path, std::string_view bytes, int* error = nullptr,
+                 int newMode = -1, const struct timespec* modified = nullptr);
 
 // Creates dir and every missing parent (mode 0755 before the umask); true when dir is a
 // directory afterwards. An empty name answers true.

@@ -41,6 +41,29 @@ bool parseParams(const QByteArray& input, QVariantList* list)
     return true;
 }
 
+namespace {
+
+// One of a plan's three texts as Qt reads a string value (quotes, escapes and @String()
+// undone), except that an unquoted comma is part of the text: Qt's reader makes "A,B" a
+// list of two, which the plan keys never are. The list comes back joined; the blanks around
+// an unquoted comma are dropped as Qt's reader drops them.
+QString planText(const QVariant& value)
+{
+    // A list whose elements start with '@' comes as a variant list.
+    if (value.userType() != QMetaType::QStringList && value.userType() != QMetaType::QVariantList)
+        return value.toString();
+    QStringList parts;
+    for (const QVariant& part : value.toList())
+        parts.append(part.toString());
+    QString text = parts.join(QLatin1Char(','));
+    // Qt undoes @String(...) only on a whole value, which the split has cut apart.
+    if (text.startsWith(QLatin1String("@String(")) && text.endsWith(QLatin1Char(')')))
+        text = text.mid(8, text.size() - 9);
+    return text;
+}
+
+} // namespace
+
 std::map<QString, Plan> readPlans(QSettings& settings)
 {
     // A file that Qt cannot parse (a serialized value claiming more than memory holds) gives
@@ -51,9 +74,9 @@ std::map<QString, Plan> readPlans(QSettings& settings)
             for (const QString& group : settings.childGroups()) {
                 settings.beginGroup(group);
                 Plan& p = plans[group];
-                p.value = settings.value(QStringLiteral("value")).toString();
-                p.variantId = settings.value(QStringLiteral("variantId")).toString();
-                p.experimentId = settings.value(QStringLiteral("experimentId")).toString();
+                p.value = planText(settings.value(QStringLiteral("value")));
+                p.variantId = planText(settings.value(QStringLiteral("variantId")));
+                p.experimentId = planText(settings.value(QStringLiteral("experimentId")));
                 settings.endGroup();
             }
             return plans;

@@ -50,10 +50,14 @@ QVariant setupConfig(const QString& key)
 QString version()
 {
     return onceValue(g_version, [] {
+        // A missing or empty part counts as 0, as the add-on lookup and the installer read
+        // the same setup.cfg: a machine without a suite is 0.0.0.0 everywhere.
         QStringList parts;
         for (const char* key : {"Version/MajorVersion", "Version/FirstVersion",
-                                "Version/SecondVersion", "Version/Version"})
-            parts.append(setupConfig(QLatin1String(key)).toString());
+                                "Version/SecondVersion", "Version/Version"}) {
+            const QString part = setupConfig(QLatin1String(key)).toString();
+            parts.append(part.isEmpty() ? QStringLiteral("0") : part);
+        }
         return parts.join(QLatin1Char('.'));
     });
 }

@@ -38,10 +38,8 @@ QStringList metafiles()
     QStringList files;
     QDirIterator it(corpus::absolutePath(QStringLiteral("metafile")), {QStringLiteral("*.wmf"), QStringLiteral("*.emf")},
                     QDir::Files, QDirIterator::Subdirectories);
-    // Files of GDI+'s own drawing records (metafile/emfplus) are left to the EMF+ tests.
     while (it.hasNext())
-        if (const QString f = it.next(); !f.contains(QLatin1String("/metafile/emfplus/")))
-            files << f;
+        files << it.next();
     files.sort();
     return files;
 }

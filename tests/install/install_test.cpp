@@ -119,8 +119,10 @@ TEST(Install, LaysOutAUsableTree)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + bin("imgkit-thumbnailer") + QStringLiteral(" -s %s %i %o")));
-    for (const char* mime : {"image/emf;", "image/wmf;", "application/vnd.xmind.workbook;", "image/heic;", "image/x-canon-cr2;"})
+    for (const char* mime : {"image/emf;", "image/wmf;", "application/vnd.xmind.workbook;", "image/x-canon-cr2;"})
         EXPECT_TRUE(text.contains(QLatin1String(mime))) << mime;
+    // HEIC's decoder is the user's add-on, which file managers' sandboxes do not show.
+    EXPECT_FALSE(text.contains(QLatin1String("image/hei"))) << text.toStdString();
     // The XMind type is one shared-mime-info accepts.
     if (!QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty()) {
         const Proc r = run(QStringLiteral("update-mime-database"), {prefix() + QStringLiteral("/share/mime")});
@@ -280,10 +282,8 @@ TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
     for (const char* dir : {"metafile", "xmind"}) {
         QDirIterator it(corpus(dir), {QStringLiteral("*.emf"), QStringLiteral("*.wmf"), QStringLiteral("*.xmind")},
                         QDir::Files, QDirIterator::Subdirectories);
-        // Files of GDI+'s own drawing records (metafile/emfplus) are left to the EMF+ tests.
         while (it.hasNext())
-            if (const QString f = it.next(); !f.contains(QLatin1String("/metafile/emfplus/")))
-                files << f;
+            files << it.next();
     }
     ASSERT_GE(files.size(), 10);
     int read = 0, readable = 0;

@@ -171,6 +171,23 @@ TEST(SystemServices, LocaleNamesCodePageAndCounter)
     EXPECT_FALSE(queryPerformanceCounter(nullptr));
 }
 
+// Environment locales whose Windows names need a script or another language code.
+TEST(SystemServices, EnvironmentLocalesGetTheirScriptAndCurrentCode)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"sr_RS.UTF-8", "sr-Cyrl-RS"}, {"sr_RS@latin", "sr-Latn-RS"}, {"sr_ME.UTF-8", "sr-Latn-ME"},
+        {"uz_UZ.UTF-8", "uz-Latn-UZ"}, {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"}, {"ks_IN.UTF-8", "ks-Arab-IN"},
+        {"ks_IN@devanagari", "ks-Deva-IN"}, {"no_NO.UTF-8", "nb-NO"}, {"bs_BA", "bs-Latn-BA"},
+        {"de_DE.UTF-8@euro", "de-DE"}, {"pa_IN", "pa-IN"}, {"mn_MN.UTF-8", "mn-MN"}, {"sr", "sr"},
+    };
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+    for (const auto& [posix, windows] : rows) {
+        setenv("LC_ALL", posix, 1);
+        EXPECT_EQ(getUserDefaultLocaleName(), windows) << posix;
+    }
+}
+
 // Whatever stands in a file's place, reading it answers at once; only a regular file is read.
 TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
 {
