@@ -12,6 +12,7 @@
 
 #include "platform/shell/shortcut.h"
 #include "runtime/configs/configs.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
 #include "runtime/dirs/dirs.h"
@@ -222,6 +223,16 @@ QStringList userLanguages(bool cached)
     list.removeAll(defaultLangName());
     return list;
 }
+
+namespace {
+
+// The product configuration tries a name's language keys in this order; the product
+// switches and the directories ask for the user interface language.
+const bool g_languageHooks = (cor::detail::installLanguageHooks({[] { return userLanguages(true); },
+                                                                  [] { return language(UnderscoreName, true); }}),
+                              true);
+
+} // namespace
 
 QString defaultLangName()
 {

@@ -8,7 +8,7 @@
 
 #include "platform/system/locale.h"
 #include "runtime/core/cor.h"
-#include "runtime/i18n/l10n.h"
+#include "runtime/core/hooks.h"
 #include "runtime/locale/locale_table.h"
 #include "runtime/configs/configs.h"
 #include "runtime/settings/settings.h"
@@ -131,8 +131,7 @@ int KLocale::measurementUnit() const
         if (isValidMeasurementUnit(system))
             return system;
     }
-    return string2LocaleMeasurementUnit(
-        cor::l10n::getString(QStringLiteral("DEFAULT_MEASUREMENTUNIT")));
+    return string2LocaleMeasurementUnit(cor::detail::defaultMeasurementUnitText()); // from the localisation
 }
 
 void KLocale::setMeasurementUnit(int unit)

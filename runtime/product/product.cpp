@@ -15,11 +15,9 @@
 #include "runtime/core/cor.h"
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
-#include "runtime/i18n/i18n.h"
-#include "runtime/onlineparams/onlineparams.h"
 #include "runtime/settings/nativesettings.h"
 #include "runtime/settings/settings.h"
-#include "runtime/uwp/uwp.h"
+#include "runtime/core/hooks.h"
 
 CORRegInfo::CORRegInfo(int scope_, int format_, const QString& organization_,
                        const QString& application_, const QStringList& groups_)
@@ -93,7 +91,7 @@ int classicThemeCheck(int a)
 
 bool computeIndependentMode()
 {
-    if (cor::uwp::isUwpProcess())
+    if (cor::detail::isPackageProcess())
         return isEnterprise();
     const QString mode = appComponentMode();
     if (mode == QLatin1String("quarl_independ") || mode == QLatin1String("classical"))
@@ -109,7 +107,7 @@ bool computeShelllessMode()
 {
     if (IsPDFStandAloneVersion())
         return true;
-    if (cor::uwp::isUwpProcess())
+    if (cor::detail::isPackageProcess())
         return isEnterprise();
     const QString mode = appComponentMode();
     if (mode == QLatin1String("quarl_independ"))
@@ -258,7 +256,7 @@ bool isThaiFeatureOpen()
     return g_thai.get([] {
         if (isSupported(QStringLiteral("ThaiEnterprise")))
             return true;
-        if (cor::i18n::language(UnderscoreName).compare(QLatin1String("th_TH"), Qt::CaseInsensitive) == 0)
+        if (cor::detail::uiLanguage().compare(QLatin1String("th_TH"), Qt::CaseInsensitive) == 0)
             return true;
         const int lang = userUiLanguageId();
         return lang == 1054 || lang == 874 || userGeoId() == 227;
@@ -292,16 +290,6 @@ bool isDisableGlobalInfocollect(bool flag)
     if (isReportAllInfoToDataWarehouse())
         return !flag;
     return false;
-}
-
-bool isPatentGranted(const QString& name)
-{
-    if (isOverseasVersion()) {
-        bool granted = false;
-        if (cor::onlineparams::onlinePatent(name, granted))
-            return granted;
-    }
-    return cor::configs::getBool(QStringLiteral("Patent/") + name, AllConfigFiles | AppGroup | LanguageKeys);
 }
 
 bool isClassicUI(bool force)

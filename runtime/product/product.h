@@ -74,6 +74,8 @@ COR_EXPORT bool isThaiFeatureOpen();  // once
 COR_EXPORT bool isCainfoVerifyPeer(); // once
 COR_EXPORT bool isHttpsSecurityBypass(); // once
 COR_EXPORT bool isDisableGlobalInfocollect(bool flag);
+// Overseas builds ask the online parameters first (defined with them, runtime/onlineparams);
+// then bool "Patent/" + name with AllConfigFiles | AppGroup | LanguageKeys.
 COR_EXPORT bool isPatentGranted(const QString& name);
 COR_EXPORT bool isClassicUI(bool force = false);
 COR_EXPORT bool isIndependentMode(bool force = false);

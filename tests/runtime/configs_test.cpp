@@ -230,7 +230,7 @@ TEST(KProductConfigsReader, ArraysWalkTheSourcesLikeValues)
     KProductConfigsReader reader(QString::fromStdString(path("product.dat")),
                                  QString::fromStdString(path("oem.ini")));
     EXPECT_EQ(reader.array("Server/List", AllConfigFiles), (QVariantList{"a", "b"}));
-    EXPECT_EQ(reader.array("Server/List", 4), (QVariantList{"p"}));
+    EXPECT_EQ(reader.array("Server/List", ProductEncrypted), (QVariantList{"p"}));
     EXPECT_EQ(reader.array("Server/Crypt", AllConfigFiles), (QVariantList{"c1", "c2"}));
     EXPECT_TRUE(reader.array("Server/None", AllConfigFiles).isEmpty());
     EXPECT_TRUE(reader.array("", AllConfigFiles).isEmpty());
@@ -253,6 +253,19 @@ TEST(CorConfigs, GettersReadTheOfficeFilesOemFirst)
     EXPECT_EQ(cor::configs::getInt("Product/Name", AllConfigFiles), 0);
     EXPECT_EQ(cor::configs::getStringList("Product/List", AllConfigFiles), (QStringList{"a", "b"}));
     EXPECT_EQ(cor::configs::getArray("Product/Item", AllConfigFiles), (QVariantList{"x"}));
+}
+
+// The language list comes from the localisation family above; it is in place before any
+// exported function runs, so a first call that is a getter walks the language keys too.
+TEST(CorConfigs, AFirstCallThatIsAGetterWalksTheLanguageKeys)
+{
+    for (const char* lang : {"zh_CN", "en_US"})
+        testenv::writeFile(runtimetest::officeDir() + "/mui/" + lang + "/lang.conf", "[Language]\n");
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office]\n\"languages\"=\"en_US;zh_CN\"\n");
+    runtimetest::writeOem({{"Support", "Help[zh_CN]", "zh", false}, {"Support", "Help[en_US]", "en", false},
+                           {"Support", "Help", "plain", false}});
+    EXPECT_EQ(cor::configs::getString("Support/Help", AllConfigFiles | LanguageKeys), "en");
+    EXPECT_EQ(cor::configs::getString("Support/Help", AllConfigFiles), "plain");
 }
 
 TEST(CorConfigs, RawConfigReadsThroughProfileStrings)
