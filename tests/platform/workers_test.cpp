@@ -23,6 +23,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The thread sanitizer runs a thread of its own (started when it first needs it) and forbids
+// threads after a fork: the thread counts and the forked child are checked without it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The threads of this process.
 unsigned processThreads()
 {
@@ -184,7 +192,9 @@ TEST(WorkerPool, IdleWorkersEnd)
     ASSERT_TRUE(partsRunTogether(2));
     EXPECT_GE(sys::workerThreads(), 1u);
     EXPECT_TRUE(eventually([] { return sys::workerThreads() == 0; }));
-    EXPECT_TRUE(eventually([&] { return processThreads() == before; })) << processThreads() << " vs " << before;
+    if (!kSanitized) {
+        EXPECT_TRUE(eventually([&] { return processThreads() == before; })) << processThreads() << " vs " << before;
+    }
     // ... and start again when work comes.
     EXPECT_TRUE(partsRunTogether(2));
 }
@@ -193,6 +203,8 @@ TEST(WorkerPool, ForkedChildStartsItsOwnWorkers)
 {
     if (sys::workerLimit() == 0)
         GTEST_SKIP() << "no workers on one processor";
+    if (kSanitized)
+        GTEST_SKIP() << "the thread sanitizer starts no threads in a forked child";
     ASSERT_TRUE(partsRunTogether(2));
     ASSERT_GE(sys::workerThreads(), 1u);
     const pid_t child = fork();
@@ -222,9 +234,12 @@ TEST(WorkerPool, UnloadingTheLibraryJoinsItsWorkers)
     const int alive = run(2);
     ASSERT_GE(alive, 1);
     EXPECT_EQ(sys::workerThreads(), 0u); // the library's pool is its own
-    EXPECT_EQ(processThreads(), before + unsigned(alive));
+    const unsigned loaded = processThreads();
+    if (!kSanitized) {
+        EXPECT_EQ(loaded, before + unsigned(alive));
+    }
     ASSERT_EQ(dlclose(lib), 0);
     EXPECT_EQ(dlopen(PLATFORM_POOL_USER, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
     // Joined in the unload, not left to end on their own a quarter of a second later.
-    EXPECT_EQ(processThreads(), before);
+    EXPECT_EQ(processThreads(), loaded - unsigned(alive));
 }
