@@ -71,7 +71,7 @@ TEST(ImagePixmapQt, AnimatedWebpFramesAndDelays)
     auto w = ImageWrapper::create(corpus("webp/pillow/iss634.webp"), true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_TRUE(p);
-    EXPECT_EQ(w->format->id, 31);
+    EXPECT_EQ(w->format->id, ImageFormat::Webp);
     EXPECT_TRUE(p->isAnimated());
     EXPECT_EQ(w->frameCount(), 42) << "as the peer counts them";
     // Peer delays are in centiseconds: frame 1 is 7 cs; frame 0 stores 0, which reports 100.

@@ -21,7 +21,7 @@ TEST(ImageWrapper, ContentBeatsSuffix)
     const QString dir = tempDir("content");
     const QString path = writePng(dir, QStringLiteral("photo.jpg"), cornerImage(4, 3));
     auto w = ImageWrapper::create(path, true);
-    EXPECT_EQ(w->format->id, 6);
+    EXPECT_EQ(w->format->id, ImageFormat::Png);
     EXPECT_EQ(w->frameCount(), 1);
     EXPECT_EQ(w->imageSize(0), QSize(4, 3));
     EXPECT_EQ(w->image(0, 0, 0).size(), QSize(4, 3));

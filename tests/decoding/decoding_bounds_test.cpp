@@ -72,7 +72,7 @@ void savingAfterPagingWritesPageZero()
     ASSERT_NE(p, nullptr);
     p->image(6, 0, 0); // drops page 0 from memory
     ASSERT_FALSE(p->isFrameDecoded(0));
-    const ImageFormat* png = w->formats->entryAt(6);
+    const ImageFormat* png = w->formats->entryAt(ImageFormat::Png);
     const QString out = QString::fromStdString(testenv::makeTempDir("save") + "/page0.png");
     ASSERT_TRUE(p->saveAs(png, out, true));
     const QImage saved(out);

@@ -45,7 +45,7 @@ TEST_F(ImageGdiTest, NaturalSizeTruncatesTheBounds)
 {
     auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
     ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
-    EXPECT_EQ(w->format->id, 33);
+    EXPECT_EQ(w->format->id, ImageFormat::Emf);
     EXPECT_EQ(w->size, QSize(100, 50));
     QImage img = w->image(0, 0, 0);
     ASSERT_EQ(img.size(), QSize(100, 50));
@@ -107,18 +107,18 @@ TEST_F(ImageGdiTest, SavingCopiesOrRenders)
     auto w = ImageWrapper::create(src, true);
     ImageBase* b = w->backendObject();
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(w->format->id, 32);
+    ASSERT_EQ(w->format->id, ImageFormat::Wmf);
     ImageFormats formats;
     const QString dir = QString::fromStdString(testenv::makeTempDir("out"));
 
     // Unmodified WMF to another WMF path: a byte copy, overwriting what is there.
     const QString copy = dir + "/copy.wmf";
     testenv::writeFile(copy.toStdString(), "old");
-    ASSERT_TRUE(b->saveAs(formats.entryAt(32), copy, true));
+    ASSERT_TRUE(b->saveAs(formats.entryAt(ImageFormat::Wmf), copy, true));
     EXPECT_EQ(testenv::readFile(copy.toStdString()), bytes.toStdString());
 
     // Onto its own file: the picture is kept whole.
-    EXPECT_TRUE(b->saveAs(formats.entryAt(32), src, true));
+    EXPECT_TRUE(b->saveAs(formats.entryAt(ImageFormat::Wmf), src, true));
     EXPECT_EQ(testenv::readFile(src.toStdString()), bytes.toStdString());
 
     // A writable raster target with write false: true, nothing written.
@@ -132,7 +132,7 @@ TEST_F(ImageGdiTest, SavingCopiesOrRenders)
 
     // A modified picture is not copied; its own format is not writable, so that fails.
     w->setModified(true);
-    const ImageFormat* wmf = formats.entryAt(32);
+    const ImageFormat* wmf = formats.entryAt(ImageFormat::Wmf);
     ASSERT_FALSE(wmf->has(ImageFormat::Writable));
     EXPECT_FALSE(b->saveAs(wmf, dir + "/again.wmf", true));
     EXPECT_FALSE(QFile::exists(dir + "/again.wmf"));

@@ -84,7 +84,7 @@ TEST(ImageGif, OneFrame)
     ASSERT_TRUE(l.gif);
     EXPECT_FALSE(l.gif->isAnimated());
     EXPECT_EQ(l.gif->frameCount(), 1);
-    EXPECT_EQ(l.wrapper->format->id, 7);
+    EXPECT_EQ(l.wrapper->format->id, ImageFormat::Gif);
     const QImage img = l.wrapper->image(0, 0, 0);
     ASSERT_EQ(img.size(), QSize(3, 2));
     EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
@@ -341,28 +341,28 @@ TEST(ImageGif, Saving)
     auto premultiplied = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
 
     // saveAs writes the raw frame 0.
-    EXPECT_TRUE(l.gif->saveAs(formats.entryAt(6), png, false));
+    EXPECT_TRUE(l.gif->saveAs(formats.entryAt(ImageFormat::Png), png, false));
     EXPECT_FALSE(QFileInfo::exists(png));
-    ASSERT_TRUE(l.gif->saveAs(formats.entryAt(6), png, true));
+    ASSERT_TRUE(l.gif->saveAs(formats.entryAt(ImageFormat::Png), png, true));
     EXPECT_EQ(premultiplied(QImage(png)), premultiplied(l.gif->pixmap(0, 0, 0).toImage()));
     // exportTo writes the composed frame 0; BMP puts white behind transparency.
     const QString exported = QString::fromStdString(dir + "/export.png");
-    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(6), exported));
+    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(ImageFormat::Png), exported));
     EXPECT_EQ(premultiplied(QImage(exported)), l.gif->image(0, 0, 0));
     const QString bmp = QString::fromStdString(dir + "/export.bmp");
-    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(0), bmp));
+    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(ImageFormat::Bmp), bmp));
     const QImage flat(bmp);
     ASSERT_EQ(flat.size(), QSize(6, 4));
     EXPECT_EQ(flat.pixel(0, 0), kWhite);
     EXPECT_EQ(flat.pixel(1, 0), kRed);
     // GIF itself is not writable.
-    EXPECT_FALSE(l.gif->saveAs(formats.entryAt(7), QString::fromStdString(dir + "/out.gif"), true));
+    EXPECT_FALSE(l.gif->saveAs(formats.entryAt(ImageFormat::Gif), QString::fromStdString(dir + "/out.gif"), true));
     EXPECT_FALSE(l.gif->isEditable(true));
     EXPECT_TRUE(l.gif->isEditable(false));
 
     // The SVG target copies the unmodified file; its own path needs no copy; a name that
     // differs only in case is another file here and gets the copy.
-    const ImageFormat* svg = formats.entryAt(14);
+    const ImageFormat* svg = formats.entryAt(ImageFormat::Svg);
     const QString copy = QString::fromStdString(dir + "/copy.svg");
     ASSERT_TRUE(l.gif->saveAs(svg, copy, true));
     EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(l.path).size());

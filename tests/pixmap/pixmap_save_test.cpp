@@ -43,7 +43,7 @@ TEST(PixmapSave, UnmodifiedSameFormatIsCopiedOrLeftAlone)
     auto w = ImageWrapper::create(path, true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);
-    const ImageFormat* png = w->formats->entryAt(6);
+    const ImageFormat* png = w->formats->entryAt(ImageFormat::Png);
     const QDateTime before = QFileInfo(path).lastModified();
     EXPECT_TRUE(p->saveAs(png, path, true));
     EXPECT_TRUE(p->saveAs(png, dir.path() + "/./a.png", true)); // the same file, other spelling
@@ -72,7 +72,7 @@ TEST(PixmapSave, EncodesThroughTheImagingLayer)
         int id;
         const char* suffix;
         bool alphaKept;
-    } rows[] = {{0, "bmp", true}, {6, "png", true}, {8, "tif", true}};
+    } rows[] = {{ImageFormat::Bmp, "bmp", true}, {ImageFormat::Png, "png", true}, {ImageFormat::Tif, "tif", true}};
     for (const Row& r : rows) {
         const QString out = dir.path() + "/out." + r.suffix;
         w->setModified(true);
@@ -85,7 +85,7 @@ TEST(PixmapSave, EncodesThroughTheImagingLayer)
     }
     // Nothing is written with write false.
     w->setModified(true);
-    EXPECT_FALSE(p->saveAs(w->formats->entryAt(6), dir.path() + "/none.png", false));
+    EXPECT_FALSE(p->saveAs(w->formats->entryAt(ImageFormat::Png), dir.path() + "/none.png", false));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/none.png"));
 }
 
@@ -98,7 +98,7 @@ TEST(PixmapSave, AlphaPictureSavedAsJpegHasAWhiteBackground)
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);
     const QString out = dir.path() + "/a.jpg";
-    ASSERT_TRUE(p->saveAs(w->formats->entryAt(1), out, true));
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Jpg), out, true));
     QImage back(out);
     ASSERT_FALSE(back.isNull());
     const QColor left = back.pixelColor(4, 8), right = back.pixelColor(28, 8);
@@ -171,7 +171,7 @@ TEST(PixmapSave, DensityIsNotWrittenBackWithoutAProbe)
     EXPECT_FALSE(p->densityProbed());
     w->setModified(true);
     const QString out = dir.path() + "/out.jpg";
-    ASSERT_TRUE(p->saveAs(w->formats->entryAt(1), out, true));
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Jpg), out, true));
     QImage frame = p->image(0, 0, 0);
     const QString plain = dir.path() + "/plain.jpg";
     ASSERT_TRUE(frame.save(plain, "jpg", 100));
@@ -196,7 +196,7 @@ TEST(PixmapSave, OrientationIsBakedIn)
     EXPECT_EQ(p->frameSize(0), QSize(20, 30));
     w->setModified(true);
     const QString out = dir.path() + "/r.png";
-    ASSERT_TRUE(p->saveAs(w->formats->entryAt(6), out, true));
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Png), out, true));
     EXPECT_EQ(w->orientation, 1);
     QImage back(out);
     ASSERT_EQ(back.size(), QSize(20, 30));
@@ -215,7 +215,8 @@ TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndTheJpegFamily)
         int id;
         const char* suffix;
         bool white;
-    } rows[] = {{0, "bmp", true}, {1, "jpg", true}, {6, "png", false}, {8, "tif", false}, {3, "jpe", true}};
+    } rows[] = {{ImageFormat::Bmp, "bmp", true}, {ImageFormat::Jpg, "jpg", true}, {ImageFormat::Png, "png", false},
+                  {ImageFormat::Tif, "tif", false}, {ImageFormat::Jpg + 2, "jpe", true}};
     for (const Row& r : rows) {
         const QString out = dir.path() + "/e." + r.suffix;
         ASSERT_TRUE(p->exportTo(w->formats->entryAt(r.id), out)) << r.suffix;
@@ -234,7 +235,7 @@ TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndTheJpegFamily)
         EXPECT_GT(qRed(back.pixel(28, 8)), 230) << r.suffix;
     }
     // Ids the encoder has no container for: success, no file.
-    EXPECT_TRUE(p->exportTo(w->formats->entryAt(31), dir.path() + "/e.webp"));
+    EXPECT_TRUE(p->exportTo(w->formats->entryAt(ImageFormat::Webp), dir.path() + "/e.webp"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/e.webp"));
 }
 

@@ -36,7 +36,7 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
     auto w = ImageWrapper::create(path, true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(w->format->id, 8);
+    ASSERT_EQ(w->format->id, ImageFormat::Tif);
     EXPECT_TRUE(p->isLazy());
     ASSERT_EQ(p->frameCount(), 60);
     for (int i = 0; i < 60; ++i)
@@ -83,7 +83,7 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
 
     // The same file as "tiff" (id 9) goes through the Qt reader, every page decoded.
     ImagePixmap viaQt(w.data());
-    ASSERT_TRUE(viaQt.load(w->formats->entryAt(9)));
+    ASSERT_TRUE(viaQt.load(w->formats->entryAt(ImageFormat::Tiff)));
     EXPECT_FALSE(viaQt.isLazy());
     ASSERT_EQ(viaQt.frameCount(), 60);
     EXPECT_EQ(viaQt.image(59, 0, 0).pixel(1, 1), qRgb(236, 236, 236));
