@@ -22,10 +22,21 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "runtime/configs/config_sources.h"
 #include "runtime/core/cor_export.h"
 
 class QSettings;
+
+// Which sources a product configuration lookup reads: bits of the `sources` argument of the
+// cor::configs getters, KProductConfigsReader and the cor::product getters that take one.
+enum ConfigSources : unsigned {
+    OemEncrypted = 0x01,
+    OemPlain = 0x02,
+    ProductEncrypted = 0x04,
+    AppGroup = 0x08,     // try group "." appName before group
+    LanguageKeys = 0x10, // try name "[" language "]" before name
+    // The three files: enciphered then plain oem.ini, then enciphered product.dat.
+    AllConfigFiles = OemEncrypted | OemPlain | ProductEncrypted,
+};
 
 // A plain INI reader over one file (codec UTF-8, fallbacks off), optionally inside a group
 // for its whole life. Safe for concurrent use (its settings object is serialised).

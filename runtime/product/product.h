@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "runtime/configs/config_sources.h"
+#include "runtime/configs/configs.h" // ConfigSources
 #include "runtime/core/cor_export.h"
 
 // Where a per-user registry switch lives: scope and storage (0 and 0: the current user's
