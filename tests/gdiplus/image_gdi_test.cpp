@@ -13,6 +13,7 @@
 #include "platform/gdiplus/gdiplus.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/gdiplus/MetafileWriter.h"
+#include "tests/wic/wic_test_util.h"
 
 using namespace mfw;
 
@@ -168,4 +169,31 @@ TEST_F(ImageGdiTest, BrokenAndHugeMetafiles)
     EXPECT_EQ(huge->size.width(), INT_MAX);
     EXPECT_TRUE(huge->image(0, 0, 0).isNull());
     EXPECT_EQ(huge->image(0, 200, 200).size(), QSize(200, 100));
+}
+
+// A metafile drawn into a box fills the side that limits it, to the pixel.
+TEST(ImageGdi, MetafileBoxFitFillsTheLimitingSide)
+{
+    gdiplus::StartupScope session;
+    struct Case {
+        QRect frame; // 0.1 pixel units
+        QSize box, rendered;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 50, 110), QSize(480, 480), QSize(218, 480)},
+        {QRect(0, 0, 110, 50), QSize(480, 480), QSize(480, 218)},
+        {QRect(0, 0, 30, 70), QSize(300, 700), QSize(300, 700)},   // both sides limit
+        {QRect(0, 0, 1000, 500), QSize(800, 800), QSize(800, 400)}, // enlarged
+        {QRect(0, 0, 1000, 500), QSize(50, 800), QSize(50, 25)},    // reduced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 into %3x%4").arg(c.frame.width()).arg(c.frame.height())
+                         .arg(c.box.width()).arg(c.box.height()).toStdString());
+        Emf e(c.frame);
+        emfSolidBrush(e, 1, 0x0000FF);
+        e.rec(emr::RECTANGLE, {0, 0, c.frame.width() / 10, c.frame.height() / 10});
+        auto w = ImageWrapper::create(wictest::writeFixture("box.emf", e.finish()), true);
+        ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
+        EXPECT_EQ(w->image(0, c.box.width(), c.box.height()).size(), c.rendered);
+    }
 }

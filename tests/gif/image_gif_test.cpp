@@ -11,6 +11,7 @@
 #include "codec/ImageWrapper.h"
 #include "tests/common/fresh_machine.h"
 #include "gif_builder.h"
+#include "tests/wic/wic_test_util.h"
 
 namespace {
 
@@ -386,3 +387,47 @@ TEST(ImageGif, WrapperCreatesBackendBySuffix)
 }
 
 } // namespace
+
+// A GIF's decoded frames and keyframes stay within their memory budget.
+TEST(ImageGif, DecodedFramesStayWithinTheirBudget)
+{
+    // 164 bytes naming six 10240 x 10240 frames without their pixels: frame 0 (400 MiB) is
+    // kept, the others would take the frames beyond the budget.
+    giftest::Gif huge;
+    huge.width = 10240;
+    huge.height = 10240;
+    huge.globalTable = {0x000000, 0xFFFFFF};
+    for (int i = 0; i < 6; ++i) {
+        giftest::Frame f;
+        f.width = 10240;
+        f.height = 10240;
+        huge.frames.push_back(f);
+    }
+    const std::string bytes = giftest::build(huge);
+    ASSERT_LT(bytes.size(), 200u);
+    auto w = ImageWrapper::create(wictest::writeFixture("huge.gif", QByteArray::fromStdString(bytes)), true);
+    ImageGif* gif = dynamic_cast<ImageGif*>(w->backendObject());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->frameCount(), 1);
+    EXPECT_EQ(gif->image(0, 0, 0).size(), QSize(10240, 10240));
+    w.reset();
+
+    // Keyframes count against the same budget: a 64 MiB canvas leaves room for three.
+    giftest::Gif g;
+    g.width = 4096;
+    g.height = 4096;
+    g.globalTable = {0x000000, 0xFF0000};
+    giftest::Frame first;
+    first.width = 4096;
+    first.height = 4096;
+    g.frames.push_back(first);
+    for (int i = 1; i < 45; ++i)
+        g.frames.push_back(giftest::solidFrame(i, 0, 1, 1, 1));
+    auto a = ImageWrapper::create(wictest::writeFixture("long.gif", QByteArray::fromStdString(giftest::build(g))), true);
+    ImageGif* anim = dynamic_cast<ImageGif*>(a->backendObject());
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->frameCount(), 45);
+    for (int k : {10, 20, 30, 40})
+        EXPECT_EQ(qRed(anim->image(k, 0, 0).pixel(k, 0)), 255) << k;
+    EXPECT_EQ(anim->cachedFrames(), QList<int>({0, 10, 20}));
+}

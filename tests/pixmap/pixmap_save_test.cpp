@@ -12,6 +12,7 @@
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
+#include "tests/common/fresh_machine.h"
 #include "tests/wic/wic_test_util.h"
 
 namespace {
@@ -312,4 +313,31 @@ TEST(WicDecodeMemoryHelper, NeedsComFromTheCaller)
     EXPECT_TRUE(wicDecodeMemory(bytes).isNull());
     wictest::ComScope com;
     EXPECT_FALSE(wicDecodeMemory(bytes).isNull());
+}
+
+// Saving after paging writes page 0, decoding it again; a failed save leaves no file.
+TEST(PixmapSave, SavingAfterPagingWritesPageZeroAndAFailedSaveLeavesNoFile)
+{
+    auto w = ImageWrapper::create(wictest::pagedTiff(45, {}), true);
+    ImagePixmap* p = dynamic_cast<ImagePixmap*>(w->backendObject());
+    ASSERT_NE(p, nullptr);
+    p->image(6, 0, 0); // drops page 0 from memory
+    ASSERT_FALSE(p->isFrameDecoded(0));
+    const ImageFormat* png = w->formats->entryAt(ImageFormat::Png);
+    const QString out = QString::fromStdString(testenv::makeTempDir("save") + "/page0.png");
+    ASSERT_TRUE(p->saveAs(png, out, true));
+    const QImage saved(out);
+    ASSERT_EQ(saved.size(), QSize(16, 12));
+    EXPECT_EQ(saved.pixel(3, 3), qRgb(0, 0, 0));
+
+    // Page 0 cannot be decoded at all: the save fails and leaves nothing behind, and an
+    // existing file under that name keeps its content.
+    auto broken = ImageWrapper::create(wictest::pagedTiff(45, {0}), true);
+    ImagePixmap* b = dynamic_cast<ImagePixmap*>(broken->backendObject());
+    ASSERT_NE(b, nullptr);
+    const QString none = QString::fromStdString(testenv::makeTempDir("save") + "/none.png");
+    EXPECT_FALSE(b->saveAs(png, none, true));
+    EXPECT_FALSE(QFileInfo::exists(none));
+    EXPECT_FALSE(b->saveAs(png, out, true));
+    EXPECT_EQ(QImage(out).pixel(3, 3), qRgb(0, 0, 0));
 }

@@ -265,3 +265,24 @@ TEST(PixmapWic, DecodeBoxDecodesOnlyWhatFrameZeroNeeds)
         EXPECT_GT(QColor(first.pixel(first.width() / 2, first.height() / 2)).red(), 180);
     }
 }
+
+// Lazy TIFF paging keeps frame i on page i, a page that fails included.
+TEST(PixmapWic, LazyTiffFrameIsAlwaysItsPage)
+{
+    auto w = ImageWrapper::create(wictest::pagedTiff(45, {2}), true);
+    ImagePixmap* p = dynamic_cast<ImagePixmap*>(w->backendObject());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 45) << "one frame per page, the failed one included";
+    for (int i = 0; i < 45; ++i) {
+        SCOPED_TRACE(i);
+        const QImage page = p->image(i, 0, 0);
+        if (i == 2) {
+            EXPECT_TRUE(page.isNull());
+            continue;
+        }
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.pixel(5, 5), qRgb(i * 4, i * 4, i * 4));
+        EXPECT_EQ(p->frameSize(i), QSize(16, 12));
+    }
+}
