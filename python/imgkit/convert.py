@@ -18,6 +18,7 @@ import os
 import sys
 import tempfile
 import time
+import uuid
 
 FORMATS = {"png": ".png", "jpg": ".jpg", "webp": ".webp"}
 # Suffixes taken from folders; a file named on the command line is converted whatever it is.
@@ -83,17 +84,21 @@ def _same_bytes(a, b):
                 return True
 
 
-def convert_one(source, output, to, size=0, overwrite=False):
+TEMP_PREFIX = ".imgkit-"
+
+
+def convert_one(source, output, to, size=0, overwrite=False, temp_prefix=TEMP_PREFIX):
     """Converts one file; returns (source, output, error): error is None when the output is
     in place. Safe to run again for the same file (a retried task): an output that already
-    holds exactly these bytes counts as done."""
+    holds exactly these bytes counts as done. The temporary file beside the output starts
+    with temp_prefix, so a run can sweep what a killed worker left."""
     import imgkit
 
     try:
         picture = imgkit.open(source, max_size=(size, size) if size > 0 else None)
         frame = picture.scaled(size, size) if size > 0 else picture.frame(0)
         os.makedirs(os.path.dirname(output), exist_ok=True)
-        fd, temp = tempfile.mkstemp(prefix=".imgkit-", suffix=FORMATS[to], dir=os.path.dirname(output))
+        fd, temp = tempfile.mkstemp(prefix=temp_prefix, suffix=FORMATS[to], dir=os.path.dirname(output))
         os.close(fd)
         try:
             frame.save(temp, to)
@@ -127,20 +132,43 @@ def _progress(total, enabled):
     return tqdm(total=total, unit="file", file=sys.stderr)
 
 
+def _run_prefix():
+    return "%s%s-" % (TEMP_PREFIX, uuid.uuid4().hex[:12])
+
+
+def _sweep(jobs, prefix):
+    """Removes the temporary files of this run that a killed worker left behind."""
+    for folder in sorted({os.path.dirname(j.output) for j in jobs}):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            if name.startswith(prefix):
+                try:
+                    os.unlink(os.path.join(folder, name))
+                except OSError:
+                    pass
+
+
 def run_local(jobs, to, size, overwrite, workers):
     """Yields (source, output, error) as files finish, on spawned worker processes."""
-    if workers <= 1:
-        for j in jobs:
-            yield convert_one(j.source, j.output, to, size, overwrite)
-        return
-    import multiprocessing
-    from concurrent.futures import ProcessPoolExecutor, as_completed
+    prefix = _run_prefix()
+    try:
+        if workers <= 1:
+            for j in jobs:
+                yield convert_one(j.source, j.output, to, size, overwrite, prefix)
+            return
+        import multiprocessing
+        from concurrent.futures import ProcessPoolExecutor, as_completed
 
-    ctx = multiprocessing.get_context("spawn")
-    with ProcessPoolExecutor(max_workers=workers, mp_context=ctx) as pool:
-        futures = [pool.submit(convert_one, j.source, j.output, to, size, overwrite) for j in jobs]
-        for f in as_completed(futures):
-            yield f.result()
+        ctx = multiprocessing.get_context("spawn")
+        with ProcessPoolExecutor(max_workers=workers, mp_context=ctx) as pool:
+            futures = [pool.submit(convert_one, j.source, j.output, to, size, overwrite, prefix) for j in jobs]
+            for f in as_completed(futures):
+                yield f.result()
+    finally:
+        _sweep(jobs, prefix)
 
 
 def run_cluster(jobs, to, size, overwrite, scheduler, retries=3, client=None):
@@ -151,6 +179,7 @@ def run_cluster(jobs, to, size, overwrite, scheduler, retries=3, client=None):
     own = client is None
     if own:
         client = Client(scheduler)
+    prefix = _run_prefix()
     try:
         futures = client.map(
             convert_one,
@@ -159,6 +188,7 @@ def run_cluster(jobs, to, size, overwrite, scheduler, retries=3, client=None):
             to=to,
             size=size,
             overwrite=overwrite,
+            temp_prefix=prefix,
             retries=retries,
             pure=False,
         )
@@ -167,6 +197,7 @@ def run_cluster(jobs, to, size, overwrite, scheduler, retries=3, client=None):
     finally:
         if own:
             client.close()
+        _sweep(jobs, prefix)
 
 
 def main(argv=None):
