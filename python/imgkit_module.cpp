@@ -24,6 +24,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
@@ -85,23 +88,79 @@ void stopGdiplus()
 
 // ---- pixels ------------------------------------------------------------------------------
 
-// Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture.
+// One 32-bit pixel of the library's formats as straight RGBA bytes: Qt's own unpremultiply,
+// so the bytes equal those of a PNG that Qt writes of the same picture.
+inline void putRgba(uint8_t* out, QRgb p, bool premultiplied)
+{
+    if (premultiplied)
+        p = qUnpremultiply(p);
+    out[0] = uint8_t(qRed(p));
+    out[1] = uint8_t(qGreen(p));
+    out[2] = uint8_t(qBlue(p));
+    out[3] = uint8_t(qAlpha(p));
+}
+
+// Rows [first, last) of a 32-bit picture into dst (straight RGBA, tightly packed).
+void convertRows(const QImage& src, uint8_t* dst, int first, int last)
+{
+    const int w = src.width();
+    const QImage::Format f = src.format();
+    const bool premultiplied = f == QImage::Format_ARGB32_Premultiplied;
+    const bool opaque = f == QImage::Format_RGB32;
+    for (int y = first; y < last; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        uint8_t* out = dst + size_t(y) * size_t(w) * 4;
+        if (opaque) {
+            // 0xffRRGGBB to the bytes R, G, B, 0xff: a lane shuffle the compiler vectorises.
+            uint32_t* words = reinterpret_cast<uint32_t*>(out);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = in[x];
+                words[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | 0xFF000000u;
+            }
+            continue;
+        }
+        for (int x = 0; x < w; ++x, out += 4)
+            putRgba(out, in[x], premultiplied);
+    }
+}
+
+// Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. The 32-bit
+// formats the decoders give are converted straight into the array, a large picture on a few
+// threads (the copy is the one cost the module adds to a decode); any other format goes
+// through Qt's converter.
 py::array_t<uint8_t> toArray(const QImage& picture)
 {
-    QImage rgba;
-    {
+    const QImage::Format f = picture.format();
+    const bool direct = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+                        f == QImage::Format_ARGB32_Premultiplied;
+    QImage src;
+    if (direct) {
+        src = picture;
+    } else {
         py::gil_scoped_release unlocked;
-        rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+        src = picture.convertToFormat(QImage::Format_ARGB32);
     }
-    const py::ssize_t h = rgba.height(), w = rgba.width();
+    const py::ssize_t h = src.height(), w = src.width();
     py::array_t<uint8_t> out({h, w, py::ssize_t(4)});
     uint8_t* dst = out.mutable_data();
-    {
-        py::gil_scoped_release unlocked;
-        const size_t rowBytes = size_t(w) * 4;
-        for (py::ssize_t y = 0; y < h; ++y)
-            std::memcpy(dst + size_t(y) * rowBytes, rgba.constScanLine(int(y)), rowBytes);
+    py::gil_scoped_release unlocked;
+    const int rows = int(h);
+    const qint64 pixels = qint64(w) * h;
+    const int threads = pixels < (1 << 20) ? 1 : int(std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency())));
+    if (threads <= 1) {
+        convertRows(src, dst, 0, rows);
+        return out;
     }
+    std::vector<std::thread> pool;
+    const int band = (rows + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        const int first = t * band, last = std::min(rows, first + band);
+        if (first < last)
+            pool.emplace_back(convertRows, std::cref(src), dst, first, last);
+    }
+    convertRows(src, dst, 0, std::min(rows, band));
+    for (std::thread& t : pool)
+        t.join();
     return out;
 }
 
@@ -278,6 +337,24 @@ PYBIND11_MODULE(_imgkit, m)
     m.def("_start", &startApplication, py::arg("module_dir"),
           "Makes the application object unless there is one and starts GDI+; true when it made one.");
     m.def("_stop", &stopGdiplus, "Ends the module's GDI+ start-up.");
+    // What a C++ host does for one picture, for the benchmark beside the Python path: a codec
+    // object, load, image, release; the pixels are touched once and dropped.
+    m.def("_host_decode", [](const std::string& path) {
+        py::gil_scoped_release unlocked;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+        ImgkitHostInterface* codec = CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION);
+        bool ok = false;
+        if (codec && codec->load(reinterpret_cast<const char16_t*>(name.utf16()))) {
+            const QImage picture = codec->image();
+            ok = !picture.isNull();
+            if (ok) {
+                const volatile uchar first = picture.constBits()[0];
+                (void)first;
+            }
+        }
+        ReleasePhotoCodec(codec);
+        return ok;
+    });
 
     py::class_<Picture>(m, "_Codec")
         .def(py::init<const std::string&, int, int>(), py::arg("path"), py::arg("max_width") = 0,
