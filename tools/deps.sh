@@ -14,6 +14,7 @@ PACKAGES=(
   locales libicu-dev qttools5-dev-tools
   libnss-wrapper
   dpkg-dev shared-mime-info imagemagick
+  lintian help2man
   pybind11-dev python3-dev python3-numpy python3-pil python3-dask python3-distributed python3-tqdm python3-pytest
 )
 

@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     const int n = benchutil::rounds(15);
     using benchutil::compare;
     std::vector<QString> cameras{g_camera};
-    for (const QFileInfo& fi : QDir(QStringLiteral(IMGKIT_CORPUS_DIR "/exif/exif-org")).entryInfoList({"*.jpg"}, QDir::Files, QDir::Name))
+    for (const QFileInfo& fi : QDir(QStringLiteral(IMGKIT_CORPUS_DIR "/exif/ianare")).entryInfoList({"*.jpg"}, QDir::Files, QDir::Name))
         cameras.push_back(fi.absoluteFilePath());
     std::vector<double> ratios;
     for (const QString& path : cameras) {

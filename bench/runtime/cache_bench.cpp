@@ -1,8 +1,9 @@
 // The cache engine against reading the same value from a QSettings INI file: a value held in
 // memory, the first fetch of a 1 KB record (pread, as the engine reads, and a copy out of a
 // memory mapping, as it used to), a flush of ten 1 KB values against indexes of 100 to
-// 100 000 keys, and how soon the others write again after a writer is killed holding the
-// semaphores.
+// 100 000 keys, how soon the others write again after a writer is killed holding the
+// semaphores, and how soon a long-lived reader sees a key that a writer's flush
+// acknowledged, with and without other processes writing meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -262,6 +264,64 @@ void BM_FlushAfterAKilledWriter(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FlushAfterAKilledWriter)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+// From a writer's acknowledged flush of a new key to a long-lived reader (loaded before)
+// fetching it, with N other processes writing keys of their own all the while. Counters: the
+// slowest sighting and the share of first fetches that missed.
+void BM_AcknowledgedKeySeenByReader(benchmark::State& state)
+{
+    const int others = int(state.range(0));
+    BenchSource source(300 + unsigned(others));
+    std::vector<pid_t> children;
+    for (int w = 0; w < others; ++w) {
+        const pid_t child = fork();
+        if (child == 0) {
+            KCacheEngine busy(&source, dir());
+            for (int n = 0;; ++n) {
+                for (int i = 0; i < 10; ++i)
+                    busy.set(QStringLiteral("other%1-%2").arg(w).arg(n * 10 + i), kValue1K);
+                busy.flushPending(2000);
+            }
+        }
+        children.push_back(child);
+    }
+    KCacheEngine reader(&source, dir());
+    KCacheEngine writer(&source, dir());
+    double slowest = 0;
+    long firstMisses = 0, rounds = 0;
+    for (auto _ : state) {
+        const QString key = QStringLiteral("ack-%1").arg(rounds++);
+        writer.set(key, QStringLiteral("v"));
+        if (!writer.flushPending(5000)) {
+            state.SkipWithError("the writer's flush failed");
+            break;
+        }
+        const auto acknowledged = std::chrono::steady_clock::now();
+        QVariant v;
+        bool first = true;
+        while (!reader.fetch(key, &v)) {
+            if (first)
+                ++firstMisses;
+            first = false;
+            if (std::chrono::steady_clock::now() - acknowledged > std::chrono::seconds(10)) {
+                state.SkipWithError("the reader never saw the key");
+                break;
+            }
+            usleep(200);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - acknowledged).count();
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    for (pid_t child : children) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    state.counters["slowest_ms"] = slowest * 1000;
+    state.counters["first_fetch_missed"] = rounds ? double(firstMisses) / double(rounds) : 0;
+}
+BENCHMARK(BM_AcknowledgedKeySeenByReader)->Arg(0)->Arg(1)->Arg(4)->UseManualTime()->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <cstdio>
 
-#include "codec/ImgkitHostInterface.h"
-#include "codec/gdiplus_startup.h"
+#include <imgkit/codec/ImgkitHostInterface.h>
+#include <imgkit/codec/gdiplus_startup.h>
 
 int main(int argc, char** argv)
 {

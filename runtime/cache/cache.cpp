@@ -6,6 +6,7 @@
 #include "runtime/cache/engine.h"
 #include "runtime/cache/registry.h"
 #include "runtime/core/cor.h"
+#include "runtime/core/status.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/perf/perfproxy.h"
 
@@ -47,6 +48,7 @@ KCacheEngine* engineFor(const KCacheSource& source, const QString& directory)
         return found.value();
     auto* engine = new KCacheEngine(&source, directory);
     if (engine->failed()) {
+        cor::detail::setLastStatus(engine->status().code, engine->status().subject);
         delete engine; // nothing registered: the next call tries again
         return nullptr;
     }
@@ -60,8 +62,11 @@ QVariant value(const KCacheSource& source, const QString& key, const QVariant& d
 {
     COR_PERF_SCOPE("KCacheService::value");
     KCacheEngine* engine = engineFor(source);
+    if (!engine)
+        return defaultValue; // the status says why
+    cor::detail::setLastStatusOk();
     QVariant v;
-    if (engine && engine->fetch(key, &v))
+    if (engine->fetch(key, &v))
         return v;
     return defaultValue;
 }
@@ -69,20 +74,33 @@ QVariant value(const KCacheSource& source, const QString& key, const QVariant& d
 bool setValue(const KCacheSource& source, const QString& key, const QVariant& value)
 {
     KCacheEngine* engine = engineFor(source);
-    return engine && engine->set(key, value);
+    if (!engine)
+        return false;
+    cor::detail::setLastStatusOk();
+    return engine->set(key, value);
 }
 
 QStringList keys(const KCacheSource& source)
 {
     KCacheEngine* engine = engineFor(source);
-    return engine ? engine->indexKeys() : QStringList();
+    if (!engine)
+        return QStringList();
+    cor::detail::setLastStatusOk();
+    engine->refresh();
+    return engine->indexKeys();
 }
 
 bool flush()
 {
     bool all = true;
-    for (KCacheEngine* e : registry().engines)
-        all = e->flushPending(2000) && all;
+    cor::StatusResult why;
+    for (KCacheEngine* e : registry().engines) {
+        if (!e->flushPending(2000)) {
+            all = false;
+            why = e->status();
+        }
+    }
+    cor::detail::setLastStatus(why.code, why.subject);
     return all;
 }
 

@@ -46,6 +46,10 @@ namespace cache {
 // The cached value of `key`, or `defaultValue`.
 COR_EXPORT QVariant value(const KCacheSource& source, const QString& key,
                           const QVariant& defaultValue = QVariant());
+// Every function below leaves its status as the thread's last status (cor::lastStatus(),
+// runtime/core/status.h): why the source's files could not be opened, or why a flush did
+// not write (disk full, read-only, busy, ...).
+
 // Stores `value` in the source's engine; false when no engine could be opened.
 COR_EXPORT bool setValue(const KCacheSource& source, const QString& key, const QVariant& value);
 // Destroys every engine (each flushes first).
@@ -53,7 +57,8 @@ COR_EXPORT void clear();
 // The keys of the source's index as last loaded or written (for tools).
 COR_EXPORT QStringList keys(const KCacheSource& source);
 // Writes the pending values of every engine now, retrying for a bounded time while another
-// process writes. True when nothing is left pending.
+// process writes (a write that fails otherwise is not retried). True when nothing is left
+// pending.
 COR_EXPORT bool flush();
 
 } // namespace cache

@@ -3,6 +3,7 @@
 // holds the write semaphore and all read units, a loader one read unit).
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "runtime/cache/storage.h"
+#include "runtime/core/status.h"
 
 class KCacheSource;
 
@@ -31,6 +33,9 @@ public:
     enum class SyncMode { Load, Flush };
     static constexpr int kFlushThreshold = 10;
     static constexpr int kReadUnits = 50;
+    // A fetch that misses the values held in memory looks for a newer index (or retries a
+    // load that the semaphores made it skip) at most this often.
+    static constexpr int kReloadIntervalMs = 50;
 
     // Opens the engine's files for `source` in `directory`; failed() when either is not
     // accessible (the storages are dropped then). Loads the index when it did not fail.
@@ -39,13 +44,22 @@ public:
     ~KCacheEngine() override;
 
     bool failed() const { return m_failed; }
-    // The value of `key`: from memory, else read and checked from the values file.
+    // Why the engine failed to open, or why its last sync did not write (Ok otherwise).
+    const cor::StatusResult& status() const { return m_status; }
+    // The value of `key`: from memory, else read and checked from the values file (after
+    // loading the index again when another process wrote it).
     bool fetch(const QString& key, QVariant* out);
+    // Loads the index again when it changed or the last load was skipped, at most once per
+    // kReloadIntervalMs.
+    void refresh();
     // Records `value` as pending and posts a flush once the threshold is reached.
     bool set(const QString& key, const QVariant& value);
-    // One sync (step by step as every process of the suite does it).
-    void sync(SyncMode mode);
-    // Flushes until nothing is pending or `budgetMs` ran out; true when nothing is pending.
+    // One sync (step by step as every process of the suite does it). Busy when the
+    // semaphores kept it from writing (or from loading); the write's failure otherwise.
+    cor::Status sync(SyncMode mode);
+    // Flushes until nothing is pending, for at most `budgetMs` while other processes keep
+    // the semaphores; a write that fails for another reason ends it at once. True when
+    // nothing is pending.
     bool flushPending(int budgetMs);
 
     // For the tools and tests.
@@ -61,8 +75,9 @@ protected:
 
 private:
     bool readIndex(const QString& path, QHash<QString, Entry>* index) const;
-    bool writeIndex(const QHash<QString, Entry>& index) const;
-    bool writeValues(QHash<QString, Entry>* index);
+    // Writes the pending values (all held values when the file needs a rewrite), then the
+    // index that points at them; on failure the files are as they were.
+    cor::StatusResult writeAll();
 
     QHash<QString, Entry> m_index;
     QHash<QString, QVariant> m_valueMap;
@@ -71,6 +86,12 @@ private:
     // The index entry this process knew for a key when it last set it: a freshly loaded
     // index that still holds that entry has not seen the newer value.
     QHash<QString, Entry> m_knownAtSet;
+    // When each pending key was set (real-time clock, as file times): an index written
+    // before that cannot hold a newer value.
+    QHash<QString, qint64> m_setAtNs;
+    cor::StatusResult m_status;
+    QString m_idText;
+    QElapsedTimer m_sinceLoadTry;
     int m_nextSeq = 0;
     std::unique_ptr<KCacheEngineValuesStorage> m_valuesStorage;
     std::unique_ptr<KCacheEngineKeysStorage> m_keysStorage;

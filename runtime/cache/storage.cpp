@@ -13,10 +13,14 @@ KCacheEngineDataStorage::KCacheEngineDataStorage(const QString& directory, const
                                                  const QString& suffix)
 {
     m_path = QDir(directory).absoluteFilePath(idText + QLatin1Char('.') + suffix);
-    if (!QFile::exists(m_path)) {
-        QFile f(m_path);
-        if (f.open(QIODevice::WriteOnly))
-            f.close();
+    const QByteArray native = QFile::encodeName(m_path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 && errno == ENOENT) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            m_createError = errno;
     }
 }
 
@@ -46,9 +50,20 @@ bool KCacheEngineDataStorage::isChanged()
 
 bool KCacheEngineDataStorage::isAccessible()
 {
+    return accessStatus() == cor::Status::Ok;
+}
+
+cor::Status KCacheEngineDataStorage::accessStatus() const
+{
     const QByteArray native = QFile::encodeName(m_path);
     struct stat st {};
-    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.constData(), R_OK | W_OK) == 0;
+    if (::stat(native.constData(), &st) != 0)
+        return cor::statusFromErrno(m_createError && m_createError != EEXIST ? m_createError : errno);
+    if (!S_ISREG(st.st_mode))
+        return cor::Status::NotRegularFile;
+    if (::access(native.constData(), R_OK | W_OK) != 0)
+        return cor::statusFromErrno(errno);
+    return cor::Status::Ok;
 }
 
 void KCacheEngineDataStorage::update()

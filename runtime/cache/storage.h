@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include "runtime/core/status.h"
+
 class KCacheEngineDataStorage {
 public:
     // The file `directory`/`idText`.`suffix`, created empty when absent.
@@ -26,6 +28,10 @@ public:
     virtual bool isChanged();
     // Whether the file exists and may be read and written.
     virtual bool isAccessible();
+    // Why the file is not accessible (Ok when it is).
+    cor::Status accessStatus() const;
+    // The file's modification time now (nanoseconds since the epoch), 0 when absent.
+    qint64 currentMtimeNs() const { return look().mtimeNs; }
     // Remembers the file as it is now.
     virtual void update();
 
@@ -44,6 +50,7 @@ protected:
 
     qint64 m_size = 0;
     QString m_path;
+    int m_createError = 0; // errno of creating the absent file, 0 when it was there or made
 
 private:
     Seen m_seen; // as last remembered (starts "never seen", so the first isChanged is true)

@@ -55,7 +55,10 @@ TEST(CacheTool, SetFailsWhenTheFlushCannotWrite)
     ipc::Semaphore w;
     ASSERT_EQ(ipc::Semaphore::create("KCacheEngineWriteSem " + cacheDir + "/79.keys", 1, 1, w), sys::ERROR_SUCCESS);
     ASSERT_EQ(w.wait(0), ipc::WAIT_OBJECT_0);
-    EXPECT_EQ(tool("cache set --id 79 k v").code, 3);
+    int code = -1;
+    const std::string said = testenv::runCommand(std::string(IMGKIT_COR_TOOL) + " cache set --id 79 k v 2>&1", &code);
+    EXPECT_EQ(code, 3);
+    EXPECT_NE(said.find("79.keys: busy"), std::string::npos) << said;
     EXPECT_EQ(w.release(1), sys::ERROR_SUCCESS);
     EXPECT_EQ(tool("cache get --id 79 k").code, 1);
     EXPECT_EQ(tool("cache set --id 79 k v").code, 0);

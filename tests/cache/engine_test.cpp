@@ -255,6 +255,7 @@ TEST_F(CacheTest, APendingWriteYieldsOnlyToAnEntryNewerThanItsOwn)
     // this process keeps answering its own value.
     one.set("shared", QStringLiteral("mine"));
     two.set("shared", QStringLiteral("theirs"));
+    usleep(20 * 1000); // past the file clock's tick: the index is written after "one" set
     ASSERT_TRUE(two.flushPending(100));
     ASSERT_TRUE(one.flushPending(100));
     EXPECT_EQ(onDisk("shared"), QVariant(QStringLiteral("theirs")));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -204,6 +205,15 @@ TEST(CacheProcesses, WritersKilledAtRandomMomentsLoseNothingTheyFlushed)
     run.expectReadersSawOnlyWrittenValues(&reads, &failed);
     const std::string checked = run.check();
     EXPECT_GT(kills, 3);
+    // The survivors' flushes after the last kill removed what the killed writers left.
+    if (DIR* d = opendir(run.dir.c_str())) {
+        while (const dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            EXPECT_FALSE(name.rfind(run.id + ".keys.", 0) == 0 || name.rfind(run.id + ".values.", 0) == 0)
+                << "left over: " << name;
+        }
+        closedir(d);
+    }
     std::printf("[ counts ] %d writers killed; survivors: %ld flushes, %ld late, %ld keys landed after the "
                 "last kill; readers: %ld values read, %ld failed fetches; check: %s",
                 kills, flushes, late, landedAfter, reads, failed, checked.c_str());

@@ -215,8 +215,7 @@ TEST(Cli, DecodeFailuresSayWhy)
 // printed themselves; --verbose lets Qt's own messages through.
 TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const struct {
         const char* file;
         const char* reason; // part of the error line, or null
@@ -273,7 +272,7 @@ TEST(Cli, HugeClaimsOfSizelessReadersAreRefusedFromTheHeader)
         {"rle-10000-within-limit.tga", tgaHeader(10, 10000, 10000) + QByteArray(500, '\xff')},
         {"claim-65535.pcx", pcxHeader(65535, 65535) + QByteArray(20, '\xc1')},
     };
-    if (testenv::corpusAvailable()) {
+    {
         QByteArray ras = QByteArray::fromStdString(testenv::readFile(testenv::corpusDir() + "/misc/ras/hopper.ras"));
         ASSERT_GT(ras.size(), 32);
         for (int at : {4, 8}) // width and height, big-endian: 60000
@@ -295,8 +294,7 @@ TEST(Cli, HugeClaimsOfSizelessReadersAreRefusedFromTheHeader)
 // turned by it, as the orientation tests show).
 TEST(Cli, InfoShowsTheOrientationOfWebpAndPngPhotos)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const struct {
         const char* file;
         int orientation;

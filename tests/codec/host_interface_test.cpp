@@ -141,8 +141,7 @@ TEST(HostInterface, ScaledFrameFitsTheBox)
     EXPECT_TRUE(c->scaledFrame(1, 30, 30).isNull());
 
     const QString emf = QStringLiteral(IMGKIT_CORPUS_DIR "/metafile/pillow/drawing.emf");
-    if (!QFile::exists(emf))
-        return;
+    ASSERT_TRUE(QFile::exists(emf)) << emf.toStdString();
     uintptr_t token = 0;
     const GdiplusStartupInput input{1, nullptr, 0, 0};
     ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), 0);

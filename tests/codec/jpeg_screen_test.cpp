@@ -184,8 +184,7 @@ TEST(JpegAtScreenSize, OtherFilesAreLeftToTheReader)
 
 TEST(JpegAtScreenSize, CorpusJpegsMatchTheReader)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     int taken = 0, files = 0;
     QDirIterator it(QString::fromStdString(testenv::corpusDir()), {"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files,
                     QDirIterator::Subdirectories);

@@ -67,8 +67,7 @@ TEST(ImagePixmapQt, HugeJpegIsDecodedAtScreenSize)
 
 TEST(ImagePixmapQt, AnimatedWebpFramesAndDelays)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     auto w = ImageWrapper::create(corpus("webp/pillow/iss634.webp"), true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_TRUE(p);

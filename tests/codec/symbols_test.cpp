@@ -81,6 +81,8 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
     for (const char* name : {
              "_ZN3cor4initERK7QStringS2_S2_S2_",          // cor::init
              "_ZN3cor5clearEv",                           // cor::clear
+             "_ZN3cor10lastStatusEv",                     // cor::lastStatus
+             "_ZN3cor10statusTextENS_6StatusE",           // cor::statusText
              "_ZN3cor4dirs6officeEv",                     // cor::dirs::office
              "_ZN3cor7configs8getValueERK7QStringj",      // cor::configs::getValue
              "_ZN3cor7configs12encipherTextERK7QString",  // cor::configs::encipherText

@@ -75,7 +75,7 @@ std::string corpusDir()
 #ifdef IMGKIT_CORPUS_DIR
     return IMGKIT_CORPUS_DIR;
 #else
-    return "../shared/corpus";
+    return "tests/corpus";
 #endif
 }
 

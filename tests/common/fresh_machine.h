@@ -18,7 +18,8 @@ std::string systemRoot();
 // A new empty directory below the machine root.
 std::string makeTempDir(const std::string& hint = "dir");
 
-// The shared corpus of files made by others, and tests/data of this repository.
+// The corpus of files made by others (IMGKIT_CORPUS_DIR, by default the project's own copy in
+// tests/corpus) and tests/data of this repository. A test that needs the corpus fails without it.
 std::string corpusDir();
 std::string testDataDir();
 bool corpusAvailable();

@@ -56,8 +56,7 @@ const struct {
 
 TEST(Corpus, RasterFilesDecodeToThePeersSizeAndReferencePixels)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     ASSERT_GT(corpus::readImages().size(), 500);
     const corpus::Report r = corpus::run(QStringLiteral("raster"), decodeThroughTheCodec);
     r.print(std::cout, "corpus");
@@ -105,8 +104,7 @@ QMap<QString, QString> digestsUnder(int perturb, const QStringList& files)
 // that ends before its last row once came out with whatever the heap held in its missing rows.)
 TEST(Corpus, PicturesHoldNoUninitialisedBytes)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     QStringList files;
     for (const corpus::Row& r : corpus::readImages())
         if (r.kind == QLatin1String("raster"))

@@ -97,8 +97,7 @@ TEST(Orientation, EveryValueTurnsByTheRule)
 // the upright picture (1, 3, 6, 8) or the upright picture mirrored left to right (2, 4, 5, 7).
 TEST(Orientation, CorpusSetsComeOutUpright)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "shared corpus not present";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString root = QString::fromStdString(testenv::corpusDir()) + "/orientation/";
     struct Set {
         const char* name;   // %1 is the orientation
@@ -221,8 +220,7 @@ TEST(Orientation, PngAndWebpChunksTurnThePicture)
         EXPECT_EQ(colourAt(img, 4, 4), r.topLeft) << r.orientation;
         EXPECT_EQ(colourAt(img, img.width() - 5, 4), r.topRight) << r.orientation;
     }
-    if (!testenv::corpusAvailable())
-        return;
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString root = QString::fromStdString(testenv::corpusDir()) + "/webp/pillow/";
     const QImage upright = decode(root + "hopper.webp");
     ASSERT_FALSE(upright.isNull());

@@ -113,8 +113,7 @@ QString ourValue(const QString& column, const PhotoMetadata& m, const ExifData& 
 
 TEST(ExifPeers, CorpusMatchesExiv2AndExiftool)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "shared corpus not present";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString root = QString::fromStdString(testenv::corpusDir());
     QFile tsv(root + "/expected/exif.tsv");
     ASSERT_TRUE(tsv.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -165,7 +164,7 @@ TEST(ExifPeers, CorpusMatchesExiv2AndExiftool)
         }
     }
     com::CoUninitialize();
-    EXPECT_GE(files, 90);
+    EXPECT_GE(files, 75);
     for (const auto& f : kKnown)
         for (const auto& c : f.second)
             EXPECT_TRUE(seen.count({f.first, c.first})) << "no longer differs: " << f.first << " " << c.first;

@@ -116,8 +116,7 @@ TEST(RawPlugin, DngDecodesUprightThroughTheCodec)
 // The corpus's RAW files keep their metadata but lost their pixels.
 TEST(RawPlugin, CorpusFiles)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "shared corpus not present";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString raw = QString::fromStdString(testenv::corpusDir()) + "/raw/exiv2/";
     PhotoMetadata dng;
     ASSERT_TRUE(dng.setFile(raw + "IMG_1361.dng"));

@@ -436,8 +436,7 @@ TEST(MetafileRobustness, MalformedRecordsGiveAResult)
 
 TEST(MetafileCorpus, EveryFileLoadsAndDraws)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const std::string dir = testenv::corpusDir() + "/metafile";
     // Bounds of the placeable files follow from their headers (SOURCES.md).
     struct Row {

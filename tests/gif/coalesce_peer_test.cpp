@@ -62,8 +62,7 @@ QByteArray digest(const QImage& image)
 
 TEST(GifPeer, CoalescedFramesMatch)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no shared corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const auto refs = readReferences();
     ASSERT_GE(refs.size(), 20);
     const QString out = QStringLiteral(IMGKIT_BINARY_DIR "/gif-peer-frames");

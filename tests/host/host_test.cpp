@@ -54,8 +54,7 @@ int32_t start(uintptr_t* token)
 
 TEST(Host, CorpusDecodesToThePeersSizeAndReferencePixels)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const corpus::Report raster = corpus::run(QStringLiteral("raster"), decodeAsHost);
     raster.print(std::cout, "host raster");
     EXPECT_TRUE(raster.mismatches.isEmpty());
@@ -71,8 +70,7 @@ TEST(Host, CorpusDecodesToThePeersSizeAndReferencePixels)
 
 TEST(Host, SvgDocumentsRender)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     int rendered = 0;
     QStringList failed;
     for (const corpus::Row& r : corpus::readImages()) {
@@ -89,8 +87,7 @@ TEST(Host, SvgDocumentsRender)
 
 TEST(Host, MetafilesOpenOnlyWhileTheHostHasStartedGdiplus)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QStringList files = metafiles();
     ASSERT_FALSE(files.isEmpty());
     for (const QString& f : files)
@@ -174,8 +171,7 @@ TEST(Host, GdiplusStartupAnswersAsTheFlatCallDoes)
 
 TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     QList<corpus::Row> heic;
     for (const corpus::Row& r : corpus::readImages())
         if (r.file.startsWith(QLatin1String("heic/")) && r.width > 0)

@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <iostream>
 
 #include "tests/common/fresh_machine.h"
 #include "tests/common/turned_jpeg.h"
@@ -106,6 +109,8 @@ TEST(Install, LaysOutAUsableTree)
         EXPECT_TRUE(QFileInfo(bin(program)).isExecutable()) << program;
     for (const char* plugin : {"libimgkit_raw.so", "libqimgkit.so"})
         EXPECT_TRUE(QFileInfo::exists(pluginDir() + QStringLiteral("/imageformats/") + QLatin1String(plugin))) << plugin;
+    for (const char* pc : {"imgkit.pc", "addonseek.pc"})
+        EXPECT_TRUE(QFileInfo::exists(libDir() + QStringLiteral("/pkgconfig/") + QLatin1String(pc))) << pc;
     for (const char* header : {"codec/ImgkitInterface.h", "codec/ImgkitHostInterface.h", "codec/gdiplus_startup.h",
                                "addonseek/addonseek.h", "runtime/core/cor.h", "runtime/dirs/dirs.h"})
         EXPECT_TRUE(QFileInfo::exists(prefix() + QStringLiteral("/include/imgkit/") + QLatin1String(header))) << header;
@@ -189,12 +194,12 @@ TEST(Install, HostsBuildAgainstTheInstalledTree)
     EXPECT_TRUE(r.out.contains(QStringLiteral("6x4, 1 frame(s)"))) << r.out.toStdString();
     // The same host on a metafile: GDI+ is started through the installed library.
     const QString emf = corpus("metafile/pillow/drawing.emf");
-    if (QFileInfo::exists(emf)) {
-        r = run(build + QStringLiteral("/imgkit-host"), {emf, work + QStringLiteral("/b.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
-        const QSize size = cliSize(emf);
-        EXPECT_TRUE(r.out.contains(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << r.out.toStdString();
-    }
+    ASSERT_TRUE(QFileInfo::exists(emf)) << emf.toStdString();
+    r = run(build + QStringLiteral("/imgkit-host"), {emf, work + QStringLiteral("/b.png")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    const QSize size = cliSize(emf);
+    ASSERT_TRUE(size.isValid());
+    EXPECT_TRUE(r.out.contains(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << r.out.toStdString();
 
     // pkg-config: every installed header in a translation unit of its own, then the host.
     QStringList includes;
@@ -206,11 +211,13 @@ TEST(Install, HostsBuildAgainstTheInstalledTree)
     r = run(QStringLiteral("pkg-config"), {QStringLiteral("--cflags"), QStringLiteral("--libs"), QStringLiteral("imgkit")}, env);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     QStringList flags = r.out.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Only P/include joins the host's include path, never a folder of generic names below it.
+    EXPECT_FALSE(r.out.contains(QStringLiteral("include/imgkit"))) << r.out.toStdString();
     for (const QString& header : includes) {
         const QString unit = work + QStringLiteral("/header.cpp");
         QFile f(unit);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("#include \"%1\"\n").arg(header).toUtf8());
+        f.write(QStringLiteral("#include <imgkit/%1>\n").arg(header).toUtf8());
         f.close();
         const Proc c = run(QStringLiteral(CXX_COMPILER), QStringList{QStringLiteral("-std=c++17"), QStringLiteral("-fPIC"),
                                                                     QStringLiteral("-fsyntax-only"), unit} + flags);
@@ -225,6 +232,24 @@ TEST(Install, HostsBuildAgainstTheInstalledTree)
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("6x4"))) << r.out.toStdString();
     EXPECT_EQ(QImage(work + QStringLiteral("/c.png")).size(), QSize(6, 4));
+
+    // A host of the add-on lookup links it through its own pkg-config file.
+    const QString seekUnit = work + QStringLiteral("/seek.cpp");
+    QFile seek(seekUnit);
+    ASSERT_TRUE(seek.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    seek.write("#include <imgkit/addonseek/addonseek.h>\n#include <cstdio>\n"
+               "int main() { std::printf(\"%d\\n\", int(getPhotoPluginDllPath(u\"other.dll\").size())); }\n");
+    seek.close();
+    r = run(QStringLiteral("pkg-config"), {QStringLiteral("--cflags"), QStringLiteral("--libs"), QStringLiteral("addonseek")}, env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QString seeker = work + QStringLiteral("/seek");
+    const Proc c = run(QStringLiteral(CXX_COMPILER), QStringList{QStringLiteral("-std=c++17"), seekUnit, QStringLiteral("-o"), seeker,
+                                                                QStringLiteral("-Wl,-rpath,") + libDir()} +
+                                                         r.out.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    ASSERT_EQ(c.exit, 0) << c.err.toStdString();
+    r = run(seeker, {});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("0\n")) << "any name but photo.dll answers nothing";
 }
 
 namespace {
@@ -250,8 +275,7 @@ int steepestStep(const QImage& picture)
 // scaled size comes out at that size, and a metafile is drawn at it, not enlarged.
 TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     QStringList files;
     for (const char* dir : {"metafile", "xmind"}) {
         QDirIterator it(corpus(dir), {QStringLiteral("*.emf"), QStringLiteral("*.wmf"), QStringLiteral("*.xmind")},
@@ -300,8 +324,7 @@ TEST(QtPlugin, ReadsTheCorpusThroughTheInstalledPlugin)
 // .emf and a plain ZIP named .xmind are not.
 TEST(QtPlugin, ClaimsFilesByContent)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString work = tempDir("claims");
     const QString disguised = work + QStringLiteral("/drawing.bin");
     ASSERT_TRUE(QFile::copy(corpus("metafile/pillow/drawing.emf"), disguised));
@@ -338,8 +361,7 @@ TEST(QtPlugin, ClaimsFilesByContent)
 // or, for a file it cannot read, exit 1 and no file at all.
 TEST(Thumbnailer, WritesABoundedPngOrNothing)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString work = tempDir("thumbs");
     QFile turned(work + QStringLiteral("/turned.jpg"));
     ASSERT_TRUE(turned.open(QIODevice::WriteOnly));
@@ -360,7 +382,7 @@ TEST(Thumbnailer, WritesABoundedPngOrNothing)
         {turned.fileName(), 128, QSize(64, 128)},                                   // upright
         {QStringLiteral("file://") + turned.fileName(), 100, QSize(50, 100)},       // a URI
         {small, 128, QSize(30, 20)},                                                // not enlarged
-        {corpus("exif/exif-org/canon-ixus.jpg"), 128, QSize(128, 96)},
+        {corpus("exif/ianare/Canon_PowerShot_S40.jpg"), 128, QSize(128, 96)},
         {corpus("metafile/pillow/drawing.emf"), 256, QSize(256, 256)},              // drawn at the bound
         {corpus("metafile/libwmf/Eg.wmf"), 128, QSize(128, 63)},
         {corpus("xmind/xmindparser/xmind_zen.xmind"), 256, QSize(256, 158)},
@@ -397,37 +419,114 @@ TEST(Thumbnailer, WritesABoundedPngOrNothing)
     EXPECT_EQ(run(bin("imgkit-thumbnailer"), {small}).exit, 2);
 }
 
-// cpack -G DEB: the run-time package with its library dependencies declared, the headers in
-// the development package, which depends on it.
+// A system installation keeps its configuration where the packages put it, in /etc/imgkit,
+// through the link the office directory's cfgs is (here: a tree whose cfgs links elsewhere).
+TEST(Install, ConfigurationGoesThroughTheCfgsLink)
+{
+    const QString etc = tempDir("etc-imgkit");
+    const QString cfgs = libDir() + QStringLiteral("/cfgs");
+    QDir(cfgs).removeRecursively();
+    QFile::remove(cfgs);
+    ASSERT_TRUE(QFile::link(etc, cfgs));
+    Proc r = run(bin("imgkit-cor"), {QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--plain"), QStringLiteral("oem"),
+                                     QStringLiteral("Support"), QStringLiteral("AppStore"), QStringLiteral("true")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(cfgs).isSymLink()) << "the link stays a link";
+    QFile oem(etc + QStringLiteral("/oem.ini"));
+    ASSERT_TRUE(oem.open(QIODevice::ReadOnly)) << "written into the link's target";
+    EXPECT_TRUE(oem.readAll().contains("AppStore=true"));
+    r = run(bin("imgkit-cor"), {QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Support/AppStore")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("true\n"));
+    QFile::remove(cfgs);
+}
+
+namespace {
+
+QString debField(const QString& deb, const char* field)
+{
+    return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QLatin1String(field)}).out.trimmed();
+}
+
+} // namespace
+
+// cpack -G DEB: one package per library and SONAME (so a later SONAME installs beside it),
+// the programs, the Qt plugins, the thumbnailer, the shared configuration link, the
+// development files and the debug symbols; lintian finds no error in any of them.
 TEST(Install, DebianPackages)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-        GTEST_SKIP() << "dpkg-dev is not installed";
+    for (const char* tool : {"dpkg-shlibdeps", "lintian", "help2man"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " (tools/deps.sh installs it)";
     const QString out = tempDir("deb");
     const Proc r = run(QStringLiteral(CPACK_COMMAND_PATH), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
                                                            QStringLiteral("--config"), QStringLiteral(IMGKIT_BINARY_DIR "/CPackConfig.cmake"),
                                                            QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")});
     ASSERT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
-    const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")});
-    QString runtime, devel;
-    for (const QString& d : debs) {
-        if (d.startsWith(QLatin1String("imgkit-dev_")))
-            devel = out + QLatin1Char('/') + d;
-        else if (d.startsWith(QLatin1String("imgkit_")))
-            runtime = out + QLatin1Char('/') + d;
+    QMap<QString, QString> debs; // package name -> file
+    for (const QString& d : QDir(out).entryList({QStringLiteral("*.deb"), QStringLiteral("*.ddeb")}))
+        debs.insert(d.section(QLatin1Char('_'), 0, 0), out + QLatin1Char('/') + d);
+    const QString lib = QStringLiteral("./usr/" IMGKIT_LIBDIR "/");
+    struct Row {
+        const char* package;
+        QStringList files;   // paths in the package (a link as "path -> target")
+        QStringList depends; // parts of its Depends field
+    };
+    const Row rows[] = {
+        {"libimgkit6", {lib + "libimgkit.so.6.0", lib + "libimgkit.so.6 -> libimgkit.so.6.0"},
+         {"libaddonseek6 (= 6.0-1)", "imgkit-common (= 6.0-1)", "libqt5core5a", "libjpeg62-turbo"}},
+        {"libaddonseek6", {lib + "libaddonseek.so.6.0", lib + "libaddonseek.so.6 -> libaddonseek.so.6.0"}, {"libcrypto++"}},
+        {"imgkit-common", {lib + "cfgs -> /etc/imgkit", "./etc/imgkit/"}, {}},
+        {"imgkit-tools",
+         {"./usr/bin/imgkit-cli", "./usr/bin/imgkit-reg", "./usr/bin/imgkit-cor", "./usr/bin/imgkit-view",
+          "./usr/share/man/man1/imgkit-cli.1.gz", "./usr/share/man/man1/imgkit-reg.1.gz",
+          "./usr/share/man/man1/imgkit-cor.1.gz", "./usr/share/man/man1/imgkit-view.1.gz"},
+         {"libimgkit6 (= 6.0-1)"}},
+        {"qt5-image-formats-plugin-imgkit",
+         {lib + "qt5/plugins/imageformats/libqimgkit.so", lib + "qt5/plugins/imageformats/libimgkit_raw.so"},
+         {"libimgkit6 (= 6.0-1)", "libraw"}},
+        {"imgkit-thumbnailer",
+         {"./usr/bin/imgkit-thumbnailer", "./usr/share/thumbnailers/imgkit.thumbnailer",
+          "./usr/share/man/man1/imgkit-thumbnailer.1.gz", "./usr/share/mime/packages/imgkit-xmind.xml"},
+         {"libimgkit6 (= 6.0-1)"}},
+        {"libimgkit-dev",
+         {"./usr/include/imgkit/codec/ImgkitHostInterface.h", "./usr/include/imgkit/addonseek/addonseek.h",
+          lib + "libimgkit.so -> libimgkit.so.6", lib + "libaddonseek.so -> libaddonseek.so.6",
+          lib + "pkgconfig/imgkit.pc", lib + "pkgconfig/addonseek.pc", lib + "cmake/imgkit/imgkitConfig.cmake"},
+         {"libimgkit6 (= 6.0-1)", "libaddonseek6 (= 6.0-1)", "qtbase5-dev"}},
+        {"libimgkit6-dbgsym", {"./usr/lib/debug/.build-id/"}, {"libimgkit6 (= 6.0-1)"}},
+        {"libaddonseek6-dbgsym", {"./usr/lib/debug/.build-id/"}, {"libaddonseek6 (= 6.0-1)"}},
+        {"imgkit-tools-dbgsym", {"./usr/lib/debug/.build-id/"}, {"imgkit-tools (= 6.0-1)"}},
+    };
+    for (const Row& row : rows) {
+        const QString deb = debs.value(QLatin1String(row.package));
+        ASSERT_FALSE(deb.isEmpty()) << row.package << " among " << QStringList(debs.keys()).join(QLatin1Char(' ')).toStdString();
+        const QString listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb}).out;
+        for (const QString& f : row.files)
+            EXPECT_TRUE(listing.contains(QLatin1Char(' ') + f + QLatin1Char('\n')) || listing.contains(QLatin1Char(' ') + f))
+                << row.package << ": " << f.toStdString();
+        EXPECT_TRUE(listing.contains(QStringLiteral("./usr/share/doc/") + QLatin1String(row.package)))
+            << row.package << ": documentation folder (copyright, changelog)";
+        const QString depends = debField(deb, "Depends");
+        for (const QString& d : row.depends)
+            EXPECT_TRUE(depends.contains(d)) << row.package << ": " << d.toStdString() << " in " << depends.toStdString();
     }
-    ASSERT_FALSE(runtime.isEmpty()) << debs.join(QLatin1Char(' ')).toStdString();
-    ASSERT_FALSE(devel.isEmpty()) << debs.join(QLatin1Char(' ')).toStdString();
-    const QString depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), runtime, QStringLiteral("Depends")}).out;
-    for (const char* dep : {"libqt5core5a", "libqt5gui5", "libqt5widgets5", "libjpeg62-turbo", "libraw"})
-        EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
-    const QString files = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), runtime}).out;
-    for (const char* path : {"./usr/" IMGKIT_LIBDIR "/libimgkit.so.6.0", "./usr/bin/imgkit-thumbnailer",
-                             "qt5/plugins/imageformats/libqimgkit.so", "./usr/share/thumbnailers/imgkit.thumbnailer"})
-        EXPECT_TRUE(files.contains(QLatin1String(path))) << path;
-    EXPECT_TRUE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), devel, QStringLiteral("Depends")}).out.contains(QStringLiteral("imgkit (=")));
-    const QString devFiles = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), devel}).out;
-    EXPECT_TRUE(devFiles.contains(QStringLiteral("./usr/include/imgkit/codec/ImgkitHostInterface.h")));
-    EXPECT_TRUE(devFiles.contains(QStringLiteral("/pkgconfig/imgkit.pc")));
-    EXPECT_TRUE(devFiles.contains(QStringLiteral("/cmake/imgkit/imgkitConfig.cmake")));
+    // Packages built against the libraries get their dependencies from the shlibs files.
+    for (const char* package : {"libimgkit6", "libaddonseek6"}) {
+        const Proc shlibs = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), debs.value(QLatin1String(package)), QStringLiteral("shlibs")});
+        EXPECT_EQ(shlibs.out.trimmed(), QStringLiteral("%1 6 %2 (>= 6.0-1)").arg(QString::fromLatin1(package).chopped(1), QLatin1String(package)));
+        const Proc triggers = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), debs.value(QLatin1String(package)), QStringLiteral("triggers")});
+        EXPECT_EQ(triggers.out.trimmed(), QStringLiteral("activate-noawait ldconfig")) << package;
+    }
+    // The thumbnailer entry names the program where the package puts it.
+    const Proc entry = run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("dpkg-deb --fsys-tarfile '%1' | tar -xO ./usr/share/thumbnailers/imgkit.thumbnailer")
+                                                                     .arg(debs.value(QStringLiteral("imgkit-thumbnailer")))});
+    EXPECT_TRUE(entry.out.contains(QStringLiteral("Exec=/usr/bin/imgkit-thumbnailer -s %s %i %o"))) << entry.out.toStdString();
+
+    // lintian: no error in any package (warnings are listed, not failed on).
+    QStringList files = debs.values();
+    const Proc lint = run(QStringLiteral("lintian"), QStringList{QStringLiteral("--no-cfg"), QStringLiteral("--fail-on"), QStringLiteral("error")} + files,
+                          {}, 600000);
+    std::cout << lint.out.toStdString();
+    EXPECT_EQ(lint.exit, 0) << lint.out.toStdString() << lint.err.toStdString();
+    EXPECT_FALSE(lint.out.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)));
 }

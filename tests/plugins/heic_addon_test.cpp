@@ -22,8 +22,7 @@ namespace {
 
 #define NEED_CORPUS()                                                                            \
     do {                                                                                         \
-        if (!testenv::corpusAvailable())                                                         \
-            GTEST_SKIP() << "no corpus";                                                         \
+        ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();      \
     } while (0)
 
 const char* kPhone = "heic/exiv2/2021-02-13-1929.heic";

@@ -32,8 +32,7 @@ QImage hostImage(const QString& path)
 
 TEST(HeicCodec, PhonePhotoIsUprightOnce)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     m.referenceAddon();
     const QString phone = corpus("heic/exiv2/2021-02-13-1929.heic");
@@ -54,8 +53,7 @@ TEST(HeicCodec, PhonePhotoIsUprightOnce)
 
 TEST(HeicCodec, HeifSuffixOpens)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     m.referenceAddon();
     EXPECT_EQ(hostImage(corpus("heic/ianare/samplefilehub.heif")).size(), QSize(640, 426));
@@ -63,8 +61,7 @@ TEST(HeicCodec, HeifSuffixOpens)
 
 TEST(HeicCodec, WithoutAddonMetadataIsNotReadableAndDecodeNamesThePlugin)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     m.launcher(VIEWHOST_RECORD);
     const QString file = corpus("heic/libheif/example.heic");
@@ -79,8 +76,7 @@ TEST(HeicCodec, WithoutAddonMetadataIsNotReadableAndDecodeNamesThePlugin)
 
 TEST(HeicCodec, DamagedFilesGiveANullPicture)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     m.referenceAddon();
     const std::string dir = testenv::makeTempDir("bad");

@@ -26,8 +26,7 @@ void setInstallRoot(const std::string& root)
 
 TEST(PluginThreads, EightThreadsDecodeAndReadExifAtOnce)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     // No add-on list: the lookup answers the default folder <office>/addons/photo.
     const std::string root = testenv::makeTempDir("install");
     setInstallRoot(root);

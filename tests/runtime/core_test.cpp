@@ -4,9 +4,12 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/cor.h"
+#include "runtime/core/status.h"
 #include "runtime/dirs/dirs.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/office.h"
@@ -102,4 +105,44 @@ TEST(CorServices, GotoUriRefusesAnEmptyTextAndTheLeakDetectorIsAbsent)
     EXPECT_FALSE(cor::isVldTurnedOn());
     cor::setIsQuarlMode(true);
     EXPECT_TRUE(cor::getIsQuarlMode());
+}
+
+TEST(CorStatus, ErrnoValuesMapToTheReasonsAToolPrints)
+{
+    const struct {
+        int err;
+        cor::Status code;
+        const char* text;
+    } rows[] = {
+        {0, cor::Status::Ok, "done"},
+        {ENOSPC, cor::Status::DiskFull, "disk full"},
+        {EDQUOT, cor::Status::DiskFull, "disk full"},
+        {EROFS, cor::Status::ReadOnly, "read-only"},
+        {EACCES, cor::Status::AccessDenied, "permission denied"},
+        {ENOENT, cor::Status::NotFound, "no such file or directory"},
+        {EISDIR, cor::Status::NotRegularFile, "not a regular file"},
+        {EIO, cor::Status::IoError, "input/output error"},
+        {EXDEV, cor::Status::Failed, "failed"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cor::statusFromErrno(row.err), row.code) << row.err;
+        EXPECT_EQ(cor::statusText(row.code), row.text) << row.err;
+    }
+    EXPECT_EQ(cor::statusText(static_cast<cor::Status>(99)), "failure 99");
+}
+
+TEST(CorStatus, TheLastStatusBelongsToTheThreadThatSetIt)
+{
+    cor::detail::setLastStatus(cor::Status::DiskFull, "/tmp/c/1.keys");
+    EXPECT_EQ(cor::lastStatus().text(), "/tmp/c/1.keys: disk full");
+    std::thread([] {
+        EXPECT_TRUE(cor::lastStatus().ok());
+        cor::detail::setLastStatus(cor::Status::Busy);
+        EXPECT_EQ(cor::lastStatus().text(), "busy");
+    }).join();
+    EXPECT_EQ(cor::lastStatus().code, cor::Status::DiskFull);
+    // Success drops the subject of the failure before it.
+    cor::detail::setLastStatusOk();
+    EXPECT_TRUE(cor::lastStatus().ok());
+    EXPECT_TRUE(cor::lastStatus().subject.isEmpty());
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "runtime/configs/configs.h"
@@ -19,12 +20,32 @@ namespace {
 using runtimetest::corTool;
 using runtimetest::ToolRun;
 
+// The tool and the library of ours it needs besides the office directory's copy, in a folder
+// of the test machine that every user may enter: the build tree may lie in a folder only its
+// owner reaches (a home, mktemp -d), and the child that drops privileges runs from here.
+std::string reachableTool()
+{
+    const std::string dir = testenv::machineRoot() + "/tool";
+    std::filesystem::create_directories(dir);
+    const std::string tool = dir + "/imgkit-cor";
+    std::error_code ec;
+    std::filesystem::copy_file(IMGKIT_COR_TOOL, tool, std::filesystem::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    std::filesystem::copy_file(ADDONSEEK_SHARED_LIBRARY, dir + "/" ADDONSEEK_SONAME,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    for (const std::string& path : {testenv::machineRoot(), dir, tool, dir + "/" ADDONSEEK_SONAME})
+        chmod(path.c_str(), 0755);
+    return tool;
+}
+
 // Runs the tool as an unprivileged user when this process is root (root passes every
 // permission check), else as ourselves; answers its exit code.
 int toolUnprivileged(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
-    std::string tool = IMGKIT_COR_TOOL;
+    std::string tool = reachableTool();
+    const std::string libraries = runtimetest::officeDir() + ":" + std::filesystem::path(tool).parent_path().string();
     argv.push_back(tool.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy)
@@ -34,6 +55,7 @@ int toolUnprivileged(const std::vector<std::string>& args)
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(90);
+        setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(91);
     }

@@ -127,8 +127,7 @@ TEST(ImageSvg, SavingCopiesTheDocumentOrRenders)
 
 TEST(ImageSvg, CorpusDocumentsRenderAtTheirViewBox)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     // View boxes of a few resvg suite files. The second is 200 x 100 by its width and
     // height (as images.tsv reads it) but its view box is 200 x 200, which is what counts.
     struct Row {

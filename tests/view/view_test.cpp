@@ -60,8 +60,7 @@ QString writePng(const QString& dir, const QString& name, QSize size, QColor col
 // at 1:1 the same picture as imgkit-cli's decode of frame 3.
 TEST(View, ThreePressesShowFrameThree)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString gif = corpus("gif/pillow/iss634.gif");
     ViewerWindow w({gif});
     w.show();
@@ -102,8 +101,7 @@ TEST(View, ThreePressesShowFrameThree)
 // Frames and pages with each key: Page Down / Page Up, the arrows, Home and End; the ends hold.
 TEST(View, KeysPageThroughPages)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     ViewerWindow w({corpus("tiff/pillow/multipage.tiff")});
     ASSERT_EQ(w.frameCount(), 3);
     EXPECT_FALSE(w.playing()); // pages are not an animation
@@ -123,8 +121,7 @@ TEST(View, KeysPageThroughPages)
 // Playback waits each frame's delay before the next one; Space pauses and resumes.
 TEST(View, PlaysWithTheFramesDelays)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     ViewerWindow w({corpus("gif/pillow/dispose_none.gif")}); // 1000 ms per frame
     ASSERT_TRUE(w.playing());
     QElapsedTimer clock;
@@ -160,15 +157,14 @@ TEST(View, FitsThePictureToTheWindow)
 // The camera metadata of a camera JPEG in the side panel (the values peers read).
 TEST(View, ShowsTheCameraMetadata)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
-    ViewerWindow w({corpus("exif/exif-org/canon-ixus.jpg")});
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
+    ViewerWindow w({corpus("exif/ianare/Canon_PowerShot_S40.jpg")});
     EXPECT_EQ(panelValue(w, QStringLiteral("Make")), QStringLiteral("Canon"));
-    EXPECT_EQ(panelValue(w, QStringLiteral("Model")), QStringLiteral("Canon DIGITAL IXUS"));
-    EXPECT_EQ(panelValue(w, QStringLiteral("Date taken")), QStringLiteral("2001-06-09 15:17:32"));
-    EXPECT_EQ(panelValue(w, QStringLiteral("Exposure time")), QStringLiteral("1/350 s"));
-    EXPECT_EQ(panelValue(w, QStringLiteral("F-number")), QStringLiteral("f/4"));
-    EXPECT_EQ(panelValue(w, QStringLiteral("Size")), QStringLiteral("640 x 480"));
+    EXPECT_EQ(panelValue(w, QStringLiteral("Model")), QStringLiteral("Canon PowerShot S40"));
+    EXPECT_EQ(panelValue(w, QStringLiteral("Date taken")), QStringLiteral("2003-12-14 12:01:44"));
+    EXPECT_EQ(panelValue(w, QStringLiteral("Exposure time")), QStringLiteral("1/500 s"));
+    EXPECT_EQ(panelValue(w, QStringLiteral("F-number")), QStringLiteral("f/4.9"));
+    EXPECT_EQ(panelValue(w, QStringLiteral("Size")), QStringLiteral("480 x 360"));
     // A picture without camera metadata shows its file facts only.
     const QString dir = QString::fromStdString(testenv::makeTempDir("nometa"));
     w.openFile(writePng(dir, QStringLiteral("p.png"), QSize(5, 5), Qt::green));

@@ -64,8 +64,7 @@ bool sameBytes(const QImage& a, const QImage& b)
 
 TEST(PngRows, PngSuiteByteIdenticalToLibpng)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     int compared = 0;
     for (const QString& name : QDir(corpus("png/pngsuite")).entryList({"*.png"}, QDir::Files)) {

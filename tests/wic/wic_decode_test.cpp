@@ -30,8 +30,7 @@ QImage qtRead(const QString& path)
 
 TEST(WicDecode, PngSuiteMatchesQt)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     const QStringList files = QDir(corpus("png/pngsuite")).entryList({"*.png"}, QDir::Files);
     ASSERT_GT(files.size(), 100);
@@ -69,8 +68,7 @@ TEST(WicDecode, PngSuiteMatchesQt)
 
 TEST(WicDecode, BmpSuiteMatchesReferences)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     struct Row {
         const char* bmp;
@@ -103,8 +101,7 @@ TEST(WicDecode, BmpSuiteMatchesReferences)
 
 TEST(WicDecode, MalformedBmpFilesFailOrDecodeCleanly)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     // Must be refused: impossible headers, a truncated file, a claimed 3000000 x 2000000
     // picture (refused before any allocation: its rows are not in the file).
@@ -125,8 +122,7 @@ TEST(WicDecode, MalformedBmpFilesFailOrDecodeCleanly)
 
 TEST(WicDecode, JpegAndTiffMatchQt)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     struct Row {
         const char* file;

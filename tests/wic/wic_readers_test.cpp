@@ -26,8 +26,7 @@ QString corpus(const QString& rel)
 // libgd's TGA test files and the pictures libgd expects from them: pixel for pixel.
 TEST(WicReaders, TgaMatchesLibgdsExpectedPictures)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     for (const char* name : {"bottom_left", "cbw8", "ccm8", "ctc24", "top_right", "ubw8", "ucm8", "utc16", "utc24",
                              "utc32"}) {
@@ -55,8 +54,7 @@ QImage qtRead(const QString& path)
 // with alpha is grey with alpha, not 16-bit colour noise.
 TEST(WicReaders, TgaStorageOrdersAndGreyAlpha)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     auto tga = [](const char* name) { return wictest::decodeFile(corpus(QString("misc/tga/%1.tga").arg(name))); };
     const struct {
@@ -103,8 +101,7 @@ TEST(WicReaders, TgaStorageOrdersAndGreyAlpha)
 // directory entry is a frame.
 TEST(WicReaders, IcoSizeComesFromTheEmbeddedPicture)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     const QImage oregon = wictest::decodeFile(corpus("misc/ico/oregon.ico"));
     ASSERT_EQ(oregon.size(), QSize(300, 225));
@@ -174,8 +171,7 @@ TEST(WicReaders, DamagedSmallFormatFilesFail)
 // agrees with ours.
 TEST(WicReaders, PcxLayoutsGiveOnePicture)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     const QString dir = corpus("misc/pcx/commons-imaging/");
     const QImage truth = qtRead(dir + "3plane8bppUncompressed.pcx");
@@ -201,8 +197,7 @@ TEST(WicReaders, PcxLayoutsGiveOnePicture)
 // readers read right (X11, binary PBM).
 TEST(WicReaders, XbmWordsAndPlainPbmBits)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus missing";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     wictest::ComScope com;
     const QImage oregon = qtRead(corpus("misc/xbm/oregon_x11.xbm"));
     ASSERT_EQ(oregon.size(), QSize(300, 225));
@@ -300,8 +295,7 @@ TEST(WicReaders, TiffTwelveBitAndFloatSamples)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(img.pixel(i % 2, i / 2), qRgb(r.grey[i], r.grey[i], r.grey[i])) << r.name << " sample " << i;
     }
-    if (!testenv::corpusAvailable())
-        return;
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     for (const char* name : {"tiff/pillow/12bit.cropped.tif", "tiff/libtiff/test_float64_predictor2_le_lzw.tif"}) {
         com::HRESULT hr;
         EXPECT_FALSE(wictest::decodeFile(corpus(name), &hr).isNull()) << name << " " << statusText(hr);

@@ -150,8 +150,7 @@ TEST(XmindThumbnail, DecoderArgumentsAreChecked)
 
 TEST(XmindThumbnail, RealWorkbooks)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     // Sizes as in the corpus's expected/images.tsv.
     struct Case {
         const char* file;

@@ -488,8 +488,7 @@ TEST(ZipReader, HandlesAreChecked)
 
 TEST(ZipReader, RealWorkbooksCarryTheirThumbnails)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     struct Case {
         const char* file;
         int width, height; // 0: no thumbnail entry

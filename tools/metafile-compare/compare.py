@@ -6,7 +6,7 @@ share of pixels that differ by more than 64 in some channel, as a Markdown table
 
 usage: compare.py [--corpus DIR] [--renderer PATH] [--out DIR] [--inkscape PATH]
 
-Defaults: corpus ../shared/corpus/metafile next to the source tree, renderer
+Defaults: corpus tests/corpus/metafile of the source tree, renderer
 build/tools/metafile-compare/metafile-render, output /tmp/metafile-compare. For each file
 OUT keeps ours (*.ours.png), Inkscape's (*.ink.png) and both side by side (*.pair.png, ours
 left). Needs the Debian package inkscape. Not part of the unit tests.
@@ -30,7 +30,7 @@ def run(cmd, timeout=120):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--corpus", default=str(SOURCE.parent / "shared/corpus/metafile"))
+    ap.add_argument("--corpus", default=str(SOURCE / "tests/corpus/metafile"))
     ap.add_argument("--renderer", default=str(SOURCE / "build/tools/metafile-compare/metafile-render"))
     ap.add_argument("--out", default="/tmp/metafile-compare")
     ap.add_argument("--inkscape", default="inkscape")
