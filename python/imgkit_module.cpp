@@ -88,57 +88,40 @@ void stopGdiplus()
 
 // ---- pixels ------------------------------------------------------------------------------
 
-// One 32-bit pixel of the library's formats as straight RGBA bytes: Qt's own unpremultiply,
-// so the bytes equal those of a PNG that Qt writes of the same picture.
-inline void putRgba(uint8_t* out, QRgb p, bool premultiplied)
-{
-    if (premultiplied)
-        p = qUnpremultiply(p);
-    out[0] = uint8_t(qRed(p));
-    out[1] = uint8_t(qGreen(p));
-    out[2] = uint8_t(qBlue(p));
-    out[3] = uint8_t(qAlpha(p));
-}
-
-// Rows [first, last) of a 32-bit picture into dst (straight RGBA, tightly packed).
+// Rows [first, last) of src into dst as straight RGBA bytes, tightly packed: an opaque 32-bit
+// picture (every JPEG) by a lane shuffle, a picture already in Format_RGBA8888 by a copy.
 void convertRows(const QImage& src, uint8_t* dst, int first, int last)
 {
     const int w = src.width();
-    const QImage::Format f = src.format();
-    const bool premultiplied = f == QImage::Format_ARGB32_Premultiplied;
-    const bool opaque = f == QImage::Format_RGB32;
-    for (int y = first; y < last; ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        uint8_t* out = dst + size_t(y) * size_t(w) * 4;
-        if (opaque) {
-            // 0xffRRGGBB to the bytes R, G, B, 0xff: a lane shuffle the compiler vectorises.
-            uint32_t* words = reinterpret_cast<uint32_t*>(out);
+    const size_t rowBytes = size_t(w) * 4;
+    if (src.format() == QImage::Format_RGB32) {
+        for (int y = first; y < last; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+            // 0xffRRGGBB to the bytes R, G, B, 0xff; the compiler vectorises it.
+            uint32_t* words = reinterpret_cast<uint32_t*>(dst + size_t(y) * rowBytes);
             for (int x = 0; x < w; ++x) {
                 const uint32_t p = in[x];
                 words[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | 0xFF000000u;
             }
-            continue;
         }
-        for (int x = 0; x < w; ++x, out += 4)
-            putRgba(out, in[x], premultiplied);
+        return;
     }
+    // Converted already (below): the rows are copied.
+    for (int y = first; y < last; ++y)
+        std::memcpy(dst + size_t(y) * rowBytes, src.constScanLine(y), rowBytes);
 }
 
-// Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. The 32-bit
-// formats the decoders give are converted straight into the array, a large picture on a few
-// threads (the copy is the one cost the module adds to a decode); any other format goes
-// through Qt's converter.
+// Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. A large
+// picture is converted on a few threads straight into the array (the copy is the one cost
+// the module adds to a decode).
 py::array_t<uint8_t> toArray(const QImage& picture)
 {
-    const QImage::Format f = picture.format();
-    const bool direct = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
-                        f == QImage::Format_ARGB32_Premultiplied;
-    QImage src;
-    if (direct) {
-        src = picture;
-    } else {
+    // Anything but an opaque 32-bit picture goes through Qt's own converter first, so the bytes
+    // equal those of a PNG that Qt writes of the picture (its unpremultiply included).
+    QImage src = picture;
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_RGBA8888) {
         py::gil_scoped_release unlocked;
-        src = picture.convertToFormat(QImage::Format_ARGB32);
+        src = picture.convertToFormat(QImage::Format_RGBA8888);
     }
     const py::ssize_t h = src.height(), w = src.width();
     py::array_t<uint8_t> out({h, w, py::ssize_t(4)});
@@ -147,18 +130,15 @@ py::array_t<uint8_t> toArray(const QImage& picture)
     const int rows = int(h);
     const qint64 pixels = qint64(w) * h;
     const int threads = pixels < (1 << 20) ? 1 : int(std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency())));
-    if (threads <= 1) {
-        convertRows(src, dst, 0, rows);
-        return out;
-    }
+    const int band = (rows + threads - 1) / std::max(1, threads);
     std::vector<std::thread> pool;
-    const int band = (rows + threads - 1) / threads;
     for (int t = 1; t < threads; ++t) {
         const int first = t * band, last = std::min(rows, first + band);
         if (first < last)
             pool.emplace_back(convertRows, std::cref(src), dst, first, last);
     }
-    convertRows(src, dst, 0, std::min(rows, band));
+    if (rows > 0)
+        convertRows(src, dst, 0, std::min(rows, band));
     for (std::thread& t : pool)
         t.join();
     return out;

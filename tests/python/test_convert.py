@@ -19,7 +19,7 @@ from imgkit import convert
 
 SOURCES = [
     "png/pngsuite/basn6a08.png", "metafile/pillow/drawing.wmf", "metafile/libwmf/text.wmf",
-    "exif/exif-org/canon-ixus.jpg", "gif/pillow/dispose_bgnd.gif", "orientation/pillow/hopper_orientation_6.jpg",
+    "exif/ianare/Canon_PowerShot_S40.jpg", "gif/pillow/dispose_bgnd.gif", "orientation/pillow/hopper_orientation_6.jpg",
     "xmind/xmindparser/" + "{}", "bmp/bmpsuite-g/pal8.bmp", "tiff/" + "{}",
 ]
 

@@ -116,7 +116,7 @@ def test_frames_sizes_delays_and_orientation():
 
 
 def test_exif_uses_the_host_interface_names_and_leaves_out_what_is_not_stated():
-    path = corpus("exif/exif-org/canon-ixus.jpg")
+    path = corpus("exif/ianare/Canon_PowerShot_S40.jpg")
     meta = imgkit.open(path).exif
     rc, out, _ = cli("exif", path)
     stated = dict(l.split(": ", 1) for l in out.splitlines())
@@ -134,7 +134,7 @@ def test_exif_uses_the_host_interface_names_and_leaves_out_what_is_not_stated():
 
 
 def test_threads_decode_at_once_and_share_a_picture():
-    files = [corpus(n) for n in ("exif/exif-org/canon-ixus.jpg", "png/pngsuite/basn6a08.png",
+    files = [corpus(n) for n in ("exif/ianare/Canon_PowerShot_S40.jpg", "png/pngsuite/basn6a08.png",
                                  "metafile/pillow/drawing.wmf", "gif/pillow/dispose_bgnd.gif")]
     serial = [imgkit.open(f).to_numpy() for f in files]
     shared = imgkit.open(files[0])
@@ -174,7 +174,7 @@ def test_a_fresh_interpreter_draws_metafiles_and_svg_without_any_set_up():
 
 
 def test_a_bounded_open_decodes_small_and_keeps_the_full_size():
-    path = corpus("exif/exif-org/fujifilm-dx10.jpg")
+    path = corpus("exif/ianare/Canon_PowerShot_S40.jpg")
     full = imgkit.open(path)
     small = imgkit.open(path, max_size=(128, 128))
     assert small.size == full.size
