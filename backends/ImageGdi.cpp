@@ -41,7 +41,8 @@ bool ImageGdi::load(const ImageFormat* format)
 {
     dispose();
     Image* image = nullptr;
-    picture.lastStatus = loadImageFromFile(owner->path().toStdU16String(), &image);
+    picture.lastStatus = owner->sourceOpen ? loadImageFromMemory(owner->sourceData, owner->sourceSize, &image)
+                                           : loadImageFromFile(owner->path().toStdU16String(), &image);
     if (picture.lastStatus != Status::Ok || !image)
         return false;
     picture.image = image;

@@ -2,6 +2,8 @@
 // frames with the keyframe cache, and saving.
 #include "backends/ImageGif.h"
 
+#include "codec/base/WicCodec.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -158,11 +160,9 @@ bool ImageGif::load(const ImageFormat* format)
                                        reinterpret_cast<void**>(factory.put()));
     if (com::failed(hr))
         return false;
-    const QString path = owner->path();
+    ComPtr<wic::Stream> stream;
     ComPtr<wic::BitmapDecoder> decoder;
-    hr = factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
-                                            wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
-                                            decoder.put());
+    hr = wicDecoderFromSource(factory.get(), owner, stream, decoder);
     if (com::failed(hr))
         return false;
 

@@ -133,10 +133,7 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
         return com::E_NOTIMPL;
 #endif
     }
-    const QString path = owner->path();
-    return factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
-                                              wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
-                                              decoder.put());
+    return wicDecoderFromSource(factory, owner, stream, decoder);
 }
 
 QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint32_t height)
@@ -197,6 +194,9 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
     // fails keeps its place as a null frame without a source, so the pages after it stay
     // where they are. Short files leave a failed page out.
     lazyFrames = format->is(ImageFormat::Tif) && count > uint32_t(backendlimits::LazyTiffPages);
+    // The pages decoded later read the owner's bytes of the file: they stay.
+    if (lazyFrames)
+        owner->keepSource = true;
     bool gotFrame = false;
     for (uint32_t n = 0; n < count; ++n) {
         com::ComPtr<wic::FrameDecode> frame;
@@ -260,6 +260,12 @@ void ImagePixmap::decodeLazyFrame(int i)
     // A page that failed at load has no source and stays null.
     if (wic::FormatConverter* source = frameSources[size_t(i)].get()) {
         QImage image = wicCopyToImage(source);
+        // Once the file has been shortened behind the mapping no page decoded from it is
+        // the file's: every page still to come fails.
+        if (owner->sourceCut()) {
+            frameSources.assign(frameSources.size(), com::ComPtr<wic::FormatConverter>());
+            image = QImage();
+        }
         if (!image.isNull())
             frames[i] = image;
     }
@@ -425,11 +431,15 @@ QImage ImagePixmap::readJpegAtSize(const uchar* data, size_t size, const QSize& 
 
 bool ImagePixmap::loadQt(const ImageFormat* format)
 {
-    // Backing of the in-memory read of a downscaled JPEG (below); outlives the reader.
-    QFile mappedFile(owner->path());
-    QByteArray mappedBytes;
-    QBuffer mappedBuffer;
-    QImageReader reader(owner->path(), QByteArray());
+    // The reader reads the owner's bytes of the file (outlive the reader); a camera RAW file
+    // goes to the reader its suffix names, by name, as its plugin wants the file.
+    QByteArray sourceBytes = owner->sourceBytes();
+    QBuffer sourceBuffer(&sourceBytes);
+    QImageReader reader;
+    if (format->isRaw() || !owner->sourceOpen || !sourceBuffer.open(QIODevice::ReadOnly))
+        reader.setFileName(owner->path());
+    else
+        reader.setDevice(&sourceBuffer);
     if (format->isRaw()) {
         reader.setDecideFormatFromContent(false);
         owner->format = format;
@@ -464,24 +474,15 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             // Qt's JPEG reader takes an in-memory buffer in one piece, but a file in 4 KiB
             // reads, which keeps libjpeg-turbo on its slow Huffman refill path (about 7 % of
             // a huge picture's decode); so a JPEG read at screen size is read from a mapping.
+            // The owner's bytes are mapped or in memory already, so the reader gets them whole.
             const QByteArray name = reader.format();
-            if (name == "jpeg" && mappedFile.open(QIODevice::ReadOnly) && mappedFile.size() < 0x7FFFFFFF) {
-                if (const uchar* view = mappedFile.map(0, mappedFile.size())) {
-                    QImage direct = directJpeg.load(std::memory_order_relaxed)
-                                        ? readJpegAtSize(view, size_t(mappedFile.size()), target)
-                                        : QImage();
-                    if (!direct.isNull()) {
-                        owner->downscaled = true;
-                        frames.append(direct);
-                        probeDensity();
-                        return true;
-                    }
-                    mappedBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(view), int(mappedFile.size()));
-                    mappedBuffer.setBuffer(&mappedBytes);
-                    if (mappedBuffer.open(QIODevice::ReadOnly)) {
-                        reader.setDevice(&mappedBuffer);
-                        reader.setFormat(name);
-                    }
+            if (name == "jpeg" && owner->sourceData && directJpeg.load(std::memory_order_relaxed)) {
+                QImage direct = readJpegAtSize(owner->sourceData, owner->sourceSize, target);
+                if (!direct.isNull()) {
+                    owner->downscaled = true;
+                    frames.append(direct);
+                    probeDensity();
+                    return true;
                 }
             }
             reader.setScaledSize(target);
@@ -582,14 +583,10 @@ bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
     default:
         return true;
     }
-    QFile file(owner->path());
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
-        return false;
-    const uchar* bytes = file.map(0, file.size());
-    if (!bytes)
+    if (!owner->sourceData || owner->sourceSize == 0)
         return false;
     wic::ClaimedPicture claim;
-    const com::HRESULT hr = wic::readClaimedSize(kind, bytes, size_t(file.size()), &claim);
+    const com::HRESULT hr = wic::readClaimedSize(kind, owner->sourceData, owner->sourceSize, &claim);
     if (com::failed(hr)) {
         // A file too short for its claim has said so in the decode's messages.
         owner->setFailure(hr == wic::WINCODEC_ERR_BADSTREAMDATA ? ImageStatus::Truncated : ImageStatus::NotOfFormat, format);
@@ -616,7 +613,13 @@ bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, un
     unsigned char head[18];
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (got < sizeof head)
+    return probeJfifDensityBytes(head, got, units, xDensity, yDensity);
+}
+
+bool ImagePixmap::probeJfifDensityBytes(const uchar* head, size_t got, unsigned char& units, unsigned char xDensity[2],
+                                        unsigned char yDensity[2])
+{
+    if (!head || got < 18)
         return false;
     if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0)
         return false;
@@ -632,7 +635,10 @@ bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, un
 
 void ImagePixmap::probeDensity()
 {
-    probed = probeJfifDensity(owner->path(), jfifUnits, jfifXDensity, jfifYDensity);
+    if (owner->sourceData)
+        probed = probeJfifDensityBytes(owner->sourceData, owner->sourceSize, jfifUnits, jfifXDensity, jfifYDensity);
+    else
+        probed = probeJfifDensity(owner->path(), jfifUnits, jfifXDensity, jfifYDensity);
 }
 
 QSize ImagePixmap::frameSize(int frame)

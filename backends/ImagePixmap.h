@@ -48,6 +48,9 @@ public:
     // APP0 segment directly follows the start-of-image marker; false otherwise.
     static bool probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],
                                  unsigned char yDensity[2]);
+    // The same over the file's first bytes.
+    static bool probeJfifDensityBytes(const uchar* head, size_t size, unsigned char& units, unsigned char xDensity[2],
+                                      unsigned char yDensity[2]);
 
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).

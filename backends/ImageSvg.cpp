@@ -24,7 +24,9 @@ bool ImageSvg::load(const ImageFormat* format)
 {
     if (loadedOnce)
         return true;
-    if (!renderer->load(owner->path()))
+    // The owner's bytes when it holds them (the file by name only when it could not open it).
+    const QByteArray bytes = owner->sourceBytes();
+    if (!(owner->sourceOpen && !bytes.isNull() ? renderer->load(bytes) : renderer->load(owner->path())))
         return false;
     loadedOnce = true;
     const QRect box = renderer->viewBox();

@@ -92,10 +92,43 @@ QString PhotoMetadata::errorText(int code)
 PhotoMetadata::PhotoMetadata() = default;
 PhotoMetadata::~PhotoMetadata() = default;
 
+bool PhotoMetadata::setSource(const QString& path, const uchar* data, size_t size)
+{
+    if (path.isEmpty())
+        return false;
+    hasSource_ = true;
+    source_ = data;
+    sourceSize_ = data ? size : 0;
+    fileInfo.setFile(path);
+    formatId = data ? formats.forSuffix(fileInfo.suffix())->id : -1;
+    if (isJpegId(formatId) || isRawId(formatId) || formatId == PngId || formatId == WebpId)
+        return true;
+    if (formatId == HeicId)
+        return heicPluginLocated();
+    return false;
+}
+
+bool PhotoMetadata::bytesOf(sys::FileBytes& file, const unsigned char** data, size_t* size)
+{
+    if (hasSource_) {
+        *data = source_;
+        *size = sourceSize_;
+        return source_ != nullptr || sourceSize_ == 0;
+    }
+    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString()))
+        return false;
+    *data = file.data();
+    *size = file.size();
+    return true;
+}
+
 bool PhotoMetadata::setFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    hasSource_ = false;
+    source_ = nullptr;
+    sourceSize_ = 0;
     fileInfo.setFile(path);
     formatId = formats.forSuffix(fileInfo.suffix())->id;
     // The readability test opens the file as read() will: only a regular file, and without
@@ -125,12 +158,12 @@ int PhotoMetadata::read()
 int PhotoMetadata::readContainerExif()
 {
     sys::FileBytes file;
-    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString())) {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    if (!bytesOf(file, &data, &size)) {
         formatId = -1;
         return -1;
     }
-    const unsigned char* data = file.data();
-    const size_t size = file.size();
     size_t offset = 0, length = 0;
     const bool found = data && (formatId == PngId ? findPngExif(data, size, &offset, &length)
                                                   : findWebpExif(data, size, &offset, &length));
@@ -153,12 +186,12 @@ int PhotoMetadata::readJpeg()
     // The parser needs the file only as addressable bytes: a camera file is mapped (its
     // EXIF is at the front, the rest is never touched), a small one read.
     sys::FileBytes file;
-    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString())) {
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    if (!bytesOf(file, &data, &length)) {
         formatId = -1;
         return -1;
     }
-    const unsigned char* data = file.data();
-    const size_t length = file.size();
     ExifData exif;
     exif.clear();
     const int rc = exif.parseJpeg(data, length);

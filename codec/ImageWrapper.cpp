@@ -50,13 +50,31 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
         wrapper->setFailure(ImageStatus::CannotOpen);
         return wrapper;
     }
+    wrapper->openSource();
     wrapper->readFileInfo(wrapper->path());
 
     const com::HRESULT hr = com::CoInitialize(nullptr);
     wrapper->createBackend();
     if (hr == com::S_OK || hr == com::S_FALSE)
         com::CoUninitialize();
+    if (!wrapper->keepSource)
+        wrapper->closeSource();
     return wrapper;
+}
+
+void ImageWrapper::openSource()
+{
+    // Once, as a regular file only, and without waiting on the way.
+    sourceOpen = source_.open(QFile::encodeName(path()).toStdString());
+    sourceData = sourceOpen ? source_.data() : nullptr;
+    sourceSize = sourceOpen ? source_.size() : 0;
+}
+
+void ImageWrapper::closeSource()
+{
+    source_.close();
+    sourceData = nullptr;
+    sourceSize = 0;
 }
 
 QString ImageWrapper::path() const
@@ -66,15 +84,13 @@ QString ImageWrapper::path() const
 
 bool ImageWrapper::readFileInfo(const QString& absolutePath)
 {
-    QFile file(absolutePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!sourceOpen)
         return false;
-    file.close();
     metadata.reset();
     metadataFailure_ = ImageFailure();
     try {
         QSharedPointer<PhotoMetadata> record(new PhotoMetadata);
-        if (record->setFile(absolutePath)) {
+        if (record->setSource(absolutePath, sourceData, sourceSize)) {
             const int code = record->read();
             if (code == 0) {
                 size = QSize(int(record->width), int(record->height));
@@ -93,7 +109,7 @@ bool ImageWrapper::readFileInfo(const QString& absolutePath)
 
 bool ImageWrapper::createBackend()
 {
-    format = formats->detect(fileName);
+    format = formats->detect(fileName, sourceData, sourceSize);
     // DNG, NEF, CR2, ARW and PEF files are TIFF-structured: they go to the camera RAW reader
     // their suffix names, as the imaging layer's TIFF decoder cannot decode sensor data.
     if (format->isTiff()) {
@@ -113,6 +129,14 @@ bool ImageWrapper::createBackend()
     const bool loaded = backend->load(detected);
     for (const std::string& text : log.messages())
         messages << QString::fromStdString(text);
+    if (sourceCut()) {
+        // What was decoded ran over zeros where the file had gone: no picture of it is kept.
+        delete backend;
+        backend = nullptr;
+        setFailure(ImageStatus::Truncated, detected->isRecognised() ? detected : nullptr,
+                   QStringLiteral("the file was shortened while it was read"));
+        return false;
+    }
     if (loaded) {
         clearFailure();
         return true;
@@ -137,18 +161,17 @@ int truncationId(const ImageFormat* f)
 
 void ImageWrapper::classifyFailure(const ImageFormat* detected)
 {
-    const QFileInfo info(path());
-    int contentId = -1;
-    ImageFormats::sniff(path(), contentId);
+    const int contentId = sourceData ? ImageFormats::sniffBytes(sourceData, sourceSize) : -1;
     // Formats whose signature the content sniffer knows: a file named as one of them that
     // lacks the signature is not of that format.
     const bool sniffable = detected->is(ImageFormat::Png) || detected->is(ImageFormat::Bmp) ||
                            detected->isTiff() || detected->isJpegFamily();
-    if (!info.isReadable())
+    if (!sourceOpen)
         setFailure(ImageStatus::CannotOpen);
-    else if (info.size() == 0)
+    else if (sourceSize == 0)
         setFailure(ImageStatus::Truncated, detected->isRecognised() ? detected : nullptr, QStringLiteral("empty file"));
-    else if (ImageFormats::looksTruncated(path(), contentId >= 0 ? contentId : truncationId(detected)))
+    else if (ImageFormats::looksTruncatedBytes(sourceData, sourceSize,
+                                               contentId >= 0 ? contentId : truncationId(detected)))
         setFailure(ImageStatus::Truncated, contentId >= 0 ? formats->entryAt(contentId) : detected);
     else if (contentId < 0 && sniffable)
         setFailure(ImageStatus::NotOfFormat, detected);

@@ -11,6 +11,7 @@
 
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
+#include "platform/system/files.h"
 
 class ImageBase;
 class PhotoMetadata;
@@ -33,6 +34,7 @@ public:
     // Copies the file to target; fails when target exists unless overwrite, and on a target
     // the caller may not write.
     bool copyFileTo(const QString& target, bool overwrite) override;
+    bool sourceCut() const override { return source_.cut(); }
 
     ImageBase* backendObject() const { return backend; }
     // Why the metadata could not be read (Ok when it was, or when the format has none).
@@ -50,6 +52,10 @@ private:
     ImageWrapper();
     QString absolutePath_;
     ImageFailure metadataFailure_;
+    // The file, opened once for the load (ImageHost::sourceData).
+    sys::FileBytes source_;
+    void openSource();
+    void closeSource();
     bool readFileInfo(const QString& absolutePath);
     bool createBackend();
     // The reason for a failed load that the backend did not state: guessed from the file.

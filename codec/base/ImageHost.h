@@ -5,8 +5,10 @@
 // need from the layer above them.
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <cstddef>
 
 #include "codec/base/ImageStatus.h"
 
@@ -28,6 +30,27 @@ public:
     virtual bool copyFileTo(const QString& target, bool overwrite) = 0;
 
     void setModified(bool flag) { modified = flag; }
+
+    // The file's bytes, opened once by the owner (as a regular file only) for the whole load:
+    // sniffing, the metadata reader and the backend's decoder all read these. Null, with
+    // sourceOpen false, when the file could not be opened. They stay valid while the backend
+    // lives when the backend sets keepSource during load (pages decoded on demand); otherwise
+    // the owner lets them go once load() returned.
+    const uchar* sourceData = nullptr;
+    size_t sourceSize = 0;
+    bool sourceOpen = false;
+    bool keepSource = false;
+    // The bytes as a QByteArray that does not copy them (for Qt's readers); empty when there
+    // are none or they are more than a QByteArray holds.
+    QByteArray sourceBytes() const
+    {
+        if (!sourceData || sourceSize > size_t(0x7FFFFFFF))
+            return QByteArray();
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(sourceData), int(sourceSize));
+    }
+    // Whether another program shortened the file while its bytes were read: what lay past
+    // its new end has read as zeros since, so a picture decoded meanwhile is not the file's.
+    virtual bool sourceCut() const = 0;
 
     // Why the last load failed; a backend states it where it knows better than the owner
     // can guess from the file afterwards (a picture over a limit, a missing codec plugin).

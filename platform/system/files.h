@@ -115,6 +115,8 @@ public:
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
     bool isOpen() const { return open_; }
+    // Lets the bytes go (unmaps or frees them); data() is null afterwards.
+    void close() { release(); }
     // Whether part of the mapped file vanished while it was read (see above).
     bool cut() const;
 

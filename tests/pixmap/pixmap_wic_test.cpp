@@ -2,9 +2,12 @@
 // Qt reader's all-pages path, the pixel limit, and the fallback after a failed attempt.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <random>
+#include <unistd.h>
 
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageFormats.h"
@@ -264,4 +267,30 @@ TEST(PixmapWic, DecodeBoxDecodesOnlyWhatFrameZeroNeeds)
         EXPECT_EQ(j->downscaled, row.decoded != QSize(800, 600)) << row.box.width();
         EXPECT_GT(QColor(first.pixel(first.width() / 2, first.height() / 2)).red(), 180);
     }
+}
+
+// A long TIFF document whose file another program cuts short after it was opened: the pages
+// decoded from the vanished part fail (null), the process lives (no SIGBUS from the mapping),
+// and the pages decoded before the cut stay as they were.
+TEST(PixmapWic, FileShortenedWhilePagedGivesFailedPagesNotSigbus)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/cut.tif";
+    QVector<wictest::TiffPage> big;
+    for (int i = 0; i < 60; ++i)
+        big.append({256, 128, uint8_t(i * 4)});
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(big)));
+    ASSERT_GT(QFileInfo(path).size(), 1 << 20); // mapped, not read into memory
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 60);
+    const QImage first = p->image(0, 0, 0);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4096), 0);
+    EXPECT_TRUE(p->image(50, 0, 0).isNull());
+    EXPECT_TRUE(w->sourceCut());
+    EXPECT_TRUE(p->image(40, 0, 0).isNull()) << "every later page fails too";
+    EXPECT_EQ(p->image(0, 0, 0), first);
 }
