@@ -162,3 +162,23 @@ bool ImageGdi::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
 }
+
+bool ImageGdi::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    // The records are parsed for the bounds; nothing is played.
+    Image* image = nullptr;
+    const Status status = host->sourceOpen ? loadImageFromMemory(host->sourceData, host->sourceSize, &image)
+                                           : loadImageFromFile(host->path().toStdU16String(), &image);
+    if (status != Status::Ok || !image)
+        return false;
+    RectF bounds;
+    Unit unit;
+    if (getImageBounds(image, &bounds, &unit) == Status::Ok)
+        host->size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+    else
+        host->size = QSize(0, 0);
+    disposeImage(image);
+    host->format = format;
+    host->factsFrameCount = 1;
+    return true;
+}

@@ -431,3 +431,49 @@ bool ImageGif::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
 }
+
+bool ImageGif::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    ComPtr<wic::ImagingFactory> factory;
+    HRESULT hr = wic::createImagingFactory(factory);
+    ComPtr<wic::Stream> stream;
+    ComPtr<wic::BitmapDecoder> decoder;
+    if (com::succeeded(hr))
+        hr = wicDecoderFromSource(factory.get(), host, stream, decoder);
+    uint32_t count = 0;
+    if (com::succeeded(hr))
+        hr = decoder->GetFrameCount(&count);
+    if (com::failed(hr) || count < 1)
+        return false;
+    QSize screen;
+    {
+        ComPtr<wic::MetadataQueryReader> global;
+        if (com::succeeded(decoder->GetMetadataQueryReader(global.put())))
+            screen = readScreenSize(global.get());
+    }
+    // The size shown is frame 0's canvas (the logical screen around the frame, as load()
+    // composes it); the count is the container's.
+    QSize canvas;
+    for (uint32_t n = 0; n < count && canvas.isEmpty(); ++n) {
+        ComPtr<wic::FrameDecode> frame;
+        FrameMeta meta;
+        uint32_t width = 0, height = 0;
+        if (com::failed(decoder->GetFrame(n, frame.put())) || com::failed(readFrameMetadata(frame.get(), meta)) ||
+            com::failed(frame->GetSize(&width, &height)))
+            continue;
+        const QRect placed = meta.rect.toAlignedRect();
+        canvas = screen.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
+        if (quint64(qMax(canvas.width(), 0)) * quint64(qMax(canvas.height(), 0)) > quint64(PixelLimit) ||
+            quint64(width) * quint64(height) > quint64(PixelLimit)) {
+            const QSize over = quint64(width) * quint64(height) > quint64(PixelLimit) ? QSize(int(width), int(height)) : canvas;
+            host->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(over.width()).arg(over.height()));
+            return false;
+        }
+    }
+    if (canvas.isEmpty())
+        return false;
+    host->size = canvas;
+    host->format = format;
+    host->factsFrameCount = int(count);
+    return true;
+}

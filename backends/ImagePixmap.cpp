@@ -102,7 +102,7 @@ bool ImagePixmap::load(const ImageFormat* format)
 bool ImagePixmap::loadPlugin(const ImageFormat* format)
 {
     PCodecPluginManager* plugins = PCodecPluginManager::instance();
-    frames = plugins->decodeFile(owner ? owner->path() : QString());
+    frames = plugins->decodeFile(owner ? owner->path() : QString(), !owner || owner->launcherAllowed);
     if (!frames.isEmpty()) {
         if (owner)
             owner->format = format;
@@ -569,6 +569,11 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
 
 bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
 {
+    return acceptClaimedSize(owner, format);
+}
+
+bool ImagePixmap::acceptClaimedSize(ImageHost* owner, const ImageFormat* format)
+{
     wic::ClaimedFormat kind;
     switch (format->id) {
     case ImageFormat::Tga:
@@ -893,4 +898,134 @@ void ImagePixmap::writeBackDensity(const QString& path)
         }
     }
     std::fclose(f);
+}
+
+bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    if (!host || !format)
+        return false;
+    host->factsFrameCount = 0;
+    // What a TGA, PCX or Sun raster header claims, against what its data can fill.
+    if (!acceptClaimedSize(host, format))
+        return false;
+    if (format->is(ImageFormat::Heic)) {
+        // The size and orientation come from the file's EXIF; the plugin decodes nothing
+        // here and no launcher is started.
+        QString codecPath, codecVersion;
+        if (!PCodecPluginManager::instance()->locatePlugin(codecPath, codecVersion)) {
+            host->setFailure(ImageStatus::NoCodecPlugin, format);
+            return false;
+        }
+        host->format = format;
+        host->factsFrameCount = 1;
+        return true;
+    }
+    switch (format->id) {
+    case ImageFormat::Bmp:
+    case ImageFormat::Jpg:
+    case ImageFormat::Png:
+    case ImageFormat::Tif:
+    case ImageFormat::Xmind:
+    case ImageFormat::Ico:
+    case ImageFormat::Tga:
+    case ImageFormat::Xbm:
+    case ImageFormat::Pcx:
+    case ImageFormat::Pbm: {
+        QByteArray streamBytes;
+        com::ComPtr<wic::ImagingFactory> factory;
+        com::ComPtr<wic::Stream> stream;
+        com::ComPtr<wic::BitmapDecoder> decoder;
+        com::HRESULT hr = wic::createImagingFactory(factory);
+        if (com::succeeded(hr)) {
+            if (format->is(ImageFormat::Xmind)) {
+                hr = factory->CreateStream(stream.put());
+#ifdef IMGKIT_HAS_XMIND_THUMBNAIL
+                if (com::succeeded(hr))
+                    hr = xmindThumbnailDecoder(factory.get(), stream.get(), host, streamBytes, decoder.put());
+#else
+                hr = com::E_NOTIMPL;
+#endif
+            } else {
+                hr = wicDecoderFromSource(factory.get(), host, stream, decoder);
+            }
+        }
+        uint32_t count = 0, width = 0, height = 0;
+        com::ComPtr<wic::FrameDecode> frame;
+        if (com::succeeded(hr))
+            hr = decoder->GetFrameCount(&count);
+        if (com::succeeded(hr) && count > 0)
+            hr = decoder->GetFrame(0, frame.put());
+        if (com::succeeded(hr) && count > 0)
+            hr = frame->GetSize(&width, &height);
+        if (com::succeeded(hr) && count > 0) {
+            host->format = format;
+            host->size = QSize(int(width), int(height));
+            host->factsFrameCount = int(count);
+            if (!overPixelLimit(width, height))
+                return true;
+            // A huge JPEG is shown at screen size where downscaling is allowed (the Qt
+            // reader's path of load()); anything else over the limit is refused.
+            if (format->has(ImageFormat::Downscalable) && host->allowDownscale &&
+                downscaleTarget(host->size, primaryScreenSize()).isValid()) {
+                host->downscaled = true;
+                return true;
+            }
+            host->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            return false;
+        }
+        // What the layer does not read in its header goes to the Qt reader, as in load().
+        if (refusedForGood(format, hr))
+            return false;
+        break;
+    }
+    default:
+        break;
+    }
+    return readQtFacts(host, format);
+}
+
+bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
+{
+    QByteArray sourceBytes = host->sourceBytes();
+    QBuffer sourceBuffer(&sourceBytes);
+    QImageReader reader;
+    if (format->isRaw() || !host->sourceOpen || !sourceBuffer.open(QIODevice::ReadOnly))
+        reader.setFileName(host->path());
+    else
+        reader.setDevice(&sourceBuffer);
+    const ImageFormat* current = format;
+    if (format->isRaw()) {
+        reader.setDecideFormatFromContent(false);
+    } else {
+        reader.setDecideFormatFromContent(true);
+        current = host->formats->forSuffix(QString::fromLatin1(reader.format()));
+    }
+    if (!current->isRecognised()) {
+        const QByteArray name = format->writerName();
+        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
+            host->setFailure(ImageStatus::NoReader, format);
+        return false;
+    }
+    host->format = current;
+    const int count = reader.imageCount();
+    const QSize size = reader.size();
+    if (size.isValid())
+        host->size = size;
+    if (!acceptClaimedSize(host, current))
+        return false;
+    host->factsFrameCount = count > 0 ? count : 1;
+    const qint64 pixels = qint64(host->size.width()) * qint64(host->size.height());
+    const QSize target = host->allowDownscale ? downscaleTarget(host->size, primaryScreenSize()) : QSize();
+    if (pixels > PixelLimit && current->has(ImageFormat::Downscalable) && target.isValid() && !target.isEmpty()) {
+        host->downscaled = true;
+        return true;
+    }
+    if (readerBytes(reader, host->size) > MaxImageBytes ||
+        (pixels > MaxReaderPixels && (!target.isValid() || target.isEmpty()))) {
+        host->setFailure(ImageStatus::OverPixelLimit, current,
+                         QStringLiteral("%1x%2").arg(host->size.width()).arg(host->size.height()));
+        return false;
+    }
+    host->downscaled = pixels > MaxReaderPixels;
+    return true;
 }

@@ -109,3 +109,17 @@ bool ImageSvg::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
 }
+
+bool ImageSvg::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    // The drawing is parsed (its view box is in it); nothing is drawn.
+    QSvgRenderer renderer;
+    const QByteArray bytes = host->sourceBytes();
+    if (!(host->sourceOpen && !bytes.isNull() ? renderer.load(bytes) : renderer.load(host->path())))
+        return false;
+    const QRect box = renderer.viewBox();
+    host->size = QSize(box.width(), box.height());
+    host->format = format;
+    host->factsFrameCount = 1;
+    return true;
+}

@@ -37,9 +37,19 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
 
 QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allowDownscale, const QSize& decodeBox)
 {
+    Options options;
+    options.allowDownscale = allowDownscale;
+    options.decodeBox = decodeBox;
+    return create(path, options);
+}
+
+QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, const Options& options)
+{
     QSharedPointer<ImageWrapper> wrapper(new ImageWrapper);
-    wrapper->allowDownscale = allowDownscale;
-    wrapper->decodeBox = decodeBox;
+    wrapper->allowDownscale = options.allowDownscale;
+    wrapper->decodeBox = options.decodeBox;
+    wrapper->factsOnly = options.factsOnly;
+    wrapper->launcherAllowed = options.launcherAllowed;
     wrapper->fileName = path;
     // Fixed once: a later change of the current directory must not move the wrapper's file.
     wrapper->absolutePath_ = QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
@@ -122,6 +132,8 @@ bool ImageWrapper::createBackend()
 
     const ImageFormat* detected = format;
     clearFailure();
+    if (factsOnly)
+        return readFacts(detected);
     backend = backendRowFor(*detected).make(this);
     // Every library message of the decode is kept, for the caller to show or not.
     messages.clear();
@@ -144,6 +156,28 @@ bool ImageWrapper::createBackend()
     if (!failure.failed())
         classifyFailure(detected);
     // What the library said last tells more than the guess from the file.
+    if (!messages.isEmpty() && !failure.text.contains(messages.last()))
+        failure.text += QStringLiteral(": ") + messages.last();
+    return false;
+}
+
+bool ImageWrapper::readFacts(const ImageFormat* detected)
+{
+    messages.clear();
+    wic::MessageLog log;
+    const bool read = backendRowFor(*detected).facts(this, detected);
+    for (const std::string& text : log.messages())
+        messages << QString::fromStdString(text);
+    if (read && !sourceCut()) {
+        clearFailure();
+        return true;
+    }
+    factsFrameCount = 0;
+    if (!failure.failed())
+        classifyFailure(detected);
+    // A header that does not read is not of the format; damaged data shows only in a decode.
+    if (failure.code == ImageStatus::CorruptData)
+        setFailure(ImageStatus::NotOfFormat, detected);
     if (!messages.isEmpty() && !failure.text.contains(messages.last()))
         failure.text += QStringLiteral(": ") + messages.last();
     return false;
@@ -190,11 +224,15 @@ QSize ImageWrapper::imageSize(int frame)
 {
     if (downscaled)
         return size;
+    if (factsOnly)
+        return factsFrameCount > 0 ? ImageBase::orientedSize(size, orientation) : QSize();
     return backend ? backend->frameSize(frame) : QSize();
 }
 
 int ImageWrapper::frameCount()
 {
+    if (factsOnly)
+        return factsFrameCount;
     return backend ? backend->frameCount() : 0;
 }
 

@@ -25,6 +25,14 @@ public:
     static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale);
     // The same for a host that wants the picture at most decodeBox in size (ImageHost).
     static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale, const QSize& decodeBox);
+    // What a host asks of one load.
+    struct Options {
+        bool allowDownscale = true;
+        QSize decodeBox;           // ImageHost::decodeBox
+        bool factsOnly = false;    // ImageHost::factsOnly: no backend, no pixel decoded
+        bool launcherAllowed = true;
+    };
+    static QSharedPointer<ImageWrapper> create(const QString& path, const Options& options);
 
     // The absolute path of fileName (an absolute fileName is returned unchanged).
     QString path() const override;
@@ -58,6 +66,8 @@ private:
     void closeSource();
     bool readFileInfo(const QString& absolutePath);
     bool createBackend();
+    // The facts-only load: the backend row's facts reader in place of a backend.
+    bool readFacts(const ImageFormat* detected);
     // The reason for a failed load that the backend did not state: guessed from the file.
     void classifyFailure(const ImageFormat* detected);
 };

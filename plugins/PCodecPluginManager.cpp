@@ -130,10 +130,12 @@ ExternalCodec* PCodecPluginManager::createCodec(PCodecWrapper** wrapper, const Q
     return *wrapper ? (*wrapper)->createCodec(path) : nullptr;
 }
 
-QVector<QImage> PCodecPluginManager::decodeFile(const QString& path)
+QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool mayStartLauncher)
 {
     PCodecWrapper* wrapper = nullptr;
     ExternalCodec* codec = createCodec(&wrapper, path);
+    if (!codec && !mayStartLauncher)
+        return {};
     if (!codec) {
         requestDownload();
         codec = createCodec(&wrapper, path);

@@ -47,8 +47,8 @@ public:
     // cannot be located or no wrapper is known.
     PCodecWrapper* codecWrapper();
     // Every frame of the file, or nothing. Requests a download once when no codec object can
-    // be made.
-    QVector<QImage> decodeFile(const QString& path);
+    // be made, unless mayStartLauncher is false (a host that must not start anything).
+    QVector<QImage> decodeFile(const QString& path, bool mayStartLauncher = true);
     // The file's EXIF block from the plugin (an APP1 payload), or empty. Never downloads.
     QByteArray readExifData(const QString& path);
     // Runs the viewer launcher with "run", the photo.dll path, "/downloadcodecplugin" and

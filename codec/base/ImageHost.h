@@ -74,6 +74,17 @@ public:
     // scale not below the box (downscaled is set), a paged TIFF with only its first page
     // decoded up front (the others when asked for).
     QSize decodeBox;
+    // The host may start the viewer launcher to fetch a missing codec plugin.
+    bool launcherAllowed = true;
+    // The load reads the file's facts only (no pixel is decoded): the backend row's facts
+    // reader fills format, size, downscaled, factsFrameCount and the failure instead of
+    // the backend's load.
+    bool factsOnly = false;
+    // The number of frames the container holds, as the facts reader counted them.
+    int factsFrameCount = 0;
+    // The picture decoded is incomplete: the file ends early and the decoder showed what it
+    // holds (the rows past the end in its fill); the load counts as a success.
+    bool incomplete = false;
     // The picture was changed since it was loaded (read by saveAs).
     bool modified = false;
     // EXIF orientation 1..8.

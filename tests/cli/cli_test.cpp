@@ -233,12 +233,13 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
         {"misc/xpm/symbolic.xpm", nullptr},
         {"raw/exiv2/exiv2-canon-powershot-s40.crw", nullptr},
     };
+    const QString dir = QString::fromStdString(testenv::makeTempDir("cli-broken"));
     // Without a runtime directory Qt complains at start-up; that must not show either.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     for (const auto& r : rows) {
         const QString file = QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + QLatin1String(r.file);
-        const CliRun run = cli({QStringLiteral("info"), file}, env);
+        const CliRun run = cli({QStringLiteral("decode"), file, dir + QStringLiteral("/out.png")}, env);
         EXPECT_EQ(run.code, 1) << r.file;
         const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << r.file << ":\n" << run.err.toStdString();
@@ -249,7 +250,7 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
         }
     }
     const QString xpm = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/misc/xpm/symbolic.xpm");
-    const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("info"), xpm}, env);
+    const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("decode"), xpm, dir + QStringLiteral("/out.png")}, env);
     EXPECT_EQ(loud.code, 1);
     EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
 }
