@@ -1009,8 +1009,20 @@ bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
     host->format = current;
     const int count = reader.imageCount();
     const QSize size = reader.size();
-    if (size.isValid())
+    if (size.isValid()) {
         host->size = size;
+    } else if (acceptClaimedSize(host, current)) {
+        // A reader that cannot tell the size before it reads (a top-down RLE bitmap): the
+        // picture is read for it, within the limits a decode keeps.
+        QImage picture;
+        try {
+            picture = reader.read();
+        } catch (...) {
+        }
+        if (picture.isNull())
+            return false;
+        host->size = picture.size();
+    }
     if (!acceptClaimedSize(host, current))
         return false;
     host->factsFrameCount = count > 0 ? count : 1;
