@@ -100,7 +100,7 @@ bool PhotoMetadata::setSource(const QString& path, const uchar* data, size_t siz
     source_ = data;
     sourceSize_ = data ? size : 0;
     fileInfo.setFile(path);
-    formatId = data ? formats.forSuffix(fileInfo.suffix())->id : -1;
+    formatId = data ? ImageFormats::idForSuffix(fileInfo.suffix()) : -1;
     if (isJpegId(formatId) || isRawId(formatId) || formatId == PngId || formatId == WebpId)
         return true;
     if (formatId == HeicId)
@@ -130,7 +130,7 @@ bool PhotoMetadata::setFile(const QString& path)
     source_ = nullptr;
     sourceSize_ = 0;
     fileInfo.setFile(path);
-    formatId = formats.forSuffix(fileInfo.suffix())->id;
+    formatId = ImageFormats::idForSuffix(fileInfo.suffix());
     // The readability test opens the file as read() will: only a regular file, and without
     // waiting (a FIFO in a photo's place never blocks the caller).
     if (!sys::isReadableRegularFile(QFile::encodeName(path).toStdString()))

@@ -66,7 +66,6 @@ public:
     QImage thumbnail() const;
     QFileInfo fileInfo;
     int formatId = -1;
-    ImageFormats formats;
 
 private:
     int readJpeg();

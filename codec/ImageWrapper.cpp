@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <exception>
 
 #include "backends/ExifData.h"
@@ -54,13 +55,12 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, const Opt
     // Fixed once: a later change of the current directory must not move the wrapper's file.
     wrapper->absolutePath_ = QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
     // Only a regular file (or a directory, which every reader refuses at once) goes on: a
-    // FIFO or a device in a picture's place would block the first reader that opens it.
-    const QFileInfo info(wrapper->path());
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    // FIFO or a device in a picture's place would block the first reader that opens it by
+    // name. The open itself tells (it never waits, and refuses what is not a regular file).
+    if (!wrapper->openSource() && errno == EINVAL) {
         wrapper->setFailure(ImageStatus::CannotOpen);
         return wrapper;
     }
-    wrapper->openSource();
     wrapper->readFileInfo(wrapper->path());
 
     const com::HRESULT hr = com::CoInitialize(nullptr);
@@ -72,12 +72,13 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, const Opt
     return wrapper;
 }
 
-void ImageWrapper::openSource()
+bool ImageWrapper::openSource()
 {
     // Once, as a regular file only, and without waiting on the way.
     sourceOpen = source_.open(QFile::encodeName(path()).toStdString());
     sourceData = sourceOpen ? source_.data() : nullptr;
     sourceSize = sourceOpen ? source_.size() : 0;
+    return sourceOpen;
 }
 
 void ImageWrapper::closeSource()

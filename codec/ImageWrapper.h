@@ -62,7 +62,8 @@ private:
     ImageFailure metadataFailure_;
     // The file, opened once for the load (ImageHost::sourceData).
     sys::FileBytes source_;
-    void openSource();
+    // False with errno set (EINVAL: not a regular file, nor a directory) when it cannot be opened.
+    bool openSource();
     void closeSource();
     bool readFileInfo(const QString& absolutePath);
     bool createBackend();

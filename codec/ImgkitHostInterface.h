@@ -117,6 +117,10 @@ public:
     // unless turned off). A host that must not start anything (a thumbnailer, an image plugin
     // inside another program) turns it off before it loads.
     virtual void setLauncherAllowed(bool allowed) = 0;
+    // cameraMetadata() without the thumbnail (out->thumbnail is left null), for a host that
+    // lists fields (a file list, an information panel): nothing is decoded. cameraMetadata()
+    // decodes the thumbnail when first asked and keeps it for the object's file.
+    virtual int cameraFields(ImgkitCameraMetadata* out, QString* reason) = 0;
 };
 
 extern "C" {

@@ -171,6 +171,16 @@ bool KPhotoImage::downscaled()
 
 int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
 {
+    return fillMetadata(out, reason, true);
+}
+
+int KPhotoImage::cameraFields(ImgkitCameraMetadata* out, QString* reason)
+{
+    return fillMetadata(out, reason, false);
+}
+
+int KPhotoImage::fillMetadata(ImgkitCameraMetadata* out, QString* reason, bool withThumbnail)
+{
     auto failed = [reason](ImageStatus code, const QString& text) {
         if (reason)
             *reason = text.isEmpty() ? imageStatusText(code) : text;
@@ -210,7 +220,7 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
         out->exposureProgram = m.exposureProgram;
         out->orientation = m.orientation;
         out->thumbnailOrientation = m.thumbnailOrientation;
-        out->thumbnail = m.thumbnail();
+        out->thumbnail = withThumbnail ? m.thumbnail() : QImage();
     }
     if (reason)
         reason->clear();

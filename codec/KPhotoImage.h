@@ -34,6 +34,7 @@ public:
     bool loadFacts(const char16_t* path) override;
     bool isIncomplete() override;
     void setLauncherAllowed(bool allowed) override { launcherAllowed_ = allowed; }
+    int cameraFields(ImgkitCameraMetadata* out, QString* reason) override;
 
     // The current wrapper (null before the first successful load); for tests.
     QSharedPointer<ImageWrapper> wrapper() const { return wrapper_; }
@@ -42,6 +43,7 @@ private:
     bool bind(const char16_t* path, const QSize& box, bool factsOnly = false);
     // A wrapper of facts only is replaced by a decoded one when pixels are asked for.
     void decodeIfFactsOnly();
+    int fillMetadata(ImgkitCameraMetadata* out, QString* reason, bool withThumbnail);
     QSharedPointer<ImageWrapper> wrapper_;
     bool launcherAllowed_ = true;
 };

@@ -119,6 +119,13 @@ ImageFormats::ImageFormats()
 
 ImageFormats::~ImageFormats() = default;
 
+int ImageFormats::idForSuffix(const QString& name)
+{
+    const SharedTable& shared = sharedTable();
+    auto it = shared.bySuffix.constFind(name.toLower());
+    return it == shared.bySuffix.constEnd() ? -1 : it.value();
+}
+
 const ImageFormat* ImageFormats::entryAt(int id) const
 {
     if (static_cast<unsigned>(id) > static_cast<unsigned>(LastId) || table_.at(id).id < 0)

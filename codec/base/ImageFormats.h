@@ -74,6 +74,8 @@ public:
     // The descriptor whose suffix equals name in lower case; unrecognised when none.
     const ImageFormat* forSuffix(const QString& name) const;
     const ImageFormat* unrecognised() const { return &unknown_; }
+    // The id forSuffix would answer, without building a registry (-1 when none).
+    static int idForSuffix(const QString& name);
     // Content first, then the text after the last '.' of path (the whole path without one).
     const ImageFormat* detect(const QString& path) const;
     // The same over the file's first bytes, already read (head may be null: suffix only).
