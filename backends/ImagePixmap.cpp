@@ -148,10 +148,14 @@ QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint3
     if (com::failed(frame->GetClosestSize(&w, &h)) || (w >= width && h >= height) || overPixelLimit(w, h))
         return QImage(); // no smaller decode: the ordinary one
     QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() ||
-        com::failed(frame->CopyScaledPixels(w, h, wic::GUID_WICPixelFormat32bppPBGRA, uint32_t(image.bytesPerLine()),
-                                            uint32_t(image.sizeInBytes()), image.bits())))
+    if (image.isNull())
         return QImage();
+    const com::HRESULT hr = frame->CopyScaledPixels(w, h, wic::GUID_WICPixelFormat32bppPBGRA, uint32_t(image.bytesPerLine()),
+                                                    uint32_t(image.sizeInBytes()), image.bits());
+    if (com::failed(hr))
+        return QImage();
+    if (hr == wic::WINCODEC_S_INCOMPLETE)
+        owner->incomplete = true;
     owner->downscaled = true;
     return image;
 }
@@ -238,6 +242,9 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         QImage image = boxed;
         if (image.isNull())
             image = wicCopyToImage(converter.get(), &hr);
+        // A JPEG that ends early shows what it holds; the host is told it is incomplete.
+        if (!image.isNull() && hr == wic::WINCODEC_S_INCOMPLETE)
+            owner->incomplete = true;
         if (image.isNull()) {
             if (com::succeeded(hr))
                 hr = com::E_FAIL;

@@ -227,7 +227,6 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
         {"png/pngsuite/xhdn0g08.png", "libpng: IHDR: CRC error"},
         {"png/pngsuite/xdtn0g01.png", "libpng: "},
         {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif", "libtiff"},
-        {"exif/pillow/truncated_jpeg.jpg", "libjpeg"},
         {"bmp/bmpsuite-b/shortfile.bmp", nullptr},
         {"misc/xpm/libgd/bug00185_damaged.xpm", nullptr},
         {"misc/xpm/symbolic.xpm", nullptr},
@@ -253,6 +252,23 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
     const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("decode"), xpm, dir + QStringLiteral("/out.png")}, env);
     EXPECT_EQ(loud.code, 1);
     EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
+}
+
+// A JPEG that ends early is written as libjpeg shows it; the command exits 0 and says in one
+// line on stderr that the file is incomplete.
+TEST(Cli, JpegEndingEarlyIsWrittenAndSaidIncomplete)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const QString file = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/exif/pillow/truncated_jpeg.jpg");
+    const QString out = QString::fromStdString(testenv::makeTempDir("cli-incomplete")) + QStringLiteral("/out.png");
+    const CliRun run = cli({QStringLiteral("decode"), file, out});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err.toStdString(),
+              QStringLiteral("imgkit-cli: %1: incomplete: the file ends early; what it holds is shown\n").arg(file).toStdString());
+    QImage written;
+    EXPECT_TRUE(written.load(out, "png"));
+    EXPECT_FALSE(written.isNull());
 }
 
 using testenv::pcxHeader;

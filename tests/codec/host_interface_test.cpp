@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageWriter>
+#include <QRandomGenerator>
 #include <QFile>
 #include <memory>
 
@@ -262,4 +264,73 @@ TEST(HostInterface, FrameIndexIsCheckedForEveryBackend)
         EXPECT_TRUE(c->frame(index).isNull()) << index;
         EXPECT_TRUE(c->scaledFrame(index, 8, 8).isNull()) << index;
     }
+}
+
+namespace {
+
+QByteArray encodedJpeg(const QImage& img, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    QImageWriter w(&b, "jpeg");
+    w.setQuality(90);
+    w.setProgressiveScanWrite(progressive);
+    w.write(img);
+    return bytes;
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+}
+
+} // namespace
+
+// A JPEG that ends early shows what it holds, flagged incomplete, with no failure: a baseline
+// picture cut part-way has its first rows as a whole decode gives them and libjpeg's
+// mid-grey below; a progressive one cut in its last scan shows whole. Cut inside its header
+// it still fails.
+TEST(HostInterface, JpegEndingEarlyShowsWhatItHoldsAndSaysSo)
+{
+    const QString dir = tempDir("cut-jpeg");
+    QImage picture(256, 256, QImage::Format_RGB32);
+    QRandomGenerator rng(5);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            picture.setPixel(x, y, qRgb(x, y, int(rng.bounded(256))));
+    const QByteArray baseline = encodedJpeg(picture, false);
+    const QByteArray progressive = encodedJpeg(picture, true);
+    ASSERT_GT(baseline.size(), 20000);
+
+    Host c(CreatePhotoCodecHost(3));
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("whole.jpg"), baseline)));
+    const QImage full = c->image();
+    ASSERT_EQ(full.size(), QSize(256, 256));
+    EXPECT_FALSE(c->isIncomplete());
+
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("cut.jpg"), baseline.left(baseline.size() * 6 / 10))));
+    const QImage shown = c->image();
+    ASSERT_EQ(shown.size(), QSize(256, 256)) << c->failureReason().toStdString();
+    EXPECT_TRUE(c->isIncomplete());
+    EXPECT_EQ(c->failureCode(), ImgkitOk);
+    for (int x = 0; x < 256; x += 17) {
+        EXPECT_EQ(shown.pixel(x, 3), full.pixel(x, 3)) << x;
+        EXPECT_LE(channelDistance(shown.pixel(x, 252), qRgb(128, 128, 128)), 1) << "libjpeg's fill at " << x;
+    }
+
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("late.jpg"), progressive.left(progressive.size() - 200))));
+    const QImage whole = c->image();
+    ASSERT_EQ(whole.size(), QSize(256, 256)) << c->failureReason().toStdString();
+    EXPECT_TRUE(c->isIncomplete());
+    int far = 0;
+    for (int y = 0; y < 256; y += 5)
+        for (int x = 0; x < 256; x += 5)
+            far += channelDistance(whole.pixel(x, y), full.pixel(x, y)) > 48;
+    EXPECT_LT(far, 30) << "a late scan missing leaves the whole picture, a little less sharp";
+
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("header.jpg"), baseline.left(100))));
+    EXPECT_TRUE(c->image().isNull());
+    EXPECT_EQ(c->failureCode(), ImgkitTruncated);
+    EXPECT_FALSE(c->isIncomplete());
 }

@@ -207,6 +207,9 @@ int cmdDecode(const QStringList& args)
     if (!picture.save(&file, "png") || !file.commit())
         return fail(QStringLiteral("%1: cannot be written").arg(out));
     std::printf("%s: %dx%d\n", QFile::encodeName(out).constData(), picture.width(), picture.height());
+    if (c.codec->isIncomplete())
+        std::fprintf(stderr, "imgkit-cli: %s: incomplete: the file ends early; what it holds is shown\n",
+                     QFile::encodeName(args[0]).constData());
     return 0;
 }
 
