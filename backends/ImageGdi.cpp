@@ -50,10 +50,10 @@ bool ImageGdi::load(const ImageFormat* format)
     Unit unit;
     picture.lastStatus = getImageBounds(picture.image, &bounds, &unit);
     if (picture.lastStatus == Status::Ok)
-        owner->size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+        owner->loaded.size = QSize(truncated(bounds.Width), truncated(bounds.Height));
     else
-        owner->size = QSize(0, 0);
-    owner->format = format;
+        owner->loaded.size = QSize(0, 0);
+    owner->loaded.format = format;
     return true;
 }
 
@@ -174,11 +174,11 @@ bool ImageGdi::readFacts(ImageHost* host, const ImageFormat* format)
     RectF bounds;
     Unit unit;
     if (getImageBounds(image, &bounds, &unit) == Status::Ok)
-        host->size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+        host->loaded.size = QSize(truncated(bounds.Width), truncated(bounds.Height));
     else
-        host->size = QSize(0, 0);
+        host->loaded.size = QSize(0, 0);
     disposeImage(image);
-    host->format = format;
-    host->factsFrameCount = 1;
+    host->loaded.format = format;
+    host->loaded.frameCount = 1;
     return true;
 }

@@ -207,7 +207,7 @@ bool ImageGif::load(const ImageFormat* format)
         uint32_t width = 0, height = 0;
         if (com::failed(frame->GetSize(&width, &height)))
             continue;
-        owner->size = QSize(int(width), int(height));
+        owner->loaded.size = QSize(int(width), int(height));
 
         // The canvas of frame 0, known before its pixels are decoded.
         QSize canvas;
@@ -216,14 +216,14 @@ bool ImageGif::load(const ImageFormat* format)
             const QRect placed = meta.rect.toAlignedRect();
             canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
             if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit) {
-                owner->setFailure(ImageStatus::OverPixelLimit, format,
+                owner->loaded.fail(ImageStatus::OverPixelLimit, format,
                                   QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()));
                 continue;
             }
         }
         const quint64 pixels = quint64(width) * quint64(height);
         if (pixels > PixelLimit || (!firstFrame && decodedBytes + pixels * 4 > DecodedBytesBudget)) {
-            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            owner->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             continue;
         }
         Job job;
@@ -295,7 +295,7 @@ bool ImageGif::load(const ImageFormat* format)
         frameRects.append(job.meta.rect);
         disposals.append(job.meta.disposal);
         result = true;
-        owner->format = format;
+        owner->loaded.format = format;
     }
     return result;
 }
@@ -466,14 +466,14 @@ bool ImageGif::readFacts(ImageHost* host, const ImageFormat* format)
         if (quint64(qMax(canvas.width(), 0)) * quint64(qMax(canvas.height(), 0)) > quint64(PixelLimit) ||
             quint64(width) * quint64(height) > quint64(PixelLimit)) {
             const QSize over = quint64(width) * quint64(height) > quint64(PixelLimit) ? QSize(int(width), int(height)) : canvas;
-            host->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(over.width()).arg(over.height()));
+            host->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(over.width()).arg(over.height()));
             return false;
         }
     }
     if (canvas.isEmpty())
         return false;
-    host->size = canvas;
-    host->format = format;
-    host->factsFrameCount = int(count);
+    host->loaded.size = canvas;
+    host->loaded.format = format;
+    host->loaded.frameCount = int(count);
     return true;
 }

@@ -105,7 +105,7 @@ bool ImagePixmap::loadPlugin(const ImageFormat* format)
     frames = plugins->decodeFile(owner ? owner->path() : QString(), !owner || owner->launcherAllowed);
     if (!frames.isEmpty()) {
         if (owner)
-            owner->format = format;
+            owner->loaded.format = format;
         return true;
     }
     if (owner) {
@@ -113,7 +113,7 @@ bool ImagePixmap::loadPlugin(const ImageFormat* format)
         // the plugin could not decode this file.
         QString codecPath, codecVersion;
         const bool located = plugins->locatePlugin(codecPath, codecVersion);
-        owner->setFailure(located ? ImageStatus::CorruptData : ImageStatus::NoCodecPlugin, format);
+        owner->loaded.fail(located ? ImageStatus::CorruptData : ImageStatus::NoCodecPlugin, format);
     }
     return false;
 }
@@ -155,8 +155,8 @@ QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint3
     if (com::failed(hr))
         return QImage();
     if (hr == wic::WINCODEC_S_INCOMPLETE)
-        owner->incomplete = true;
-    owner->downscaled = true;
+        owner->loaded.incomplete = true;
+    owner->loaded.downscaled = true;
     return image;
 }
 
@@ -219,7 +219,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
         if (com::succeeded(hr) && boxed.isNull() && overPixelLimit(width, height)) {
             // Stated here; a fallback that decodes the picture clears it again.
-            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            owner->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
         }
         if (com::failed(hr)) {
@@ -229,7 +229,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             }
             continue;
         }
-        owner->size = QSize(int(width), int(height));
+        owner->loaded.size = QSize(int(width), int(height));
 
         if (lazyFrames) {
             frameSources.push_back(converter);
@@ -244,7 +244,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             image = wicCopyToImage(converter.get(), &hr);
         // A JPEG that ends early shows what it holds; the host is told it is incomplete.
         if (!image.isNull() && hr == wic::WINCODEC_S_INCOMPLETE)
-            owner->incomplete = true;
+            owner->loaded.incomplete = true;
         if (image.isNull()) {
             if (com::succeeded(hr))
                 hr = com::E_FAIL;
@@ -253,7 +253,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             continue;
         }
         frames.append(image);
-        owner->format = format;
+        owner->loaded.format = format;
         gotFrame = true;
     }
     refused = !gotFrame && refusedForGood(format, hr);
@@ -449,18 +449,18 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         reader.setDevice(&sourceBuffer);
     if (format->isRaw()) {
         reader.setDecideFormatFromContent(false);
-        owner->format = format;
+        owner->loaded.format = format;
     } else {
         reader.setDecideFormatFromContent(true);
-        owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
+        owner->loaded.format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
     }
-    const ImageFormat* current = owner->format;
+    const ImageFormat* current = owner->loaded.format;
     if (!current->isRecognised()) {
         // The reader found no format in the content: no plugin for the named format, or
         // content that is not of it.
         const QByteArray name = format->writerName();
         if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
-            owner->setFailure(ImageStatus::NoReader, format);
+            owner->loaded.fail(ImageStatus::NoReader, format);
         return false;
     }
 
@@ -469,14 +469,14 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // 1 once its size has been asked, so the count comes first.
     const int count = current->isTiff() ? reader.imageCount() : 0;
 
-    owner->size = reader.size();
+    owner->loaded.size = reader.size();
     if (!acceptClaimedSize(current))
         return false;
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
-    const qint64 pixels = qint64(owner->size.width()) * qint64(owner->size.height());
+    const qint64 pixels = qint64(owner->loaded.size.width()) * qint64(owner->loaded.size.height());
     if (allowDownscale && pixels > PixelLimit && current->has(ImageFormat::Downscalable)) {
-        const QSize target = downscaleTarget(owner->size, primaryScreenSize());
+        const QSize target = downscaleTarget(owner->loaded.size, primaryScreenSize());
         if (target.isValid() && !target.isEmpty()) {
             // Qt's JPEG reader takes an in-memory buffer in one piece, but a file in 4 KiB
             // reads, which keeps libjpeg-turbo on its slow Huffman refill path (about 7 % of
@@ -486,14 +486,14 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             if (name == "jpeg" && owner->sourceData && directJpeg.load(std::memory_order_relaxed)) {
                 QImage direct = readJpegAtSize(owner->sourceData, owner->sourceSize, target);
                 if (!direct.isNull()) {
-                    owner->downscaled = true;
+                    owner->loaded.downscaled = true;
                     frames.append(direct);
                     probeDensity();
                     return true;
                 }
             }
             reader.setScaledSize(target);
-            owner->downscaled = true;
+            owner->loaded.downscaled = true;
         }
     }
 
@@ -503,16 +503,16 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // not fit at 32 bits a pixel (a 1-bit A0 scan at 600 dpi) is read in its own format and
     // brought down to screen size, where downscaling is allowed; otherwise it is refused.
     QSize shrinkTo;
-    if (!owner->downscaled) {
+    if (!owner->loaded.downscaled) {
         auto refuse = [&]() {
-            owner->setFailure(ImageStatus::OverPixelLimit, current,
-                              QStringLiteral("%1x%2").arg(owner->size.width()).arg(owner->size.height()));
+            owner->loaded.fail(ImageStatus::OverPixelLimit, current,
+                              QStringLiteral("%1x%2").arg(owner->loaded.size.width()).arg(owner->loaded.size.height()));
             return false;
         };
-        if (readerBytes(reader, owner->size) > MaxImageBytes)
+        if (readerBytes(reader, owner->loaded.size) > MaxImageBytes)
             return refuse();
         if (pixels > MaxReaderPixels) {
-            shrinkTo = allowDownscale ? downscaleTarget(owner->size, primaryScreenSize()) : QSize();
+            shrinkTo = allowDownscale ? downscaleTarget(owner->loaded.size, primaryScreenSize()) : QSize();
             if (!shrinkTo.isValid() || shrinkTo.isEmpty())
                 return refuse();
         }
@@ -524,7 +524,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         if (shrinkTo.isValid() && !frames.isEmpty()) {
             for (QImage& frame : frames)
                 frame = shrunk(frame, shrinkTo);
-            owner->downscaled = true;
+            owner->loaded.downscaled = true;
         }
         return !frames.isEmpty();
     };
@@ -558,7 +558,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     int attempts = 0;
     do {
         try {
-            QImage frame = readZeroed(reader, owner->downscaled);
+            QImage frame = readZeroed(reader, owner->loaded.downscaled);
             if (!frame.isNull())
                 frames.append(frame);
         } catch (...) {
@@ -569,7 +569,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             break;
     } while (reader.jumpToNextImage());
 
-    if (!frames.isEmpty() && owner->format->is(ImageFormat::Jpg))
+    if (!frames.isEmpty() && owner->loaded.format->is(ImageFormat::Jpg))
         probeDensity();
     return finish();
 }
@@ -601,16 +601,16 @@ bool ImagePixmap::acceptClaimedSize(ImageHost* owner, const ImageFormat* format)
     const com::HRESULT hr = wic::readClaimedSize(kind, owner->sourceData, owner->sourceSize, &claim);
     if (com::failed(hr)) {
         // A file too short for its claim has said so in the decode's messages.
-        owner->setFailure(hr == wic::WINCODEC_ERR_BADSTREAMDATA ? ImageStatus::Truncated : ImageStatus::NotOfFormat, format);
+        owner->loaded.fail(hr == wic::WINCODEC_ERR_BADSTREAMDATA ? ImageStatus::Truncated : ImageStatus::NotOfFormat, format);
         return false;
     }
     if (overPixelLimit(claim.width, claim.height)) {
-        owner->setFailure(ImageStatus::OverPixelLimit, format,
+        owner->loaded.fail(ImageStatus::OverPixelLimit, format,
                           QStringLiteral("the header claims %1x%2").arg(claim.width).arg(claim.height));
         return false;
     }
-    if (!owner->size.isValid())
-        owner->size = QSize(int(claim.width), int(claim.height));
+    if (!owner->loaded.size.isValid())
+        owner->loaded.size = QSize(int(claim.width), int(claim.height));
     return true;
 }
 
@@ -911,7 +911,7 @@ bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
 {
     if (!host || !format)
         return false;
-    host->factsFrameCount = 0;
+    host->loaded.frameCount = 0;
     // What a TGA, PCX or Sun raster header claims, against what its data can fill.
     if (!acceptClaimedSize(host, format))
         return false;
@@ -920,11 +920,11 @@ bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
         // here and no launcher is started.
         QString codecPath, codecVersion;
         if (!PCodecPluginManager::instance()->locatePlugin(codecPath, codecVersion)) {
-            host->setFailure(ImageStatus::NoCodecPlugin, format);
+            host->loaded.fail(ImageStatus::NoCodecPlugin, format);
             return false;
         }
-        host->format = format;
-        host->factsFrameCount = 1;
+        host->loaded.format = format;
+        host->loaded.frameCount = 1;
         return true;
     }
     switch (format->id) {
@@ -965,19 +965,19 @@ bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
         if (com::succeeded(hr) && count > 0)
             hr = frame->GetSize(&width, &height);
         if (com::succeeded(hr) && count > 0) {
-            host->format = format;
-            host->size = QSize(int(width), int(height));
-            host->factsFrameCount = int(count);
+            host->loaded.format = format;
+            host->loaded.size = QSize(int(width), int(height));
+            host->loaded.frameCount = int(count);
             if (!overPixelLimit(width, height))
                 return true;
             // A huge JPEG is shown at screen size where downscaling is allowed (the Qt
             // reader's path of load()); anything else over the limit is refused.
             if (format->has(ImageFormat::Downscalable) && host->allowDownscale &&
-                downscaleTarget(host->size, primaryScreenSize()).isValid()) {
-                host->downscaled = true;
+                downscaleTarget(host->loaded.size, primaryScreenSize()).isValid()) {
+                host->loaded.downscaled = true;
                 return true;
             }
-            host->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            host->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             return false;
         }
         // What the layer does not read in its header goes to the Qt reader, as in load().
@@ -1010,14 +1010,14 @@ bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
     if (!current->isRecognised()) {
         const QByteArray name = format->writerName();
         if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
-            host->setFailure(ImageStatus::NoReader, format);
+            host->loaded.fail(ImageStatus::NoReader, format);
         return false;
     }
-    host->format = current;
+    host->loaded.format = current;
     const int count = reader.imageCount();
     const QSize size = reader.size();
     if (size.isValid()) {
-        host->size = size;
+        host->loaded.size = size;
     } else if (acceptClaimedSize(host, current)) {
         // A reader that cannot tell the size before it reads (a top-down RLE bitmap): the
         // picture is read for it, within the limits a decode keeps.
@@ -1028,23 +1028,23 @@ bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
         }
         if (picture.isNull())
             return false;
-        host->size = picture.size();
+        host->loaded.size = picture.size();
     }
     if (!acceptClaimedSize(host, current))
         return false;
-    host->factsFrameCount = count > 0 ? count : 1;
-    const qint64 pixels = qint64(host->size.width()) * qint64(host->size.height());
-    const QSize target = host->allowDownscale ? downscaleTarget(host->size, primaryScreenSize()) : QSize();
+    host->loaded.frameCount = count > 0 ? count : 1;
+    const qint64 pixels = qint64(host->loaded.size.width()) * qint64(host->loaded.size.height());
+    const QSize target = host->allowDownscale ? downscaleTarget(host->loaded.size, primaryScreenSize()) : QSize();
     if (pixels > PixelLimit && current->has(ImageFormat::Downscalable) && target.isValid() && !target.isEmpty()) {
-        host->downscaled = true;
+        host->loaded.downscaled = true;
         return true;
     }
-    if (readerBytes(reader, host->size) > MaxImageBytes ||
+    if (readerBytes(reader, host->loaded.size) > MaxImageBytes ||
         (pixels > MaxReaderPixels && (!target.isValid() || target.isEmpty()))) {
-        host->setFailure(ImageStatus::OverPixelLimit, current,
-                         QStringLiteral("%1x%2").arg(host->size.width()).arg(host->size.height()));
+        host->loaded.fail(ImageStatus::OverPixelLimit, current,
+                         QStringLiteral("%1x%2").arg(host->loaded.size.width()).arg(host->loaded.size.height()));
         return false;
     }
-    host->downscaled = pixels > MaxReaderPixels;
+    host->loaded.downscaled = pixels > MaxReaderPixels;
     return true;
 }

@@ -31,7 +31,7 @@ bool ImageSvg::load(const ImageFormat* format)
     loadedOnce = true;
     const QRect box = renderer->viewBox();
     viewBoxSize = QSize(box.width(), box.height());
-    owner->format = format;
+    owner->loaded.format = format;
     return true;
 }
 
@@ -118,8 +118,8 @@ bool ImageSvg::readFacts(ImageHost* host, const ImageFormat* format)
     if (!(host->sourceOpen && !bytes.isNull() ? renderer.load(bytes) : renderer.load(host->path())))
         return false;
     const QRect box = renderer.viewBox();
-    host->size = QSize(box.width(), box.height());
-    host->format = format;
-    host->factsFrameCount = 1;
+    host->loaded.size = QSize(box.width(), box.height());
+    host->loaded.format = format;
+    host->loaded.frameCount = 1;
     return true;
 }

@@ -133,13 +133,15 @@ bool ImageWrapper::createBackend()
 
     const ImageFormat* detected = format;
     clearFailure();
+    startLoadResult();
     if (factsOnly)
         return readFacts(detected);
     backend = backendRowFor(*detected).make(this);
     // Every library message of the decode is kept, for the caller to show or not.
     messages.clear();
     wic::MessageLog log;
-    const bool loaded = backend->load(detected);
+    const bool decoded = backend->load(detected);
+    takeLoadResult();
     for (const std::string& text : log.messages())
         messages << QString::fromStdString(text);
     if (sourceCut()) {
@@ -150,7 +152,7 @@ bool ImageWrapper::createBackend()
                    QStringLiteral("the file was shortened while it was read"));
         return false;
     }
-    if (loaded) {
+    if (decoded) {
         clearFailure();
         return true;
     }
@@ -162,11 +164,31 @@ bool ImageWrapper::createBackend()
     return false;
 }
 
+void ImageWrapper::startLoadResult()
+{
+    loaded = ImageLoadResult();
+    loaded.format = format;
+    loaded.size = size;
+    loaded.downscaled = downscaled;
+}
+
+void ImageWrapper::takeLoadResult()
+{
+    format = loaded.format ? loaded.format : formats->unrecognised();
+    size = loaded.size;
+    downscaled = loaded.downscaled;
+    incomplete = loaded.incomplete;
+    if (loaded.failure.failed())
+        failure = loaded.failure;
+}
+
 bool ImageWrapper::readFacts(const ImageFormat* detected)
 {
     messages.clear();
     wic::MessageLog log;
     const bool read = backendRowFor(*detected).facts(this, detected);
+    takeLoadResult();
+    factsFrameCount = loaded.frameCount;
     for (const std::string& text : log.messages())
         messages << QString::fromStdString(text);
     if (read && !sourceCut()) {

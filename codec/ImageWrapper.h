@@ -69,6 +69,10 @@ private:
     bool createBackend();
     // The facts-only load: the backend row's facts reader in place of a backend.
     bool readFacts(const ImageFormat* detected);
+    // The load result starts from the wrapper's own state and is copied back once the
+    // backend (or facts reader) is done.
+    void startLoadResult();
+    void takeLoadResult();
     // The reason for a failed load that the backend did not state: guessed from the file.
     void classifyFailure(const ImageFormat* detected);
 };

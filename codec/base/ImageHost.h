@@ -15,6 +15,26 @@
 struct ImageFormat;
 class ImageFormats;
 
+// What a backend's load (or a facts reader) found. The owner starts it from its own state
+// (the detected format, the size the metadata gave) before the backend's load, the backend
+// fills it, and the owner copies it into its fields once load() returned: format, size,
+// downscaled, then the failure.
+struct ImageLoadResult {
+    const ImageFormat* format = nullptr;
+    QSize size;
+    bool downscaled = false;
+    // The picture is incomplete: the file ends early and the decoder showed what it holds.
+    bool incomplete = false;
+    // The frames the container holds (a facts reader counts them).
+    int frameCount = 0;
+    ImageFailure failure;
+
+    void fail(ImageStatus code, const ImageFormat* of = nullptr, const QString& detail = QString())
+    {
+        failure = ImageFailure::of(code, of, detail);
+    }
+};
+
 class ImageHost {
 public:
     virtual ~ImageHost() = default;
@@ -52,18 +72,21 @@ public:
     // its new end has read as zeros since, so a picture decoded meanwhile is not the file's.
     virtual bool sourceCut() const = 0;
 
-    // Why the last load failed; a backend states it where it knows better than the owner
-    // can guess from the file afterwards (a picture over a limit, a missing codec plugin).
-    // format names the format in the text ("truncated PNG").
+    // What the backend's load found (above); backends write their results here only.
+    ImageLoadResult loaded;
+
+    // Why the last load failed: the backend's failure (where it knows better than the owner
+    // can guess from the file afterwards: a picture over a limit, a missing codec plugin), or
+    // the owner's guess. format names the format in the text ("truncated PNG").
     void setFailure(ImageStatus code, const ImageFormat* of = nullptr, const QString& detail = QString());
     void clearFailure() { failure = ImageFailure(); }
     ImageFailure failure;
 
     // The registry this host detects with; it outlives every backend of the host.
     ImageFormats* formats = nullptr;
-    // The file's format: set by detection, then by the backend's load to what was decoded.
+    // The file's format: set by detection, then to what the backend's load decoded.
     const ImageFormat* format = nullptr;
-    // Pixel size of the picture: from the metadata, then set by the backend's load.
+    // Pixel size of the picture: from the metadata, then what the backend's load found.
     QSize size;
     // The backend decoded a huge picture at reduced size; size keeps the full size.
     bool downscaled = false;
@@ -77,8 +100,7 @@ public:
     // The host may start the viewer launcher to fetch a missing codec plugin.
     bool launcherAllowed = true;
     // The load reads the file's facts only (no pixel is decoded): the backend row's facts
-    // reader fills format, size, downscaled, factsFrameCount and the failure instead of
-    // the backend's load.
+    // reader fills the load result instead of a backend's load.
     bool factsOnly = false;
     // The number of frames the container holds, as the facts reader counted them.
     int factsFrameCount = 0;
