@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backends/ExifContainers.h"
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
@@ -916,13 +917,17 @@ bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
     if (!acceptClaimedSize(host, format))
         return false;
     if (format->is(ImageFormat::Heic)) {
-        // The size and orientation come from the file's EXIF; the plugin decodes nothing
-        // here and no launcher is started.
+        // The size comes from the file's boxes, the orientation from its EXIF item; the plugin
+        // decodes nothing here and no launcher is started.
         QString codecPath, codecVersion;
         if (!PCodecPluginManager::instance()->locatePlugin(codecPath, codecVersion)) {
             host->loaded.fail(ImageStatus::NoCodecPlugin, format);
             return false;
         }
+        // The primary picture's size as the plugin hands it over (cut and turned).
+        HeifFacts heif;
+        if (host->sourceData && readHeifFacts(host->sourceData, host->sourceSize, &heif) && heif.hasSize)
+            host->loaded.size = QSize(int(qMin<uint32_t>(heif.width, INT_MAX)), int(qMin<uint32_t>(heif.height, INT_MAX)));
         host->loaded.format = format;
         host->loaded.frameCount = 1;
         return true;

@@ -37,6 +37,17 @@ QByteArray heicExifBlock(const QString& path)
     return PCodecPluginManager::instance()->readExifData(path);
 }
 
+// The EXIF item of a HEIF file as an APP1 payload ("Exif\0\0" and the TIFF structure), read
+// from the file's boxes; empty when it has none.
+QByteArray heifContainerExif(const uchar* data, size_t size)
+{
+    HeifFacts facts;
+    if (!data || !readHeifFacts(data, size, &facts) || !facts.hasExif || facts.exifLength > size_t(0x7FFFFFF0))
+        return QByteArray();
+    return QByteArray("Exif\0\0", 6) +
+           QByteArray(reinterpret_cast<const char*>(data + facts.exifOffset), int(facts.exifLength));
+}
+
 QString fromBytes(const std::string& s)
 {
     return QString::fromUtf8(s.data(), int(s.size()));
@@ -147,7 +158,8 @@ int PhotoMetadata::read()
     if (isJpegId(formatId))
         return readJpeg();
     if (formatId == HeicId)
-        return readExifBlock(heicExifBlock(fileInfo.filePath()));
+        return hasSource_ ? readExifBlock(heifContainerExif(source_, sourceSize_))
+                          : readExifBlock(heicExifBlock(fileInfo.filePath()));
     if (isRawId(formatId))
         return readRaw();
     if (formatId == PngId || formatId == WebpId)

@@ -185,6 +185,15 @@ TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
         const QImage img = decode(corpus::absolutePath(r.file));
         if (img.size() != QSize(r.width, r.height))
             wrong << QStringLiteral("%1: %2x%3").arg(r.file).arg(img.width()).arg(img.height());
+        // The facts, read from the file's boxes without the plugin, agree with the decode.
+        const QString path = corpus::absolutePath(r.file);
+        ImgkitHostInterface* facts = CreatePhotoCodecHost(3);
+        ASSERT_TRUE(facts->loadFacts(reinterpret_cast<const char16_t*>(path.utf16())));
+        if (facts->failureCode() != 0 || facts->formatId() != 44 || facts->frameCount() != 1)
+            wrong << QStringLiteral("%1: facts %2 %3").arg(r.file, facts->failureReason()).arg(facts->formatId());
+        if (!img.isNull() && facts->size(0) != img.size())
+            wrong << QStringLiteral("%1: facts size %2x%3").arg(r.file).arg(facts->size(0).width()).arg(facts->size(0).height());
+        ReleasePhotoCodec(facts);
     }
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1String(", ")).toStdString();
 }
