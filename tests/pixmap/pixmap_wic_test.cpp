@@ -6,7 +6,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "backends/ImagePixmap.h"
@@ -293,4 +297,44 @@ TEST(PixmapWic, FileShortenedWhilePagedGivesFailedPagesNotSigbus)
     EXPECT_TRUE(w->sourceCut());
     EXPECT_TRUE(p->image(40, 0, 0).isNull()) << "every later page fails too";
     EXPECT_EQ(p->image(0, 0, 0), first);
+}
+
+// Another program cuts the file short while the first decode reads it: the load gives either
+// the whole picture (the cut came after) or a failed decode, never a SIGBUS and never a picture
+// with zeros where the file had gone.
+TEST(PixmapWic, FileShortenedDuringTheDecodeFailsIt)
+{
+    QTemporaryDir dir;
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    const QString original = dir.path() + "/original.bmp";
+    ASSERT_TRUE(picture.save(original, "BMP"));
+    const QByteArray bytes = wictest::readBytes(original);
+    int failed = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const QString path = dir.path() + QStringLiteral("/cut%1.bmp").arg(attempt);
+        ASSERT_TRUE(wictest::writeBytes(path, bytes));
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+            ::truncate(QFile::encodeName(path).constData(), 4096);
+        });
+        go = true;
+        auto w = ImageWrapper::create(path, true);
+        cutter.join();
+        const QImage shown = w->image(0, 0, 0);
+        if (shown.isNull()) {
+            ++failed;
+            EXPECT_TRUE(w->failure.failed()) << attempt;
+        } else {
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), picture) << attempt;
+        }
+    }
+    std::cout << failed << " of 6 decodes met the cut\n";
 }
