@@ -130,12 +130,14 @@ ExternalCodec* PCodecPluginManager::createCodec(PCodecWrapper** wrapper, const Q
     return *wrapper ? (*wrapper)->createCodec(path) : nullptr;
 }
 
-QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool* codecMade)
+QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool mayStartLauncher, bool* codecMade)
 {
     if (codecMade)
         *codecMade = false;
     PCodecWrapper* wrapper = nullptr;
     ExternalCodec* codec = createCodec(&wrapper, path);
+    if (!codec && !mayStartLauncher)
+        return {};
     if (!codec) {
         requestDownload();
         codec = createCodec(&wrapper, path);
