@@ -1,6 +1,7 @@
 // The size limits of the platform stand-ins, each with the reason for its value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platformlimits {
@@ -15,5 +16,15 @@ constexpr int64_t GdiplusMaxBitmapPixels = int64_t(1) << 27;
 // small in real files; a record claiming more is refused before anything is allocated,
 // since a few bytes of record can claim gigabytes.
 constexpr int64_t DibMaxPixels = int64_t(1) << 25;
+
+// Registry hives (files any process of their user can write, read by every process that
+// looks at a setting). A key path deeper than 512 levels is deeper than the system allows
+// any key. The suite's own hives hold a few hundred keys in a few hundred kilobytes; a
+// file past 16 MiB or past 262 144 keys is not one of them, and each parsed key costs a
+// few hundred bytes, so these bound a tree to well under 256 MiB however the file is made.
+// A hive past a bound reads as corrupt: read up to the fault, never written over.
+constexpr size_t RegistryMaxKeyDepth = 512;
+constexpr uint64_t RegistryMaxHiveBytes = uint64_t(16) << 20;
+constexpr size_t RegistryMaxKeys = size_t(1) << 18;
 
 } // namespace platformlimits
