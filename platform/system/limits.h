@@ -19,12 +19,14 @@ constexpr int64_t DibMaxPixels = int64_t(1) << 25;
 
 // Registry hives (files any process of their user can write, read by every process that
 // looks at a setting). A key path deeper than 512 levels is deeper than the system allows
-// any key. The suite's own hives hold a few hundred keys in a few hundred kilobytes; a
-// file past 16 MiB or past 262 144 keys is not one of them, and each parsed key costs a
-// few hundred bytes, so these bound a tree to well under 256 MiB however the file is made.
+// any key. The suite's own hives hold a few hundred keys in some tens of kilobytes. Every
+// key of a section line is held while the file is parsed (some 32 bytes for each "\\a"
+// of two) and every key of the tree costs a few hundred bytes, so a file past 4 MiB or
+// past 262 144 keys is not one of ours, and together the two keep a hive's parse well
+// under 256 MiB however the file is made.
 // A hive past a bound reads as corrupt: read up to the fault, never written over.
 constexpr size_t RegistryMaxKeyDepth = 512;
-constexpr uint64_t RegistryMaxHiveBytes = uint64_t(16) << 20;
+constexpr uint64_t RegistryMaxHiveBytes = uint64_t(4) << 20;
 constexpr size_t RegistryMaxKeys = size_t(1) << 18;
 
 } // namespace platformlimits
