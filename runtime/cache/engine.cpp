@@ -12,6 +12,7 @@
 #include "platform/sync/semaphore.h"
 #include "runtime/cache/cache.h"
 #include "runtime/cache/checksum.h"
+#include "runtime/core/regularfile.h"
 #include "runtime/perf/perfproxy.h"
 
 namespace {
@@ -143,8 +144,8 @@ bool KCacheEngine::flushPending(int budgetMs)
 
 bool KCacheEngine::readIndex(const QString& path, QHash<QString, Entry>* index) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!cor::detail::openRegularFile(f, path))
         return false;
     index->clear();
     if (f.size() == 0)

@@ -23,4 +23,7 @@ constexpr int64_t MaxParamsFileSize = int64_t(16) << 20;
 // a few dozen lines. A file larger than this is not read (as a missing one).
 constexpr int64_t MaxIniFileSize = int64_t(4) << 20;
 
+// A translation catalogue (a compiled .qm file) of the user interface is a few megabytes.
+constexpr int64_t MaxCatalogueFileSize = int64_t(64) << 20;
+
 } // namespace cor::limits
