@@ -17,6 +17,11 @@ constexpr int64_t GdiplusMaxBitmapPixels = int64_t(1) << 27;
 // since a few bytes of record can claim gigabytes.
 constexpr int64_t DibMaxPixels = int64_t(1) << 25;
 
+// Profile-string (INI) files: a few dozen lines each; Document::load reads one whole, so a
+// larger file (a link to a device, gigabytes written by anyone who may write the file)
+// reads as one that cannot be read.
+constexpr uint64_t ProfileMaxFileBytes = uint64_t(4) << 20;
+
 // Registry hives (files any process of their user can write, read by every process that
 // looks at a setting). A key path deeper than 512 levels is deeper than the system allows
 // any key. The suite's own hives hold a few hundred keys in some tens of kilobytes. Every
