@@ -455,6 +455,9 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions, bool cut)
                 del = true;
                 inner.remove_prefix(1);
             }
+            // A path far too deep is refused before its components are taken apart.
+            if (size_t(std::count(inner.begin(), inner.end(), u'\\')) > platformlimits::RegistryMaxKeyDepth + 1)
+                return fault(ParseTooDeep, li);
             if (!splitPath(inner, root, path) || !rootFromName(root, nullptr))
                 return fault(ParseBadSection, li);
             for (const auto& p : path)

@@ -1,7 +1,6 @@
 // Reading and parsing the parameter files and the A/B test file.
 #include "runtime/onlineparams/paramsfile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
