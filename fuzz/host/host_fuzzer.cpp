@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (!mkdtemp(pattern))
         std::abort();
     g_dir = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_dir, ignored);
+    });
     // A machine of its own: the library's settings, caches and hives stay in the directory.
     setenv("HOME", g_dir.c_str(), 1);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
