@@ -375,6 +375,21 @@ int openRegularFile(const std::string& path)
     return fd;
 }
 
+bool libraryNamesAreFiles(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const std::string& candidate : {path, path + ".so", dir + "lib" + name + ".so"}) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isReadableRegularFile(const std::string& path)
 {
     struct stat st {};

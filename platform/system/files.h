@@ -96,6 +96,12 @@ int openRegularFile(const std::string& path);
 // Whether the regular file at path can be opened for reading (opened as above and closed).
 bool isReadableRegularFile(const std::string& path);
 
+// The names a library loader tries for `path` ("dir/name": dir/name, dir/name.so,
+// dir/libname.so), and whether none of them is anything but a regular file: a loader opens
+// and reads each that exists, and would wait for ever on a FIFO or read a device without
+// end. False, with errno EINVAL, when one is.
+bool libraryNamesAreFiles(const std::string& path);
+
 // The bytes of the regular file at path (opened as above), for a parser that needs them
 // addressable: read into memory when the file holds at most readLimit bytes, mapped
 // read-only when it is larger (its pages are then read only as they are touched). Reading a
