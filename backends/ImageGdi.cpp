@@ -41,7 +41,8 @@ bool ImageGdi::load(const ImageFormat* format)
 {
     dispose();
     Image* image = nullptr;
-    picture.lastStatus = loadImageFromFile(owner->path().toStdU16String(), &image);
+    picture.lastStatus = owner->sourceOpen ? loadImageFromMemory(owner->sourceData, owner->sourceSize, &image)
+                                           : loadImageFromFile(owner->path().toStdU16String(), &image);
     if (picture.lastStatus != Status::Ok || !image)
         return false;
     picture.image = image;
@@ -49,10 +50,10 @@ bool ImageGdi::load(const ImageFormat* format)
     Unit unit;
     picture.lastStatus = getImageBounds(picture.image, &bounds, &unit);
     if (picture.lastStatus == Status::Ok)
-        owner->size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+        owner->loaded.size = QSize(truncated(bounds.Width), truncated(bounds.Height));
     else
-        owner->size = QSize(0, 0);
-    owner->format = format;
+        owner->loaded.size = QSize(0, 0);
+    owner->loaded.format = format;
     return true;
 }
 
@@ -160,4 +161,24 @@ bool ImageGdi::isAnimated()
 bool ImageGdi::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
+}
+
+bool ImageGdi::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    // The records are parsed for the bounds; nothing is played.
+    Image* image = nullptr;
+    const Status status = host->sourceOpen ? loadImageFromMemory(host->sourceData, host->sourceSize, &image)
+                                           : loadImageFromFile(host->path().toStdU16String(), &image);
+    if (status != Status::Ok || !image)
+        return false;
+    RectF bounds;
+    Unit unit;
+    if (getImageBounds(image, &bounds, &unit) == Status::Ok)
+        host->loaded.size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+    else
+        host->loaded.size = QSize(0, 0);
+    disposeImage(image);
+    host->loaded.format = format;
+    host->loaded.frameCount = 1;
+    return true;
 }

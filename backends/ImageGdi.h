@@ -14,6 +14,8 @@ public:
     explicit ImageGdi(ImageHost* owner);
     ~ImageGdi() override;
 
+    // The facts of host's file (ImagePixmap::readFacts), without drawing it.
+    static bool readFacts(ImageHost* host, const ImageFormat* format);
     bool load(const ImageFormat* format) override;
     // The owner's size for any index, never swapped for the orientation.
     QSize frameSize(int frame) override;

@@ -40,6 +40,11 @@ public:
     void setImage(const QImage& image) override;
     bool exportTo(const ImageFormat* target, const QString& path) override;
 
+    // The facts of host's file as format, without decoding a pixel: format, size, downscaled
+    // as load() would set them, the frame count of the container (factsFrameCount) and the
+    // failures a header shows. False when the file cannot be shown.
+    static bool readFacts(ImageHost* host, const ImageFormat* format);
+
     void setAllowDownscale(bool allow) { allowDownscale = allow; }
     // Whether the JFIF density header of the file was read at load time.
     bool densityProbed() const { return probed; }
@@ -48,6 +53,9 @@ public:
     // APP0 segment directly follows the start-of-image marker; false otherwise.
     static bool probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],
                                  unsigned char yDensity[2]);
+    // The same over the file's first bytes.
+    static bool probeJfifDensityBytes(const uchar* head, size_t size, unsigned char& units, unsigned char xDensity[2],
+                                      unsigned char yDensity[2]);
 
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).
@@ -97,10 +105,12 @@ private:
                                   com::ComPtr<wic::BitmapDecoder>& decoder);
     void decodeLazyFrame(int frame);
     bool loadQt(const ImageFormat* format);
+    static bool readQtFacts(ImageHost* host, const ImageFormat* format);
     // For TGA, PCX and Sun raster files, whose Qt readers cannot tell their size before they
     // allocate: the size the header claims, refused above the pixel limit or when the file
     // is too short to hold it. True for every other format.
     bool acceptClaimedSize(const ImageFormat* format);
+    static bool acceptClaimedSize(ImageHost* host, const ImageFormat* format);
     void probeDensity();
     void writeBackDensity(const QString& path);
     bool frameValid(int frame) const { return frame >= 0 && frame < frames.size(); }

@@ -6,7 +6,9 @@
 //   libheif: heif_context_read_from_file, the primary image, heif_decode_image to
 //            interleaved RGBA with the transformations applied
 //
-// in one run; prints the ratio (target <= 1.10x) and the most threads each path ran at once.
+// interleaved call by call (benchutil::compare), on the phone photo (target <= 1.10x) and on a
+// 300 x 200 file, where the fixed cost of our path shows; then the most threads each path ran
+// at once. BENCH_ROUNDS sets the rounds.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/ratio_reporter.h"
@@ -71,46 +73,6 @@ bool decodeWithLibheif(const std::string& file = g_file, int* width = nullptr, i
     return ok;
 }
 
-void BM_Heic_Codec(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const QImage image = decodeWithCodec();
-        if (image.size() != QSize(3024, 4032)) {
-            state.SkipWithError("the codec did not decode the photo upright");
-            return;
-        }
-        benchmark::DoNotOptimize(image.constBits());
-    }
-}
-BENCHMARK(BM_Heic_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Heic_Libheif(benchmark::State& state)
-{
-    for (auto _ : state) {
-        if (!decodeWithLibheif()) {
-            state.SkipWithError("libheif did not decode the photo");
-            return;
-        }
-    }
-}
-BENCHMARK(BM_Heic_Libheif)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The fixed cost of our path (metadata read, three add-on lookups, two codec objects) shows
-// on a small picture: 300 x 200.
-void BM_HeicSmall_Codec(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(decodeWithCodec(g_small).constBits());
-}
-BENCHMARK(BM_HeicSmall_Codec)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HeicSmall_Libheif(benchmark::State& state)
-{
-    for (auto _ : state)
-        decodeWithLibheif(g_small);
-}
-BENCHMARK(BM_HeicSmall_Libheif)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 int threadCount()
 {
     std::ifstream status("/proc/self/status");
@@ -167,7 +129,6 @@ int main(int argc, char** argv)
     setInstallRoot(root + "/install");
 
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     g_file = IMGKIT_CORPUS_DIR "/heic/exiv2/2021-02-13-1929.heic";
     g_small = IMGKIT_CORPUS_DIR "/heic/exiv2/Stonehenge.heic";
     if (!QFile::exists(QString::fromStdString(g_file))) {
@@ -176,12 +137,21 @@ int main(int argc, char** argv)
     }
     heif_init(nullptr);
 
-    benchutil::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double r = reporter.ratio("BM_Heic_Codec", "BM_Heic_Libheif"); r > 0)
-        std::printf("%-44s %.2fx (target <= 1.10x)\n", "12-MP HEIC: codec / libheif", r);
-    std::printf("%-44s %.2f ms\n", "fixed cost of the codec path (300x200 file)",
-                reporter.time("BM_HeicSmall_Codec") - reporter.time("BM_HeicSmall_Libheif"));
+    // Both paths must give the photo upright before any figure counts.
+    int width = 0, height = 0;
+    if (decodeWithCodec().size() != QSize(3024, 4032) || !decodeWithLibheif(g_file, &width, &height) ||
+        QSize(width, height) != QSize(3024, 4032)) {
+        std::fprintf(stderr, "the photo did not decode upright on both paths\n");
+        return 1;
+    }
+    const int n = benchutil::rounds(15);
+    benchutil::compare("12-MP HEIC: codec vs libheif", n, [] { benchmark::DoNotOptimize(decodeWithCodec().constBits()); },
+                       [] { decodeWithLibheif(); }, "target <= 1.10");
+    const benchutil::Comparison small = benchutil::compare(
+        "300x200 HEIC: codec vs libheif", n * 4, [] { benchmark::DoNotOptimize(decodeWithCodec(g_small).constBits()); },
+        [] { decodeWithLibheif(g_small); }, "the fixed cost of our path");
+    std::printf("%-52s %.2f ms (difference of the medians)\n", "fixed cost of the codec path (300x200 file)",
+                small.ours.median - small.peer.median);
     const int ours = peakThreads([] { decodeWithCodec(g_file); });
     const int peer = peakThreads([] { decodeWithLibheif(g_file); });
     std::printf("threads at once beside the caller: codec %d, libheif %d\n", ours, peer);

@@ -1,6 +1,7 @@
-// Locale-table lookups and cached translations: toLCID and toName over every row of the
-// table (hashed indexes; a linear scan of the same table as the peer), and a kCachedTr hit
-// against QCoreApplication::translate through the same installed catalogue.
+// Locale-table lookups and cached translations: toLCID and toLocaleName over every row of the
+// table against ICU's uloc_getLCID and uloc_getLocaleForLCID, alternated call by call (a call
+// is one pass over the rows), and a kCachedTr hit against QCoreApplication::translate through
+// the same installed catalogue.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <unicode/uloc.h>
+#include <unicode/uvernum.h>
 
 #include "bench/common/ratio_reporter.h"
 #include "runtime/i18n/cachedtr.h"
@@ -19,8 +25,6 @@
 #include "runtime/locale/locale_table.h"
 
 namespace {
-
-using cor::locale::detail::LocaleRow;
 
 QVector<QString> rowNames()
 {
@@ -38,57 +42,45 @@ QVector<unsigned> rowIds()
     return out;
 }
 
-void BM_ToLCID(benchmark::State& state)
+// ICU's names for the same rows (its ids are "en_US", as the table's names are).
+std::vector<std::string> icuNames(const QVector<QString>& names)
 {
-    const QVector<QString> names = rowNames();
-    for (auto _ : state)
-        for (const QString& n : names)
-            benchmark::DoNotOptimize(cor::locale::toLCID(n));
-    state.SetItemsProcessed(state.iterations() * names.size());
+    std::vector<std::string> out;
+    for (const QString& n : names)
+        out.push_back(n.toStdString());
+    return out;
 }
 
-void BM_ToLCIDLinearScan(benchmark::State& state)
+// One pass over every row of the table: ours through the exported calls, ICU through
+// uloc_getLCID / uloc_getLocaleForLCID.
+void oursToLCID(const QVector<QString>& names)
 {
-    const QVector<QString> names = rowNames();
-    const LocaleRow* rows = cor::locale::detail::tableRows();
-    const size_t count = cor::locale::detail::tableSize();
-    for (auto _ : state) {
-        for (const QString& n : names) {
-            const QByteArray key = n.toLatin1();
-            unsigned id = 0;
-            for (size_t i = 0; i < count; ++i)
-                if (qstricmp(rows[i].name, key.constData()) == 0)
-                    id = rows[i].id;
-            benchmark::DoNotOptimize(id);
-        }
+    for (const QString& n : names)
+        benchmark::DoNotOptimize(cor::locale::toLCID(n));
+}
+
+void icuToLCID(const std::vector<std::string>& names)
+{
+    for (const std::string& n : names)
+        benchmark::DoNotOptimize(uloc_getLCID(n.c_str()));
+}
+
+void oursToLocaleName(const QVector<unsigned>& ids)
+{
+    for (unsigned id : ids) {
+        QString name = cor::locale::toLocaleName(id);
+        benchmark::DoNotOptimize(name);
     }
-    state.SetItemsProcessed(state.iterations() * names.size());
 }
 
-void BM_ToName(benchmark::State& state)
+void icuToLocaleName(const QVector<unsigned>& ids)
 {
-    const QVector<unsigned> ids = rowIds();
-    for (auto _ : state)
-        for (unsigned id : ids)
-            benchmark::DoNotOptimize(cor::lang::toName(id));
-    state.SetItemsProcessed(state.iterations() * ids.size());
-}
-
-void BM_ToNameLinearScan(benchmark::State& state)
-{
-    const QVector<unsigned> ids = rowIds();
-    const LocaleRow* rows = cor::locale::detail::tableRows();
-    const size_t count = cor::locale::detail::tableSize();
-    for (auto _ : state) {
-        for (unsigned id : ids) {
-            QString name;
-            for (size_t i = 0; i < count; ++i)
-                if (rows[i].id == id)
-                    name = QString::fromLatin1(rows[i].name).replace(QLatin1Char('_'), QLatin1Char('-'));
-            benchmark::DoNotOptimize(name);
-        }
+    char buffer[ULOC_FULLNAME_CAPACITY];
+    for (unsigned id : ids) {
+        UErrorCode status = U_ZERO_ERROR;
+        benchmark::DoNotOptimize(uloc_getLocaleForLCID(id, buffer, int32_t(sizeof buffer), &status));
+        benchmark::DoNotOptimize(buffer);
     }
-    state.SetItemsProcessed(state.iterations() * ids.size());
 }
 
 const char kContext[] = "Demo";
@@ -111,10 +103,6 @@ void BM_QtTranslate(benchmark::State& state)
         benchmark::DoNotOptimize(QCoreApplication::translate(kContext, kSource));
 }
 
-BENCHMARK(BM_ToLCID);
-BENCHMARK(BM_ToLCIDLinearScan);
-BENCHMARK(BM_ToName);
-BENCHMARK(BM_ToNameLinearScan);
 BENCHMARK(BM_KCachedTrHit);
 BENCHMARK(BM_QtTranslate);
 
@@ -131,13 +119,28 @@ int main(int argc, char** argv)
     benchutil::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double rows = double(cor::locale::detail::tableSize());
-    const auto perLookupNs = [&](const char* name) { return reporter.time(name) * 1e6 / rows; };
-    std::printf("\nlocale table: %zu rows\n", cor::locale::detail::tableSize());
-    std::printf("toLCID: %.1f ns per lookup (linear scan %.1f ns, ratio %.3f)\n", perLookupNs("BM_ToLCID"),
-                perLookupNs("BM_ToLCIDLinearScan"), reporter.ratio("BM_ToLCID", "BM_ToLCIDLinearScan"));
-    std::printf("toName: %.1f ns per lookup (linear scan %.1f ns, ratio %.3f)\n", perLookupNs("BM_ToName"),
-                perLookupNs("BM_ToNameLinearScan"), reporter.ratio("BM_ToName", "BM_ToNameLinearScan"));
+    const QVector<QString> names = rowNames();
+    const QVector<unsigned> ids = rowIds();
+    const std::vector<std::string> icu = icuNames(names);
+    // How far the two agree on the table's rows (ICU knows a few ids by other names).
+    int sameId = 0, sameName = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        sameId += uloc_getLCID(icu[size_t(i)].c_str()) == cor::locale::toLCID(names[i]);
+        char buffer[ULOC_FULLNAME_CAPACITY];
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getLocaleForLCID(ids[i], buffer, int32_t(sizeof buffer), &status);
+        sameName += U_SUCCESS(status) &&
+                    QString::fromLatin1(buffer).compare(cor::locale::toLocaleName(ids[i]).replace('-', '_'),
+                                                        Qt::CaseInsensitive) == 0;
+    }
+    std::printf("\nlocale table: %d rows; ICU %s gives the same id for %d, the same name for %d\n", names.size(),
+                U_ICU_VERSION, sameId, sameName);
+    // Each call is one pass over every row; the figures are per pass.
+    const int n = benchutil::rounds(300);
+    benchutil::compare("toLCID, every row: ours vs ICU uloc_getLCID", n, [&] { oursToLCID(names); },
+                       [&] { icuToLCID(icu); }, "reference");
+    benchutil::compare("toLocaleName, every row: ours vs ICU uloc_getLocaleForLCID", n,
+                       [&] { oursToLocaleName(ids); }, [&] { icuToLocaleName(ids); }, "reference");
     std::printf("kCachedTr hit: %.1f ns, QCoreApplication::translate: %.1f ns, ratio %.3f\n",
                 reporter.time("BM_KCachedTrHit") * 1e6, reporter.time("BM_QtTranslate") * 1e6,
                 reporter.ratio("BM_KCachedTrHit", "BM_QtTranslate"));

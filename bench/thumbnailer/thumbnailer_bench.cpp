@@ -6,11 +6,14 @@
 //   tiff60     60 pages of 800 x 600 (ours reads the first page only; the peer is given
 //              "file[0]" so that it too reads one page)
 //
-// Ours and the peer alternate run by run (one iteration each, in turn), so that a change of
-// load on a shared machine moves both. The peer is also run with its JPEG size hint
-// (-define jpeg:size=512x512, DCT scaling in its decoder), reported beside the plain form.
-// Needs ImageMagick (Debian imagemagick); the peer's rows are skipped without it.
+// The headline peer of a JPEG is convert with its size hint (-define jpeg:size=512x512, DCT
+// scaling in its decoder), as a thumbnailer built on it runs it; the unhinted form (which
+// decodes every pixel) follows for reference. Each pair alternates run by run through
+// benchutil::compare. BENCH_ROUNDS sets the rounds. Needs ImageMagick (Debian imagemagick);
+// the peer's rows are skipped without it.
 #include <benchmark/benchmark.h>
+
+#include "bench/common/ratio_reporter.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <cstdio>
 #include <random>
 #include <tiffio.h>
@@ -104,52 +109,14 @@ QStringList argsFor(Who who, const Case& c, const QString& out)
     return {};
 }
 
-// Ours and the peer in turn, run by run; the medians and spreads are printed by main().
-struct Series {
-    std::vector<double> ours, peer, hinted;
-};
-
-double median(std::vector<double> v)
+// One run of ours or the peer; a failed run ends the program (a figure without a thumbnail
+// means nothing).
+void run(Who who, const Case& c)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double spread(std::vector<double> v) // (max - min) / median
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const double m = v[v.size() / 2];
-    return m > 0 ? (v.back() - v.front()) / m : 0;
-}
-
-Series gSeries[3];
-
-void BM_Interleaved(benchmark::State& state)
-{
-    const Case& c = gCases[size_t(state.range(0))];
-    Series& s = gSeries[state.range(0)];
     const QString out = gDir + QStringLiteral("/thumb.png");
-    for (auto _ : state) {
-        const Who order[] = {Who::Ours, Who::Peer, Who::PeerHinted};
-        for (Who who : order) {
-            if (who != Who::Ours && gConvert.isEmpty())
-                continue;
-            if (who == Who::PeerHinted && !c.jpeg)
-                continue;
-            QElapsedTimer t;
-            t.start();
-            const bool ok = runOnce(who == Who::Ours ? QStringLiteral(IMGKIT_THUMBNAILER) : gConvert, argsFor(who, c, out), out);
-            const double ms = double(t.nsecsElapsed()) / 1e6;
-            if (!ok) {
-                state.SkipWithError(who == Who::Ours ? "imgkit-thumbnailer failed" : "convert failed");
-                return;
-            }
-            (who == Who::Ours ? s.ours : who == Who::Peer ? s.peer : s.hinted).push_back(ms);
-        }
+    if (!runOnce(who == Who::Ours ? QStringLiteral(IMGKIT_THUMBNAILER) : gConvert, argsFor(who, c, out), out)) {
+        std::fprintf(stderr, "%s failed on %s\n", who == Who::Ours ? "imgkit-thumbnailer" : "convert", c.name);
+        std::exit(1);
     }
 }
 
@@ -182,22 +149,24 @@ int main(int argc, char** argv)
     }
     gCases = {{"jpeg12mp", jpg, jpg, true}, {"huge", huge, huge, true}, {"tiff60", tif, tif + QStringLiteral("[0]"), false}};
 
-    benchmark::Initialize(&argc, argv);
-    for (int i = 0; i < 3; ++i)
-        benchmark::RegisterBenchmark((std::string("thumbnail/") + gCases[size_t(i)].name + "/interleaved").c_str(), BM_Interleaved)
-            ->Arg(i)->Iterations(i == 1 ? 5 : 9)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-
-    std::printf("\nwhole process, medians of the interleaved runs (spread = (max - min) / median):\n");
-    for (int i = 0; i < 3; ++i) {
-        const Series& s = gSeries[i];
-        const double o = median(s.ours), p = median(s.peer), h = median(s.hinted);
-        std::printf("%-9s ours %8.1f ms (spread %.2f)", gCases[size_t(i)].name, o, spread(s.ours));
-        if (p > 0)
-            std::printf("  convert -thumbnail %8.1f ms (spread %.2f)  ours/peer %.3f (target < 1)", p, spread(s.peer), o / p);
-        if (h > 0)
-            std::printf("  with jpeg:size hint %8.1f ms  ours/peer %.3f", h, o / h);
-        std::printf("\n");
+    std::printf("whole process each call; medians [p10..p90]\n");
+    for (const Case& c : gCases) {
+        const int n = benchutil::rounds(std::string(c.name) == "huge" ? 5 : 9);
+        const std::string name = c.name;
+        if (gConvert.isEmpty()) {
+            benchutil::compare((name + ": ours (no peer installed)").c_str(), n, [&] { run(Who::Ours, c); },
+                               [] {}, "");
+            continue;
+        }
+        if (c.jpeg) {
+            benchutil::compare((name + ": ours vs convert -thumbnail, size hint").c_str(), n,
+                               [&] { run(Who::Ours, c); }, [&] { run(Who::PeerHinted, c); }, "headline, target < 1");
+            benchutil::compare((name + ": ours vs convert -thumbnail, no hint").c_str(), n, [&] { run(Who::Ours, c); },
+                               [&] { run(Who::Peer, c); }, "reference (peer decodes every pixel)");
+        } else {
+            benchutil::compare((name + ": ours vs convert -thumbnail file[0]").c_str(), n, [&] { run(Who::Ours, c); },
+                               [&] { run(Who::Peer, c); }, "headline, target < 1");
+        }
     }
     return 0;
 }

@@ -3,8 +3,13 @@
 //            vs libjpeg-turbo into a touched BGRA buffer and into a fresh malloc'ed one.
 //   restart  the same picture with a restart marker every MCU row (as `jpegtran -restart 1`
 //            writes it), the same peers.
-//   png      4000 x 3000 RGBA: the codec path vs libpng's simplified API to BGRA with
-//            premultiplication, and libspng to RGBA8 with the same premultiplication.
+//   png      4000 x 3000 RGBA, the synthetic photo and a plasma fractal with an alpha gradient
+//            (ImageMagick's convert makes it; it compresses far less): the codec path vs
+//            libpng's simplified API to BGRA with premultiplication, and libspng to RGBA8 with
+//            the same premultiplication; then each decode's peak memory above the process's
+//            baseline, ours and libpng's, each measured in a fresh process of this program
+//            after a warm-up on a small picture (pages of the mapped file count; malloc's
+//            mmap threshold fixed, so freed blocks of either go back to the system alike).
 //   tiff     60 pages: the codec's lazy load vs decoding every page; pages decoded while
 //            paging forwards and while jumping at random.
 //   huge     12000 x 10000 JPEG: the codec at screen size vs libjpeg-turbo's DCT-scaled decode.
@@ -22,10 +27,12 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -36,6 +43,7 @@
 #include <spng.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +202,83 @@ void libspngPremultiplied(const QString& path)
     spng_ctx_free(ctx);
 }
 
+// A field of /proc/self/status in KiB.
+long statusKiB(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            v = std::atol(line + n + 1);
+    std::fclose(f);
+    return v;
+}
+
+// In a fresh process of this program (`--peak-child ours|libpng SMALL BIG`): a warm-up on the
+// small picture through the same path (libraries and plugins loaded, nothing of the big
+// picture's size pooled or cached), then the peak is reset to the current size (clear_refs 5)
+// and the big picture decoded once. Prints the peak above that baseline in MiB.
+int peakChild(const char* who, const QString& small, const QString& big)
+{
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    const bool ours = std::strcmp(who, "ours") == 0;
+    auto decode = [&](const QString& path) {
+        if (ours)
+            codecDecode(path);
+        else
+            libpngSimplifiedPremultiplied(path);
+    };
+    decode(small);
+    malloc_trim(0);
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (clear < 0 || ::write(clear, "5", 1) != 1)
+        return 1;
+    ::close(clear);
+    const long base = statusKiB("VmRSS");
+    decode(big);
+    const long peak = statusKiB("VmHWM");
+    if (base <= 0 || peak <= 0)
+        return 1;
+    std::printf("%.3f\n", double(peak - base) / 1024.0);
+    return 0;
+}
+
+// Runs one measuring process; -1 when it gave no figure.
+double peakAboveBaselineMiB(const char* who, const QString& small, const QString& big)
+{
+    QProcess p;
+    p.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--peak-child"), QString::fromLatin1(who), small, big});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double v = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? v : -1;
+}
+
+// Peaks of ours and libpng's, alternated process by process; medians and spreads printed.
+void comparePeaks(const char* label, const QString& path, int rounds)
+{
+    if (const char* only = std::getenv("BENCH_ONLY"); only && !std::strstr(label, only))
+        return;
+    const QString small = gDir + "/small.png";
+    if (!QFile::exists(small))
+        photo(64, 48, true).save(small, "PNG");
+    std::vector<double> ours, peer;
+    for (int i = 0; i < rounds; ++i) {
+        ours.push_back(peakAboveBaselineMiB("ours", small, path));
+        peer.push_back(peakAboveBaselineMiB("libpng", small, path));
+    }
+    const benchutil::Spread a = benchutil::spreadOf(ours), b = benchutil::spreadOf(peer);
+    std::printf("%-52s ours %6.1f MiB [%.1f..%.1f]  libpng %6.1f MiB [%.1f..%.1f]  ratio %.3f  target <= 1.30\n", label,
+                a.median, a.p10, a.p90, b.median, b.p10, b.p90, b.median > 0 ? a.median / b.median : 0.0);
+    std::fflush(stdout);
+}
+
 // The same picture with a restart marker after every MCU row (libjpeg's restart_in_rows 1).
 bool writeRestartJpeg(const QImage& picture, const QString& path)
 {
@@ -277,6 +362,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0)
+        return peakChild(argv[2], QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     QTemporaryDir dir;
     gDir = dir.path();
     jpgPath = gDir + "/photo.jpg";
@@ -286,6 +373,18 @@ int main(int argc, char** argv)
     const bool quick = qEnvironmentVariableIsSet("WIC_BENCH_QUICK");
     photo(4000, 3000, false).save(jpgPath, "JPEG", 90);
     photo(4000, 3000, true).save(pngPath, "PNG");
+    // The less compressible picture: ImageMagick's plasma fractal with an alpha gradient.
+    QString plasmaPath = gDir + "/plasma.png";
+    {
+        QProcess convert;
+        convert.start(QStringLiteral("convert"),
+                      {"-size", "4000x3000", "plasma:fractal", "-seed", "3", "(", "-size", "4000x3000", "gradient:", ")",
+                       "-alpha", "off", "-compose", "CopyOpacity", "-composite", "PNG32:" + plasmaPath});
+        if (!convert.waitForFinished(600000) || convert.exitCode() != 0 || !QFile::exists(plasmaPath)) {
+            std::fprintf(stderr, "ImageMagick's convert did not make the plasma picture: its rows are left out\n");
+            plasmaPath.clear();
+        }
+    }
     {
         // 60 pages of 800 x 600 through the layer's own multi-page TIFF writer.
         com::CoInitialize(nullptr);
@@ -350,6 +449,15 @@ int main(int argc, char** argv)
             [&] { libpngSimplifiedPremultiplied(pngPath); }, "target <= 0.60");
     compare("png 4000x3000 RGBA: libspng+premul vs libpng+premul", n, [&] { libspngPremultiplied(pngPath); },
             [&] { libpngSimplifiedPremultiplied(pngPath); }, "candidate");
+    if (!plasmaPath.isEmpty()) {
+        compare("png plasma 4000x3000 RGBA: codec vs libpng+premul", n, [&] { codecDecode(plasmaPath); },
+                [&] { libpngSimplifiedPremultiplied(plasmaPath); }, "target <= 0.60");
+        compare("png plasma 4000x3000 RGBA: libspng vs libpng+premul", n, [&] { libspngPremultiplied(plasmaPath); },
+                [&] { libpngSimplifiedPremultiplied(plasmaPath); }, "candidate");
+    }
+    comparePeaks("png 4000x3000 RGBA: peak memory above baseline", pngPath, 5);
+    if (!plasmaPath.isEmpty())
+        comparePeaks("png plasma 4000x3000 RGBA: peak memory", plasmaPath, 5);
     compare("tiff 60 pages: lazy load vs all pages decoded", n, tiffLazyLoad, tiffAllPages, "target <= 0.15");
     // The offscreen platform's screen (800 x 600), then a 1920 x 1080 screen asked for through
     // the codec's own screen-size setting, so the target is computed on the same path.

@@ -40,14 +40,23 @@ QString imageStatusText(ImageStatus code, const QString& formatName)
         return QStringLiteral("no camera RAW reader takes the file");
     case ImageStatus::NoFrame:
         return QStringLiteral("no such frame");
+    case ImageStatus::CodecPluginNotLoaded:
+        return QStringLiteral("the %1 codec plugin could not be loaded").arg(name);
     }
     return QStringLiteral("failure %1").arg(int(code));
 }
 
+ImageFailure ImageFailure::of(ImageStatus code, const ImageFormat* format, const QString& detail)
+{
+    ImageFailure f;
+    f.code = code;
+    f.text = imageStatusText(code, format ? format->shortName() : QString());
+    if (!detail.isEmpty())
+        f.text += QStringLiteral(" (%1)").arg(detail);
+    return f;
+}
+
 void ImageHost::setFailure(ImageStatus code, const ImageFormat* of, const QString& detail)
 {
-    failure.code = code;
-    failure.text = imageStatusText(code, of ? of->shortName() : QString());
-    if (!detail.isEmpty())
-        failure.text += QStringLiteral(" (%1)").arg(detail);
+    failure = ImageFailure::of(code, of, detail);
 }

@@ -21,14 +21,20 @@ enum class ImageStatus : int {
     NoMetadataForFormat = 13,
     NoRawReader = 14,
     NoFrame = 15,
+    CodecPluginNotLoaded = 16, // the add-on names a codec plugin that does not load or makes no codec
 };
 
 // The text of code; formatName (a short name such as "PNG") fills the texts that name a
 // format. An unknown code answers "failure <n>".
 QString imageStatusText(ImageStatus code, const QString& formatName = QString());
 
+struct ImageFormat;
+
 struct ImageFailure {
     ImageStatus code = ImageStatus::Ok;
     QString text;
     bool failed() const { return code != ImageStatus::Ok; }
+    // code with its text; format names the format in it ("truncated PNG"), detail follows
+    // in parentheses.
+    static ImageFailure of(ImageStatus code, const ImageFormat* format = nullptr, const QString& detail = QString());
 };

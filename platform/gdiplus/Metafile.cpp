@@ -5,8 +5,10 @@
 #include <QImage>
 
 #include <cmath>
+#include <unistd.h>
 
 #include "platform/system/ByteReader.h"
+#include "platform/system/files.h"
 #include "platform/gdiplus/DeviceContext.h"
 #include "platform/gdiplus/EmfPlayer.h"
 #include "platform/gdiplus/WmfPlayer.h"
@@ -52,9 +54,14 @@ bool Metafile::sniff(const QByteArray& head)
 int Metafile::loadFile(const QString& path, std::unique_ptr<Metafile>& out)
 {
     out.reset();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A regular file only: a FIFO or a device in a picture's place would stall the read.
+    QFile f;
+    const int fd = sys::openRegularFile(QFile::encodeName(path).toStdString());
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return ReadError;
+    }
     if (f.size() > kMaxFileSize)
         return TooLarge;
     QByteArray data = f.readAll();

@@ -63,6 +63,8 @@ bool isStarted();
 // Loads a metafile. Files of other kinds answer UnknownImageFormat, missing files
 // FileNotFound; a metafile with broken headers answers InvalidParameter.
 Status loadImageFromFile(const std::u16string& path, Image** image);
+// The same over a file's bytes, which are copied (the caller keeps its own).
+Status loadImageFromMemory(const uint8_t* data, size_t size, Image** image);
 Status disposeImage(Image* image);
 // The picture's rectangle; metafiles report it in pixels.
 Status getImageBounds(Image* image, RectF* rect, Unit* unit);

@@ -122,9 +122,11 @@ std::string realPathOf(void* dl)
 std::vector<std::string> neededOf(const std::string& path)
 {
     std::vector<std::string> out;
-    std::vector<uint8_t> d;
-    if (!sys::readWholeFile(path, d))
+    // Mapped when large: only the headers and the dynamic section are touched.
+    sys::FileBytes bytes;
+    if (!bytes.open(path))
         return out;
+    const std::basic_string_view<uint8_t> d(bytes.data(), bytes.size());
     auto has = [&](uint64_t off, uint64_t len) { return off <= d.size() && len <= d.size() - off; };
     auto u16 = [&](uint64_t o) { return uint64_t(d[o] | (d[o + 1] << 8)); };
     auto u32 = [&](uint64_t o) { return uint64_t(d[o]) | uint64_t(d[o + 1]) << 8 | uint64_t(d[o + 2]) << 16 | uint64_t(d[o + 3]) << 24; };
@@ -557,6 +559,26 @@ std::string moduleFileName(HMODULE module)
 
 std::wstring moduleFileNameW(HMODULE module) { return sys::utf8ToWide(moduleFileName(module)); }
 
+namespace {
+
+// The working directory when this object was loaded: the dynamic loader keeps a library
+// found through a relative search path (LD_LIBRARY_PATH=lib) under that relative name, which
+// means the folder as seen from this directory, whatever the process's directory is later.
+std::string& loadDirectory()
+{
+    static std::string dir;
+    return dir;
+}
+
+__attribute__((constructor)) void rememberLoadDirectory()
+{
+    std::vector<char> buf(4096);
+    if (getcwd(buf.data(), buf.size()))
+        loadDirectory() = buf.data();
+}
+
+} // namespace
+
 std::string moduleFileNameOf(const void* address)
 {
     Dl_info info{};
@@ -570,8 +592,15 @@ std::string moduleFileNameOf(const void* address)
                         reinterpret_cast<void*>(lm->l_addr) == info.dli_fbase;
     if (self)
         dlclose(self);
-    if (isMain || name[0] != '/')
+    if (isMain)
         return executablePath();
+    if (name[0] != '/') {
+        // Absolute, lexically (links stay as they are), against the load-time directory.
+        const std::string& base = loadDirectory();
+        if (base.empty())
+            return {};
+        return sys::getFullPathName(base + "/" + name);
+    }
     return name;
 }
 

@@ -70,7 +70,9 @@ bool isModuleLoaded(const std::string& fileName);
 std::string moduleFileName(HMODULE module);
 std::wstring moduleFileNameW(HMODULE module);
 // The file of the object that contains `address` (dladdr), e.g. of one's own function:
-// how a library finds its own module file.
+// how a library finds its own module file. Always an absolute path: a library the loader
+// found through a relative search path is taken against the working directory of the time
+// it was loaded ("." and ".." folded, links kept); "" when that directory is unknown.
 std::string moduleFileNameOf(const void* address);
 // /proc/self/exe.
 std::string executablePath();

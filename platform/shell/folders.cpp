@@ -53,7 +53,7 @@ std::string userDir(const char* var, const char* fallback)
     if (!v.empty() && v[0] == '/')
         return v;
     std::string home = sys::homeDirectory();
-    if (home.size() > 1 && home.back() == '/')
+    while (!home.empty() && home.back() == '/')
         home.pop_back();
     return home + fallback;
 }
@@ -78,6 +78,12 @@ bool folderOf(int csidl, std::string& path)
     case CSIDL_SYSTEM: path = root + "/usr/lib"; break;
     default: return false;
     }
+    // Repeated separators (a variable of "//srv//docs/") fold into one.
+    std::string folded;
+    for (char c : path)
+        if (c != '/' || folded.empty() || folded.back() != '/')
+            folded += c;
+    path = folded;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return true;

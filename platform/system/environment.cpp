@@ -63,8 +63,9 @@ std::string xdg(const char* var, const char* fallback)
     // The XDG rules: a relative path in the variable is ignored.
     if (!v.empty() && v[0] == '/')
         return v;
+    // A home of "/" gives "/.local/share", not "//.local/share".
     std::string home = homeDirectory();
-    if (home.size() > 1 && home.back() == '/')
+    while (!home.empty() && home.back() == '/')
         home.pop_back();
     return home + fallback;
 }

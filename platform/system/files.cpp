@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/system/environment.h"
+#include "platform/system/map_guard.h"
 #include "platform/system/unicode.h"
 
 namespace sys {
@@ -47,6 +50,19 @@ bool writeAll(int fd, const char* p, size_t n)
         n -= size_t(w);
     }
     return true;
+}
+
+// The process's file-creation mask, read without changing it (umask() sets it for every
+// thread while it is asked); 022 when the kernel does not say.
+mode_t processUmask()
+{
+    std::string status;
+    if (readWholeFile("/proc/self/status", status, 1 << 16)) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos)
+            return mode_t(std::strtoul(status.c_str() + at + 8, nullptr, 8)) & 0777;
+    }
+    return 022;
 }
 
 } // namespace
@@ -359,6 +375,21 @@ int openRegularFile(const std::string& path)
     return fd;
 }
 
+bool libraryNamesAreFiles(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const std::string& candidate : {path, path + ".so", dir + "lib" + name + ".so"}) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isReadableRegularFile(const std::string& path)
 {
     struct stat st {};
@@ -374,8 +405,11 @@ FileBytes::~FileBytes() { release(); }
 void FileBytes::release()
 {
     if (map_)
-        ::munmap(map_, size_);
+        unmapGuarded(map_, mapLength_, guardSlot_);
     map_ = nullptr;
+    mapLength_ = 0;
+    guardSlot_ = -1;
+    open_ = false;
     read_.reset();
     data_ = nullptr;
     size_ = 0;
@@ -391,17 +425,28 @@ bool FileBytes::open(const std::string& path, size_t readLimit)
     const size_t size = size_t(st.st_size);
     bool ok = true;
     if (size > readLimit) {
-        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) {
+        int slot = -1;
+        void* m = mapGuarded(fd, size, &slot);
+        if (!m && errno == EMFILE) {
+            readLimit = size; // every guard in use: read it instead
+        } else if (!m) {
             ok = false;
         } else {
             map_ = m;
+            mapLength_ = size;
+            guardSlot_ = slot;
             data_ = static_cast<const uint8_t*>(m);
             size_ = size;
         }
-    } else if (size > 0) {
+    }
+    if (size > 0 && size <= readLimit) {
         // Uninitialised on purpose: every byte kept is one read from the file.
-        read_.reset(new uint8_t[size]);
+        read_.reset(new (std::nothrow) uint8_t[size]);
+        if (!read_) {
+            ::close(fd);
+            errno = ENOMEM;
+            return false;
+        }
         size_t done = 0;
         while (done < size) {
             const ssize_t n = ::pread(fd, read_.get() + done, size - done, off_t(done));
@@ -424,7 +469,13 @@ bool FileBytes::open(const std::string& path, size_t readLimit)
         release();
         errno = e;
     }
+    open_ = ok;
     return ok;
+}
+
+bool FileBytes::cut() const
+{
+    return map_ && mappingCut(guardSlot_);
 }
 
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }
@@ -524,6 +575,84 @@ bool createDirectories(const std::string& dir)
         return true;
     // Made by someone else meanwhile.
     return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool replaceFile(const std::string& path, std::string_view bytes, int* error, int newMode,
+                 const struct timespec* modified)
+{
+    auto failWith = [error](int err) {
+        if (error)
+            *error = err;
+        return false;
+    };
+    std::string target = path;
+    struct stat st {};
+    bool exists = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (real) {
+                target = real;
+                std::free(real);
+                exists = ::stat(target.c_str(), &st) == 0;
+            } else {
+                exists = false;
+            }
+        } else {
+            exists = true;
+        }
+    }
+    if (exists && !S_ISREG(st.st_mode))
+        return failWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // A file the caller may not write is not replaced behind its back through its folder.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return failWith(errno);
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else if (newMode >= 0) {
+        mode = mode_t(newMode) & 07777;
+    } else {
+        mode = 0666 & ~processUmask();
+    }
+    std::vector<char> tmpl(target.begin(), target.end());
+    const char suffix[] = ".new-XXXXXX";
+    tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);
+    const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failWith(errno);
+    const std::string tmp = tmpl.data();
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return failWith(err);
+    };
+    if (!writeAll(fd, bytes.data(), bytes.size()))
+        return abandon(errno ? errno : EIO);
+    if (fchmod(fd, mode) != 0)
+        return abandon(errno);
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+        (void)!fchown(fd, st.st_uid, st.st_gid); // kept where we may; the mode is kept anyway
+    // The data reaches the disk before the name points at it, so a crash leaves the old
+    // file or the new one, never a short one.
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (modified) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        if (futimens(fd, times) != 0)
+            return abandon(errno);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return failWith(err);
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return failWith(err);
+    }
+    return true;
 }
 
 } // namespace sys

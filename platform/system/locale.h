@@ -15,8 +15,10 @@ uint32_t getACP();
 uint32_t getOEMCP();
 
 // GetUserDefaultLocaleName: the first set of LC_ALL, LC_MESSAGES, LANG, turned into the
-// Windows form ("de_DE.UTF-8@euro" -> "de-DE", "sr_RS@latin" -> "sr-Latn-RS" is NOT
-// attempted: modifiers are dropped). "C", "POSIX" or nothing set gives "en-US".
+// Windows form: the code set goes ("de_DE.UTF-8@euro" -> "de-DE"), a script modifier becomes
+// the script ("sr_RS@latin" -> "sr-Latn-RS"), a language whose Windows names always carry a
+// script gets its likely one ("sr_RS.UTF-8" -> "sr-Cyrl-RS", "uz_UZ" -> "uz-Latn-UZ"), and the
+// old Norwegian "no" is "nb". "C", "POSIX" or nothing set gives "en-US".
 std::string getUserDefaultLocaleName();
 // GetSystemDefaultLocaleName: LANG alone (the machine's setting), same form and default.
 std::string getSystemDefaultLocaleName();

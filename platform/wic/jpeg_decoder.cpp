@@ -93,6 +93,16 @@ public:
         f(&cinfo_);
         return !err_.truncated;
     }
+    // run() that lets data ending early through (libjpeg then decodes what there is and fills
+    // the rest); only the library's error exit is false.
+    template <class F>
+    bool runToTheEnd(F&& f)
+    {
+        if (setjmp(err_.jump))
+            return false;
+        f(&cinfo_);
+        return true;
+    }
 
 private:
     jpeg_decompress_struct cinfo_;
@@ -165,7 +175,7 @@ public:
         // restart markers decode on several threads (jpeg_bands.cpp).
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
                            && static_cast<uint32_t>(r.Height) == info_.height && info_.components == 3
-                           && uint64_t(info_.width) * info_.height >= (uint64_t(1) << 20);
+                           && uint64_t(info_.width) * info_.height >= bandDecodeMinPixels();
         if (whole && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer,
                                      std::min(6u, sys::usableCores())))
             return com::S_OK;
@@ -238,13 +248,15 @@ private:
         const bool direct = r.X == 0 && static_cast<uint32_t>(r.Width) == outWidth && !convertTo;
         if (!direct)
             row.resize(static_cast<size_t>(outWidth) * bpp);
-        ok = d.run([&](j_decompress_ptr c) {
+        // A file that ends early in its scans shows what it holds, as libjpeg gives it: the
+        // rows past the cut (the missing scans of a progressive file) in its fill.
+        ok = d.runToTheEnd([&](j_decompress_ptr c) {
             jpeg_start_decompress(c);
             if (r.Y > 0)
                 jpeg_skip_scanlines(c, static_cast<JDIMENSION>(r.Y));
             JSAMPROW rows[16];
             int32_t y = 0;
-            while (y < r.Height && !d.truncated()) {
+            while (y < r.Height) {
                 int n = 0;
                 if (direct) {
                     for (; n < 16 && y + n < r.Height; ++n)
@@ -280,7 +292,7 @@ private:
                 for (int32_t i = 0; i < r.Width * 4; ++i)
                     p[i] = static_cast<uint8_t>(255 - p[i]);
             }
-        return com::S_OK;
+        return d.truncated() ? WINCODEC_S_INCOMPLETE : com::S_OK;
     }
 
     DecoderSource src_;

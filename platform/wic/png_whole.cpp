@@ -1,9 +1,11 @@
 // The fast path of the PNG decoder for the commonest photo layout, 8-bit RGB or RGBA,
-// not interlaced, without tRNS, asked for whole in 32-bit BGRA: every IDAT chunk's CRC is
-// checked, the concatenated stream is inflated in one call by libdeflate (which checks the
-// Adler-32) into a buffer of filtered rows, and the rows are unfiltered in place (SIMD for
-// 4 bytes per pixel) and turned to BGRA while they are in cache. Anything else, and any
-// failure, answers false: the caller's libspng and libpng decodes then decide.
+// not interlaced, without tRNS, asked for whole in 32-bit BGRA: the IDAT chunks are inflated
+// by ISA-L's streaming inflater straight from the file's bytes, chunk by chunk (each CRC
+// checked first, the Adler-32 at the end), one row at a time into a buffer of two rows; each
+// row is unfiltered against the one above (SIMD for 4 bytes per pixel) and turned to BGRA
+// into the caller's row while it is in cache. Nothing of the size of the picture is held
+// beside the caller's buffer: neither the compressed stream nor the filtered rows. Anything
+// else, and any failure, answers false: the caller's libspng and libpng decodes then decide.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/wic/png_whole.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -75,7 +77,11 @@ void RgbToBgra(const uint8_t* src, uint8_t* dst, size_t pixels)
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/wic/codec_support.h"
@@ -135,68 +141,87 @@ bool decodePngWhole(const uint8_t* data, size_t size, uint32_t width, uint32_t h
     if (size < 8 + 25 || width == 0 || height == 0 || width > (SIZE_MAX / 8) / bpp)
         return false;
     const size_t rowBytes = static_cast<size_t>(width) * bpp;
-    if (static_cast<size_t>(height) > SIZE_MAX / (rowBytes + 1))
-        return false;
-    const size_t filteredBytes = (rowBytes + 1) * height;
 
-    // The IDAT chunks, each CRC checked, in one buffer.
-    std::vector<uint8_t> stream;
-    size_t pos = 8;
-    bool inIdat = false, idatDone = false;
-    while (size - pos >= 12) {
-        const uint32_t len = be32(data + pos);
-        if (len > 0x7FFFFFFFu || size - pos - 12 < len)
-            return false;
-        const uint8_t* type = data + pos + 4;
-        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
-        if (idat) {
-            if (idatDone)
-                return false;
-            if (libdeflate_crc32(0, type, len + 4) != be32(type + 4 + len))
-                return false;
-            stream.insert(stream.end(), type + 4, type + 4 + len);
-            inIdat = true;
-        } else if (inIdat) {
-            idatDone = true;
-        }
-        pos += 12 + len;
-        if (std::memcmp(type, "IEND", 4) == 0)
-            break;
-    }
-    if (stream.empty())
-        return false;
-
-    std::vector<uint8_t> rows;
+    // Two filtered rows (filter byte first): the one being inflated and the one above it,
+    // unfiltered; the row above the first is zeros.
+    std::vector<uint8_t> rowsBuf;
+    std::unique_ptr<inflate_state> z;
     try {
-        rows.resize(filteredBytes + rowBytes); // the filtered rows, then a zero row above the first
+        rowsBuf.assign(2 * (rowBytes + 1), 0);
+        z.reset(new inflate_state);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    libdeflate_decompressor* z = libdeflate_alloc_decompressor();
-    if (!z)
-        return false;
-    size_t produced = 0;
-    const libdeflate_result rc =
-        libdeflate_zlib_decompress(z, stream.data(), stream.size(), rows.data(), filteredBytes, &produced);
-    libdeflate_free_decompressor(z);
-    if (rc != LIBDEFLATE_SUCCESS || produced != filteredBytes)
-        return false;
-    std::memset(rows.data() + filteredBytes, 0, rowBytes);
+    uint8_t* cur = rowsBuf.data();
+    uint8_t* prev = rowsBuf.data() + rowBytes + 1;
+    isal_inflate_init(z.get());
+    z->crc_flag = ISAL_ZLIB; // the zlib header is read and the Adler-32 checked
 
-    const uint8_t* prev = rows.data() + filteredBytes;
+    // The IDAT chunks in file order, each CRC checked before its bytes are inflated.
+    size_t pos = 8;
+    bool inIdat = false, idatDone = false;
+    auto nextChunk = [&]() -> bool {
+        while (size - pos >= 12) {
+            const uint32_t len = be32(data + pos);
+            if (len > 0x7FFFFFFFu || size - pos - 12 < len)
+                return false;
+            const uint8_t* type = data + pos + 4;
+            pos += 12 + len;
+            if (std::memcmp(type, "IDAT", 4) == 0) {
+                if (idatDone || libdeflate_crc32(0, type, len + 4) != be32(type + 4 + len))
+                    return false;
+                inIdat = true;
+                z->next_in = const_cast<uint8_t*>(type + 4);
+                z->avail_in = len;
+                return true;
+            }
+            if (inIdat)
+                idatDone = true;
+            if (std::memcmp(type, "IEND", 4) == 0)
+                return false;
+        }
+        return false;
+    };
+    // One step of the inflater; the next chunk is taken only when it could do nothing with
+    // what it has (it may still hold decoded bytes when the input is used up). False on
+    // broken data and when the chunks end while it needs more.
+    auto step = [&]() -> bool {
+        const uint32_t in = z->avail_in, out = z->avail_out;
+        if (isal_inflate(z.get()) < 0) // the errors are negative
+            return false;
+        return z->avail_in != in || z->avail_out != out || (z->avail_in == 0 && nextChunk());
+    };
+    // Fills [out, out + n) from the stream; false when it ends or breaks first.
+    auto inflateInto = [&](uint8_t* out, size_t n) -> bool {
+        z->next_out = out;
+        z->avail_out = static_cast<uint32_t>(n);
+        while (z->avail_out > 0)
+            if (z->block_state == ISAL_BLOCK_FINISH || !step())
+                return false;
+        return true;
+    };
+    if (rowBytes + 1 > 0xFFFFFFFFu)
+        return false;
+
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = rows.data() + static_cast<size_t>(y) * (rowBytes + 1);
-        if (!unfilterRow(row[0], row + 1, prev, rowBytes, bpp))
+        if (!inflateInto(cur, rowBytes + 1) || !unfilterRow(cur[0], cur + 1, prev + 1, rowBytes, bpp))
             return false;
         uint8_t* out = buffer + static_cast<size_t>(y) * stride;
         if (bpp == 4) {
-            std::memcpy(out, row + 1, rowBytes);
+            std::memcpy(out, cur + 1, rowBytes);
             rgbaToBgraRow(out, width, premultiply);
         } else {
-            HWY_DYNAMIC_DISPATCH(RgbToBgra)(row + 1, out, width);
+            HWY_DYNAMIC_DISPATCH(RgbToBgra)(cur + 1, out, width);
         }
-        prev = row + 1;
+        std::swap(cur, prev);
     }
+    // The stream must end, checksum and all, exactly after the last row.
+    uint8_t extra;
+    z->next_out = &extra;
+    z->avail_out = 1;
+    while (z->block_state != ISAL_BLOCK_FINISH)
+        if (!step() || z->avail_out == 0)
+            return false;
     return true;
 }
 

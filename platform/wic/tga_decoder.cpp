@@ -4,7 +4,9 @@
 // the descriptor's top-to-bottom bit is set, right to left when its right-to-left bit is set.
 // The header's size is checked against the file before a decoder is made (claimed_size.h),
 // so a 20-byte file claiming 65535 x 65535 allocates nothing; data that ends before the last
-// pixel fails. No bytes are guessed: every read is bounded by the file.
+// pixel fails. No bytes are guessed: every read is bounded by the file. The alpha bytes are
+// what a version 2 file's extension area says they are (none, undefined, straight or
+// premultiplied alpha).
 #include <cstring>
 #include <vector>
 
@@ -27,7 +29,36 @@ struct TgaInfo {
     size_t data = 0;
     std::vector<uint32_t> map; // 0xAARRGGBB, indexed from the map's first index
     uint32_t mapFirst = 0;
+    // What the extension area of a version 2 file says of the alpha bytes; Unstated without one.
+    enum class Alpha { Unstated, Ignored, Straight, Premultiplied } alpha = Alpha::Unstated;
 };
+
+// The attribute type of a version 2 file's extension area (the footer names where it lies):
+// 0 no alpha, 1 and 2 undefined bytes (to ignore), 3 alpha, 4 premultiplied alpha. Anything
+// else, or an area that the file does not hold, leaves the alpha unstated.
+TgaInfo::Alpha extensionAlpha(const uint8_t* d, size_t n)
+{
+    static const char signature[] = "TRUEVISION-XFILE.";
+    constexpr size_t footer = 26, areaSize = 495, attributeAt = 494;
+    if (n < 18 + footer || std::memcmp(d + n - 18, signature, 18) != 0)
+        return TgaInfo::Alpha::Unstated;
+    const uint8_t* f = d + n - footer;
+    const size_t area = f[0] | (size_t(f[1]) << 8) | (size_t(f[2]) << 16) | (size_t(f[3]) << 24);
+    if (area < 18 || area > n - footer || n - footer - area < areaSize || u16(d + area) < areaSize)
+        return TgaInfo::Alpha::Unstated;
+    switch (d[area + attributeAt]) {
+    case 0:
+    case 1:
+    case 2:
+        return TgaInfo::Alpha::Ignored;
+    case 3:
+        return TgaInfo::Alpha::Straight;
+    case 4:
+        return TgaInfo::Alpha::Premultiplied;
+    default:
+        return TgaInfo::Alpha::Unstated;
+    }
+}
 
 // 15/16-bit 5-5-5 colour (blue in the low bits); the top bit is alpha only when asked for.
 uint32_t from555(uint32_t v, bool alpha)
@@ -66,6 +97,7 @@ HRESULT parse(const uint8_t* d, size_t n, TgaInfo* info)
     info->alphaBits = d[17] & 0x0F;
     info->rightToLeft = (d[17] & 0x10) != 0;
     info->topDown = (d[17] & 0x20) != 0;
+    info->alpha = extensionAlpha(d, n);
     switch (info->type) {
     case 1:
         if (mapType != 1 || (info->depth != 8 && info->depth != 16))
@@ -140,7 +172,7 @@ private:
         if (!info_.rle) {
             while (i < total) // put() moves i on; readClaimedSize checked that every pixel is there
                 put(pixel(d + pos + size_t(i) * bytes));
-            return opaqueWithoutAlpha(out, stride);
+            return finishAlpha(out, stride);
         }
         while (i < total) {
             if (pos >= n)
@@ -163,7 +195,45 @@ private:
                     put(pixel(d + pos));
             }
         }
-        return opaqueWithoutAlpha(out, stride);
+        return finishAlpha(out, stride);
+    }
+
+    // The extension area decides what the alpha bytes are; without one, a picture whose
+    // alpha is 0 throughout is taken as having none.
+    HRESULT finishAlpha(uint8_t* out, size_t stride) const
+    {
+        switch (info_.alpha) {
+        case TgaInfo::Alpha::Unstated:
+            return opaqueWithoutAlpha(out, stride);
+        case TgaInfo::Alpha::Ignored:
+            setOpaque(out, stride);
+            return com::S_OK;
+        case TgaInfo::Alpha::Straight:
+            return com::S_OK;
+        case TgaInfo::Alpha::Premultiplied:
+            // The frame hands out straight alpha: colours are divided back.
+            for (uint32_t y = 0; y < info_.height; ++y) {
+                uint8_t* o = out + size_t(y) * stride;
+                for (uint32_t x = 0; x < info_.width; ++x, o += 4) {
+                    const uint32_t a = o[3];
+                    if (a == 255)
+                        continue;
+                    for (int k = 0; k < 3; ++k)
+                        o[k] = a == 0 ? 0 : uint8_t(o[k] >= a ? 255 : (o[k] * 255u + a / 2) / a);
+                }
+            }
+            return com::S_OK;
+        }
+        return com::S_OK;
+    }
+
+    void setOpaque(uint8_t* out, size_t stride) const
+    {
+        for (uint32_t y = 0; y < info_.height; ++y) {
+            uint8_t* o = out + size_t(y) * stride;
+            for (uint32_t x = 0; x < info_.width; ++x)
+                o[4 * x + 3] = 0xFF;
+        }
     }
 
     // Many writers leave the alpha bytes (or the 16-bit attribute bit) at 0 throughout: a
@@ -176,11 +246,7 @@ private:
                 if (o[4 * x + 3] != 0)
                     return com::S_OK;
         }
-        for (uint32_t y = 0; y < info_.height; ++y) {
-            uint8_t* o = out + size_t(y) * stride;
-            for (uint32_t x = 0; x < info_.width; ++x)
-                o[4 * x + 3] = 0xFF;
-        }
+        setOpaque(out, stride);
         return com::S_OK;
     }
 

@@ -3,8 +3,10 @@
 // only its directory number and decodes its page when pixels are asked for, so a long
 // document costs nothing per page until it is shown. Pages come out of libtiff's RGBA
 // reader (every photometric it knows, premultiplied), straight into the caller's buffer when
-// the whole page is asked for; grey and RGB pages of 12-, 16- or 32-bit integer or float
-// samples that reader refuses come from libtiff's raw scan lines, converted here. Rows come in stored order; the Orientation tag is not applied.
+// the whole page is asked for; grey and RGB pages of 12-, 16- or 32-bit integer samples that
+// reader refuses, and of 16-, 32- or 64-bit floats, come from libtiff's raw scan lines,
+// converted here. Rows come in stored order; the Orientation tag is not applied.
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -112,6 +114,38 @@ struct PageInfo {
     double dpiY;
 };
 
+// IEEE 754 binary16 (the byte order already undone by libtiff).
+double halfToDouble(uint16_t h)
+{
+    const int exponent = (h >> 10) & 0x1F;
+    const double mantissa = h & 0x3FF;
+    double v;
+    if (exponent == 0)
+        v = std::ldexp(mantissa, -24); // subnormal
+    else if (exponent == 31)
+        v = mantissa != 0 ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+    else
+        v = std::ldexp(1024.0 + mantissa, exponent - 25);
+    return (h & 0x8000) ? -v : v;
+}
+
+// CIELab relative to its white (taken as D50) to 8-bit sRGB, with the white adapted to
+// sRGB's D65 (the Bradford-adapted D50 matrix), so the white of the page is the display's.
+void labToSrgb(double l, double a, double b, uint8_t rgb[3])
+{
+    auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    const double fy = (l + 16) / 116;
+    const double x = 0.9642 * finv(fy + a / 500), y = finv(fy), z = 0.8249 * finv(fy - b / 200);
+    const double linear[3] = {3.1338561 * x - 1.6168667 * y - 0.4906146 * z,
+                              -0.9787684 * x + 1.9161415 * y + 0.0334540 * z,
+                              0.0719453 * x - 0.2289914 * y + 1.4052427 * z};
+    for (int k = 0; k < 3; ++k) {
+        const double v = linear[k] <= 0 ? 0 : linear[k] >= 1 ? 1 : linear[k];
+        const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        rgb[k] = uint8_t(e * 255 + 0.5 > 255 ? 255 : e * 255 + 0.5);
+    }
+}
+
 PageInfo readPage(TIFF* tif, uint16_t dir)
 {
     PageInfo p{dir, 0, 0, 96, 96};
@@ -168,14 +202,28 @@ private:
         if (!tif || !TIFFSetDirectory(tif, page_.directory))
             return WINCODEC_ERR_BADIMAGE;
         char msg[1024];
-        if (!TIFFRGBAImageOK(tif, msg)) {
+        // libtiff's RGBA reader takes 16-bit floats for 16-bit integers, so float pages never
+        // go to it; its CIELab conversion takes the D50 white through the sRGB matrix
+        // unadapted (white comes out yellow), so CIELab pages are converted here when they can
+        // be, and go to it only otherwise.
+        uint16_t sampleFormat = SAMPLEFORMAT_UINT, photometric = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        const bool own = sampleFormat == SAMPLEFORMAT_IEEEFP || photometric == PHOTOMETRIC_CIELAB;
+        if (own || !TIFFRGBAImageOK(tif, msg)) {
             // Samples libtiff's RGBA reader does not take (12-bit, 32-bit integers, floats)
             // are read raw through libtiff and converted here.
             const HRESULT raw = decodeRawSamples(tif, r, stride, buffer, straight);
+            if (raw == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT && sampleFormat == SAMPLEFORMAT_IEEEFP) {
+                reportMessage("libtiff", "floating-point samples of this layout are not supported");
+                return raw;
+            }
             if (raw != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT)
                 return raw;
-            reportMessage("libtiff", msg);
-            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+            if (!own || !TIFFRGBAImageOK(tif, msg)) {
+                reportMessage("libtiff", msg);
+                return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+            }
         }
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == page_.width
                            && static_cast<uint32_t>(r.Height) == page_.height;
@@ -215,10 +263,11 @@ private:
     }
 
     // Grey or RGB pages, one plane, stripped, with optional alpha as the last sample, whose
-    // samples are unsigned integers of 12, 16 or 32 bits or IEEE floats of 32 or 64 bits:
-    // libtiff undoes compression and predictor and hands over the raw scan lines. Integers are
-    // scaled from their full range to 8 bits; floats are taken as 0..1 when no sample of the
-    // page exceeds 1, else as 0..255, clamped either way. Rows in stored order.
+    // samples are unsigned integers of 12, 16 or 32 bits or IEEE floats of 16, 32 or 64 bits,
+    // and CIELab pages of 8 or 16 bits: libtiff undoes compression and predictor and hands
+    // over the raw scan lines. Integers are scaled from their full range to 8 bits; floats are
+    // taken as 0..1 when no sample of the page exceeds 1, else as 0..255, clamped either way.
+    // Rows in stored order.
     HRESULT decodeRawSamples(TIFF* tif, const WICRect& r, uint32_t stride, uint8_t* buffer, bool straight)
     {
         uint16_t bps = 0, spp = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
@@ -229,11 +278,14 @@ private:
         if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
         const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        const bool lab = photometric == PHOTOMETRIC_CIELAB;
         const uint32_t colours = grey ? 1 : 3;
         const bool ints = format == SAMPLEFORMAT_UINT && (bps == 12 || bps == 16 || bps == 32);
-        const bool floats = format == SAMPLEFORMAT_IEEEFP && (bps == 32 || bps == 64);
-        if ((!grey && photometric != PHOTOMETRIC_RGB) || (!ints && !floats) || TIFFIsTiled(tif) ||
-            (spp != colours && spp != colours + 1) || (planar != PLANARCONFIG_CONTIG && spp > 1))
+        const bool floats = format == SAMPLEFORMAT_IEEEFP && (bps == 16 || bps == 32 || bps == 64);
+        const bool labSamples = (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT) && (bps == 8 || bps == 16);
+        if (lab ? !labSamples : ((!grey && photometric != PHOTOMETRIC_RGB) || (!ints && !floats)))
+            return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        if (TIFFIsTiled(tif) || (spp != colours && spp != colours + 1) || (planar != PLANARCONFIG_CONTIG && spp > 1))
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
         const uint32_t w = page_.width;
         const tmsize_t lineBytes = TIFFScanlineSize(tif);
@@ -258,7 +310,7 @@ private:
             case 16: {
                 uint16_t v;
                 std::memcpy(&v, p + 2 * i, 2);
-                return floats ? 0.0 : v / 65535.0;
+                return floats ? halfToDouble(v) : v / 65535.0;
             }
             case 32:
                 if (floats) {
@@ -276,6 +328,17 @@ private:
                 return d;
             }
             }
+        };
+        // CIELab: L* unsigned over the full range of its bits, a* and b* signed (256 steps a
+        // unit at 16 bits).
+        auto labSample = [&](size_t i) -> double {
+            const uint8_t* p = line.data();
+            const bool lightness = i % spp == 0;
+            if (bps == 8)
+                return lightness ? p[i] * (100.0 / 255.0) : double(int8_t(p[i]));
+            uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            return lightness ? v * (100.0 / 65535.0) : int16_t(v) / 256.0;
         };
         // Floats: one pass to learn the range the page uses.
         double scale = 255.0;
@@ -311,7 +374,9 @@ private:
             for (int32_t i = 0; i < r.Width; ++i) {
                 const size_t base = (size_t(r.X) + size_t(i)) * spp;
                 uint8_t c[3];
-                for (uint32_t k = 0; k < colours; ++k) {
+                if (lab)
+                    labToSrgb(labSample(base), labSample(base + 1), labSample(base + 2), c);
+                for (uint32_t k = 0; k < colours && !lab; ++k) {
                     c[k] = to8(sample(base + k));
                     if (photometric == PHOTOMETRIC_MINISWHITE)
                         c[k] = uint8_t(255 - c[k]);
@@ -320,7 +385,8 @@ private:
                     c[1] = c[2] = c[0];
                 uint8_t* o = out + 4 * size_t(i);
                 o[0] = c[2], o[1] = c[1], o[2] = c[0];
-                o[3] = spp > colours ? to8(sample(base + colours)) : 255;
+                o[3] = spp <= colours ? 255 : lab ? (bps == 8 ? line[base + colours] : uint8_t(sample(base + colours) * 255 + 0.5))
+                                                   : to8(sample(base + colours));
             }
             if (!straight)
                 premultiplyRow(out, uint32_t(r.Width));

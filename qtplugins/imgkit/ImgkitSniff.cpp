@@ -35,9 +35,14 @@ bool isWmf(const QByteArray& head)
 }
 
 // A workbook is a ZIP archive whose central directory names content.xml (XMind 8) or
-// content.json (later versions) at its top level.
-bool isXmindArchive(QIODevice* device)
+// content.json (later versions) at its top level. An OpenDocument file (and any other
+// archive that opens with a `mimetype` entry, such as EPUB) carries a content.xml too, but is
+// never a workbook: workbooks have no such entry.
+bool isXmindArchive(const QByteArray& head, QIODevice* device)
 {
+    // The first entry's local header: the name's length at 26, the name at 30.
+    if (head.size() >= 30 + 8 && le16(head, 26) == 8 && head.mid(30, 8) == "mimetype")
+        return false;
     if (device->isSequential())
         return false;
     const qint64 size = device->size();
@@ -73,7 +78,7 @@ QByteArray sniff(QIODevice* device)
         return QByteArrayLiteral("emf");
     if (isWmf(head))
         return QByteArrayLiteral("wmf");
-    if (head.startsWith(QByteArray("PK\x03\x04", 4)) && isXmindArchive(device))
+    if (head.startsWith(QByteArray("PK\x03\x04", 4)) && isXmindArchive(head, device))
         return QByteArrayLiteral("xmind");
     return QByteArray();
 }

@@ -6,9 +6,10 @@
 //
 // The application list is read once by the lookups (on the first hasPlugin or path call)
 // and again only by updatePluginPlg while no list has verified. Every read of a list checks
-// the signature of exactly the bytes it goes on to decipher. No function reports an error:
+// the signature of exactly the bytes it goes on to decipher. No function answers an error:
 // a missing or unverifiable list, a bad file or a refused pool directory is a negative
-// answer, and the path functions then answer their fallback. Call from one thread at a time.
+// answer (its reason in cor::lastStatus()), and the path functions then answer their
+// fallback. Call from one thread at a time.
 #pragma once
 
 #include <QPair>
@@ -33,7 +34,9 @@ COR_EXPORT QString getPluginResourcePath(const QString& name);
 // read afresh; else as getPluginPath2.
 COR_EXPORT QString getPluginPath3(const QString& name);
 // True, with `path` set to the installed directory, when the application list names a
-// usable version (or one of its fallback versions) that is installed intact.
+// usable version (or one of its fallback versions) that is installed intact. False leaves
+// the reason in cor::lastStatus(): the list missing, not a regular file or not verifying, the
+// name not listed, or the listed version's folder, attribute file or installed files.
 COR_EXPORT bool hasPlugin(const QString& name, QString& path);
 // Whether the loaded application list has a usable entry for the name; false while no
 // lookup has read the list (this function never reads it).

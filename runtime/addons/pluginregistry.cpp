@@ -1,5 +1,6 @@
 // cor's add-on registry API over the process-wide PluginRegistry.
 #include "runtime/addons/pluginregistry.h"
+#include "runtime/core/status.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,12 +89,16 @@ QString PluginRegistry::pluginPlgFilePath(QByteArray* verifiedBytes)
     const QString path = QDir::toNativeSeparators(applicationListDirectory() + QLatin1Char('/')
                                                   + QLatin1String(addonformat::kListFileName));
     QByteArray bytes;
-    if (readRegistryFile(path, bytes, qint64(addonformat::kMaxListFileSize))
-        && verifyListBytes(bytes, listPublicKeyText())) {
-        m_verifiedListPath = path;
-        if (verifiedBytes)
-            *verifiedBytes = bytes;
+    if (!readRegistryFile(path, bytes, qint64(addonformat::kMaxListFileSize)))
+        return m_verifiedListPath;
+    if (!verifyListBytes(bytes, listPublicKeyText())) {
+        // Not signed with a key this build trusts: not a list to read.
+        cor::detail::setLastStatus(Status::Unparsable, path);
+        return m_verifiedListPath;
     }
+    m_verifiedListPath = path;
+    if (verifiedBytes)
+        *verifiedBytes = bytes;
     return m_verifiedListPath;
 }
 
@@ -106,12 +111,17 @@ bool PluginRegistry::readList(const QString& path, QList<PluginRecord>& records,
     QDomDocument doc;
     if (!verified && !readRegistryFile(path, bytes, qint64(addonformat::kMaxListFileSize)))
         return false;
-    if (!parseSignedList(bytes, doc, verified))
+    if (!parseSignedList(bytes, doc, verified)) {
+        cor::detail::setLastStatus(Status::Unparsable, path);
         return false;
+    }
     m_listDocument = doc;
-    if (!isListDocument(doc, m_environment))
+    if (!isListDocument(doc, m_environment)) {
+        cor::detail::setLastStatus(Status::Unparsable, path);
         return false;
+    }
     records = KPluginHelper::_doParseConfig(doc.documentElement());
+    cor::detail::setLastStatusOk();
     return true;
 }
 
@@ -135,6 +145,7 @@ bool PluginRegistry::updatePluginPlg()
     if (!m_verifiedListPath.isEmpty())
         return false;
     m_loaded = loadApplicationList();
+    m_loadStatus = cor::lastStatus();
     return m_loaded;
 }
 
@@ -147,20 +158,27 @@ bool PluginRegistry::acceptPoolDirectory(const QString& name, const QString& ver
 {
     const QString dir = QDir::toNativeSeparators(poolDirectory() + QLatin1Char('/') + name
                                                  + QLatin1String(addonformat::kVersionJoin) + version);
-    if (!QFileInfo(dir).isDir())
+    const auto refused = [](Status code, const QString& subject) {
+        cor::detail::setLastStatus(code, subject);
         return false;
+    };
+    if (!QFileInfo(dir).isDir())
+        return refused(QFileInfo::exists(dir) ? Status::NotRegularFile : Status::NotFound, dir);
     QDomDocument doc;
     if (!readAttributeDocument(dir, doc))
-        return false;
+        return false; // with the reader's status
     PluginRecord record;
     readPluginElement(doc.documentElement(), record);
+    const QString attributes = dir + QLatin1Char('/') + QLatin1String(addonformat::kAttributeFileName);
     if (!isRecordUsable(record, true, m_environment) || record.name != name || !record.abandon.isEmpty()
         || record.version != version)
-        return false;
+        return refused(Status::Unparsable, attributes);
     const QString files = record.fileList();
     if (files.isEmpty() || !checkInstalledFiles(dir, record.time, files))
-        return false;
+        return refused(Status::Failed, dir + QStringLiteral(" (installed files do not match ") +
+                                           QLatin1String(addonformat::kAttributeFileName) + QLatin1Char(')'));
     directory = dir;
+    cor::detail::setLastStatusOk();
     return true;
 }
 
@@ -169,26 +187,36 @@ void PluginRegistry::ensureFirstRead()
     if (!m_loadAttempted) {
         m_loadAttempted = true;
         m_loaded = loadApplicationList();
+        m_loadStatus = cor::lastStatus();
     }
 }
 
 bool PluginRegistry::hasPlugin(const QString& name, QString& path)
 {
     ensureFirstRead();
-    if (!m_loaded)
+    if (!m_loaded) {
+        cor::detail::setLastStatus(m_loadStatus.code, m_loadStatus.subject);
         return false;
+    }
     const PluginRecord* record = selectRecord(name);
-    if (!record)
+    if (!record) {
+        cor::detail::setLastStatus(Status::NotFound, name + QStringLiteral(" (not in the application's list)"));
         return false;
+    }
     QStringList candidates{record->version};
     candidates += record->fallbackVersion.split(QLatin1Char(';')); // empty items kept
+    // The reason reported is the listed version's; a fallback that fails as well says less.
+    cor::StatusResult why;
     for (const QString& version : candidates) {
         QString dir;
         if (acceptPoolDirectory(name, version, dir)) {
             path = dir;
             return true;
         }
+        if (version == record->version)
+            why = cor::lastStatus();
     }
+    cor::detail::setLastStatus(why.code, why.subject);
     return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "runtime/addons/pluginrecord.h"
 #include "runtime/addons/pluginrules.h"
+#include "runtime/core/status.h"
 
 namespace cor::addons {
 
@@ -55,6 +56,7 @@ private:
     QDomDocument m_listDocument;
     bool m_loaded = false;
     bool m_loadAttempted = false;
+    cor::StatusResult m_loadStatus; // why the application list did not load
     QList<PluginRecord> m_applicationRecords;
     PluginEnvironment m_environment;
     QMap<QString, QString> m_configuredNames;

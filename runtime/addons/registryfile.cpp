@@ -1,5 +1,6 @@
 // The registry files: keys, list signature, bounded reads and the decipher-and-parse stage.
 #include "runtime/addons/registryfile.h"
+#include "runtime/core/status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,24 +43,34 @@ bool readRegistryFile(const QString& path, QByteArray& bytes, qint64 maxBytes)
 {
     // Opened without waiting (a FIFO would block an ordinary open) and taken only when it
     // is a regular file of a size a registry file can have.
+    const auto failed = [&path](Status code) {
+        cor::detail::setLastStatus(code, path);
+        return false;
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return failed(statusFromErrno(errno));
     QFile file;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes
-              && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool ok = isFile && st.st_size <= maxBytes && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (!ok) {
         if (!file.isOpen())
             ::close(fd);
-        return false;
+        // Larger than any registry file of its kind: not one.
+        return failed(!isFile ? Status::NotRegularFile : st.st_size > maxBytes ? Status::Unparsable : Status::IoError);
     }
     try {
         bytes = file.read(maxBytes + 1);
     } catch (const std::bad_alloc&) {
-        return false;
+        return failed(Status::OutOfMemory);
     }
-    return file.error() == QFileDevice::NoError && bytes.size() <= maxBytes;
+    if (file.error() != QFileDevice::NoError)
+        return failed(Status::IoError);
+    if (bytes.size() > maxBytes)
+        return failed(Status::Unparsable);
+    cor::detail::setLastStatusOk();
+    return true;
 }
 
 QByteArray listDigestText(const QByteArray& body)
@@ -154,11 +165,16 @@ bool parseSignedList(const QByteArray& fileBytes, QDomDocument& doc, bool verifi
 bool readAttributeDocument(const QString& directory, QDomDocument& doc)
 {
     QByteArray bytes;
-    if (!readRegistryFile(directory + QLatin1Char('/') + QLatin1String(addonformat::kAttributeFileName), bytes,
-                          qint64(addonformat::kMaxAttributeFileSize)))
+    const QString path = directory + QLatin1Char('/') + QLatin1String(addonformat::kAttributeFileName);
+    if (!readRegistryFile(path, bytes, qint64(addonformat::kMaxAttributeFileSize)))
         return false;
-    return parseRegistryBody(attributeKeyText(), bytes, doc, int(addonformat::kMaxAttributeFileNodes))
-           == ParseResult::Ok;
+    const ParseResult parsed =
+        parseRegistryBody(attributeKeyText(), bytes, doc, int(addonformat::kMaxAttributeFileNodes));
+    if (parsed != ParseResult::Ok) {
+        cor::detail::setLastStatus(parsed == ParseResult::TooLarge ? Status::OutOfMemory : Status::Unparsable, path);
+        return false;
+    }
+    return true;
 }
 
 } // namespace cor::addons

@@ -9,7 +9,7 @@
 // name[1], name[2], ... and read up to the first missing index.
 //
 // A configuration key is written group "/" name (Product/VersionID). The library never
-// writes these files; the tool imgkit-cor does, with encipherText().
+// writes these files of itself; the tool imgkit-cor does, through setConfigEntry().
 #pragma once
 
 #include <QString>
@@ -116,5 +116,16 @@ COR_EXPORT QString getCacertFilePath();
 // writes entries with). encipherText("") is ""; decipherText answers "" on any fault.
 COR_EXPORT QString encipherText(const QString& text);
 COR_EXPORT QString decipherText(const QString& text);
+
+// Writes one entry (enciphered name and value, or plain) into the configuration file
+// fileName for administrators, as the profile-string writer does: the first matching line
+// of the group replaced or the entry (or the group) added, every other byte, the encoding,
+// the line endings and the mode kept, the file replaced in one step and created when it is
+// missing (its folder must exist). Refused before anything is written: a value or name
+// that Qt's INI reader and the profile-string reader would read differently (Ambiguous), a
+// file that does not parse (Unparsable) or holds NUL characters (UnsafeContent). Answers
+// false with the reason in cor::lastStatus().
+COR_EXPORT bool setConfigEntry(const QString& fileName, const QString& group, const QString& name,
+                               const QString& value, bool encrypted);
 
 } // namespace cor::configs

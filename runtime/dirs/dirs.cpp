@@ -75,8 +75,8 @@ QString computeAppData(bool common)
             // Administrators write the switch with Windows separators.
             specified.replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (QFileInfo(specified).isDir())
-                root = created(native(QDir::cleanPath(QFileInfo(specified).absoluteFilePath())
-                                      + QStringLiteral("/Appdata")));
+                root = created(specified, native(QDir::cleanPath(QFileInfo(specified).absoluteFilePath())
+                                                 + QStringLiteral("/Appdata")));
         }
     }
     return native(root);
@@ -232,7 +232,7 @@ QString tavrinData(bool common)
 {
     return onceNonEmpty(g_tavrinData[common ? 1 : 0], [common] {
         // This platform has no hidden attribute to give the folder.
-        return created(documents(common) + separator() + QStringLiteral("TavrinData"));
+        return created(documents(common), documents(common) + separator() + QStringLiteral("TavrinData"));
     });
 }
 
@@ -248,45 +248,50 @@ QString officeData(bool common)
     return onceNonEmpty(g_officeData[common ? 1 : 0], [common] {
         const QString leaf = cor::product::IsPDFStandAloneVersion() ? QStringLiteral("/pdf")
                                                                     : QStringLiteral("/office6");
-        return created(native(appData(common) + QLatin1Char('/') + cor::organization() + leaf));
+        return created(appData(common), native(appData(common) + QLatin1Char('/') + cor::organization() + leaf));
     });
 }
 
 QString PDFData(bool common)
 {
     return onceNonEmpty(g_pdfData[common ? 1 : 0], [common] {
-        return created(native(appData(common) + QLatin1Char('/') + cor::organization() + QStringLiteral("/PDF")));
+        return created(appData(common),
+                       native(appData(common) + QLatin1Char('/') + cor::organization() + QStringLiteral("/PDF")));
     });
 }
 
 QString officeDataInDocuments(bool common)
 {
     return onceNonEmpty(g_dataInDocuments[common ? 1 : 0], [common] {
-        return created(documents(common) + separator() + cor::organization() + separator()
-                       + QLatin1String(texts::kOffice6));
+        return created(documents(common), documents(common) + separator() + cor::organization() + separator()
+                                              + QLatin1String(texts::kOffice6));
     });
 }
 
 QString officeDataInTavrinData(bool common)
 {
     return onceNonEmpty(g_dataInTavrinData[common ? 1 : 0], [common] {
-        return created(tavrinData(common) + separator() + QLatin1String(texts::kOffice6));
+        return created(documents(common), tavrinData(common) + separator() + QLatin1String(texts::kOffice6));
     });
 }
 
 QString backup()
 {
-    return onceNonEmpty(g_backup, [] { return created(officeData(false) + QStringLiteral("/backup")); });
+    return onceNonEmpty(g_backup, [] { return created(appData(false), officeData(false) + QStringLiteral("/backup")); });
 }
 
 QString cache()
 {
-    return onceNonEmpty(g_cache, [] { return created(officeHome() + separator() + QStringLiteral("cache")); });
+    return onceNonEmpty(g_cache, [] {
+        return created(appData(false), officeHome() + separator() + QStringLiteral("cache"));
+    });
 }
 
 QString dicts()
 {
-    return onceNonEmpty(g_dicts, [] { return created(officeHome() + separator() + QStringLiteral("dicts")); });
+    return onceNonEmpty(g_dicts, [] {
+        return created(appData(false), officeHome() + separator() + QStringLiteral("dicts"));
+    });
 }
 
 QString downloadTemplates()
@@ -307,7 +312,7 @@ QString templates(const QString& name)
 QString templates()
 {
     return onceNonEmpty(g_templates, [] {
-        return created(templates(cor::i18n::language(UnderscoreName, true)));
+        return created(appData(false), templates(cor::i18n::language(UnderscoreName, true)));
     });
 }
 

@@ -10,7 +10,9 @@ namespace cor::dirs::detail {
 QString specialFolder(int csidl, bool fromRegistry);
 // The product switch Support/GetWinSpecialFoldersFromReg (sources 15).
 bool foldersFromRegistry();
-// Makes the directory and its parents (the result is not examined); answers `path`.
-QString created(const QString& path);
+// Makes the directory `path` and its parents (the result is not examined) and answers it.
+// Nothing is made when the root it was built on is empty or relative: the path then hangs
+// below "/" (or the working directory), where no per-user or machine folder belongs.
+QString created(const QString& root, const QString& path);
 
 } // namespace cor::dirs::detail

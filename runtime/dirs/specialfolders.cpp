@@ -95,9 +95,9 @@ bool foldersFromRegistry()
     return cor::configs::getBool(QStringLiteral("Support/GetWinSpecialFoldersFromReg"), 15);
 }
 
-QString created(const QString& path)
+QString created(const QString& root, const QString& path)
 {
-    if (!path.isEmpty())
+    if (!path.isEmpty() && !root.isEmpty() && QDir::isAbsolutePath(root) && QDir::cleanPath(root) != QLatin1String("/"))
         QDir().mkpath(path);
     return path;
 }

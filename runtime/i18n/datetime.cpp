@@ -29,7 +29,48 @@ QString withoutFields(const QString& pattern, const QString& drop)
     return out.simplified();
 }
 
-QString systemFormat(const QLocale& loc, const QDateTime& dt, int format)
+struct YearMonthRow {
+    const char* name;    // locale table name
+    const char* pattern; // Qt letters; "LLLL" is the stand-alone month name
+};
+
+// The locales whose year-month form is not "MMMM yyyy" (2023年11月, listopad 2023), from
+// ICU by tools/locale-table.
+constexpr YearMonthRow kYearMonth[] = {
+#include "runtime/i18n/yearmonth_data.inc"
+};
+
+// The locale's own year-month text, "MMMM yyyy" where it has none.
+QString yearMonth(const QLocale& loc, const QString& name, const QDate& date)
+{
+    const QByteArray key = name.toLatin1();
+    QString pattern = QStringLiteral("MMMM yyyy");
+    for (const YearMonthRow& row : kYearMonth) {
+        if (key == row.name) {
+            pattern = QString::fromUtf8(row.pattern);
+            break;
+        }
+    }
+    // Qt's patterns have no stand-alone month: it goes in as quoted text.
+    QString out;
+    bool quoted = false;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && pattern.midRef(i, 4) == QLatin1String("LLLL")) {
+            QString month = loc.standaloneMonthName(date.month(), QLocale::LongFormat);
+            month.replace(QLatin1Char('\''), QStringLiteral("''"));
+            out += QLatin1Char('\'') + month + QLatin1Char('\'');
+            i += 3;
+            continue;
+        }
+        out += c;
+    }
+    return loc.toString(date, out);
+}
+
+QString systemFormat(const QLocale& loc, const QString& name, const QDateTime& dt, int format)
 {
     const QString timeNoTimeZone = withoutFields(loc.timeFormat(QLocale::LongFormat), QStringLiteral("tT"));
     switch (format) {
@@ -45,7 +86,7 @@ QString systemFormat(const QLocale& loc, const QDateTime& dt, int format)
     case LongTime:
         return loc.toString(dt.time(), timeNoTimeZone);
     case YearMonth:
-        return loc.toString(dt.date(), QStringLiteral("MMMM yyyy"));
+        return yearMonth(loc, name, dt.date());
     case Time24: {
         // Without the AM/PM marker Qt's "h" counts 0-23.
         QString pattern = withoutFields(timeNoTimeZone, QStringLiteral("aApP"));
@@ -91,7 +132,7 @@ QString getDateTimeString(const QDateTime& dateTime, int format)
     if ((lcid & 0x3FFu) == kArabicPrimaryLanguage || name.isEmpty() || loc == QLocale::c() ||
         !dateTime.isValid())
         return fallbackFormat(dateTime, format);
-    return systemFormat(loc, dateTime, format);
+    return systemFormat(loc, name, dateTime, format);
 }
 
 QString getDateTimeString(qint64 secondsSince1970, int format)

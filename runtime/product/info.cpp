@@ -15,6 +15,7 @@
 #include "platform/version/version.h"
 #include "runtime/core/cor.h"
 #include "runtime/core/once.h"
+#include "runtime/core/settingsvalue.h"
 #include "runtime/core/texts.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/settings/nativesettings.h"
@@ -28,7 +29,7 @@ namespace {
 struct SetupConfig {
     std::mutex lock;
     QSettings settings;
-    explicit SetupConfig(const QString& path) : settings(path, QSettings::IniFormat) {}
+    explicit SetupConfig(const QString& path) : settings(cor::detail::iniSettingsPath(path), QSettings::IniFormat) {}
 };
 
 Once<SetupConfig> g_setup;
@@ -50,17 +51,22 @@ QVariant setupConfig(const QString& key)
 QString version()
 {
     return onceValue(g_version, [] {
+        // A missing or empty part counts as 0, as the add-on lookup and the installer read
+        // the same setup.cfg: a machine without a suite is 0.0.0.0 everywhere.
         QStringList parts;
         for (const char* key : {"Version/MajorVersion", "Version/FirstVersion",
-                                "Version/SecondVersion", "Version/Version"})
-            parts.append(setupConfig(QLatin1String(key)).toString());
+                                "Version/SecondVersion", "Version/Version"}) {
+            const QString part = setupConfig(QLatin1String(key)).toString();
+            parts.append(part.isEmpty() ? QStringLiteral("0") : part);
+        }
         return parts.join(QLatin1Char('.'));
     });
 }
 
 bool isInstallPerUser()
 {
-    QSettings install(cor::dirs::utility() + cor::dirs::separator() + QStringLiteral("install.ini"),
+    QSettings install(cor::detail::iniSettingsPath(cor::dirs::utility() + cor::dirs::separator()
+                                                   + QStringLiteral("install.ini")),
                       QSettings::IniFormat);
     return install.value(QStringLiteral("update/InstallPerUser"), false).toBool();
 }
@@ -122,7 +128,8 @@ Once<QString> g_sessionId;
 QString lowerVersion()
 {
     return onceNonEmpty(g_lowerVersion, [] {
-        QSettings install(cor::dirs::utility() + cor::dirs::separator() + QStringLiteral("install.ini"),
+        QSettings install(cor::detail::iniSettingsPath(cor::dirs::utility() + cor::dirs::separator()
+                                                       + QStringLiteral("install.ini")),
                           QSettings::IniFormat);
         return install.value(QStringLiteral("update/lowerversion"), QStringLiteral("0.0.0.0")).toString();
     });

@@ -29,7 +29,9 @@
 #include "runtime/addons/KDES.h"
 #include "runtime/addons/addons.h"
 #include "runtime/core/cor.h"
+#include "runtime/core/status.h"
 #include "runtime/dirs/dirs.h"
+#include "runtime/product/info.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/office.h"
 #include "tools/addon-registry/BuildSigningKey.h"
@@ -69,8 +71,9 @@ struct Registry {
     std::string dir(const std::string& version) const { return pool() + "/photo_" + version; }
     std::string listFile(const std::string& channel = "nimbo") const
     {
-        return base() + "/addons/list/win-i386/" + kVersion + "/" + channel + "/plugin.plg";
+        return base() + "/addons/list/win-i386/" + suiteVersion + "/" + channel + "/plugin.plg";
     }
+    std::string suiteVersion = kVersion; // of the suite's setup.cfg
     std::string office() const { return runtimetest::officeDir(); }
     std::string fallback() const { return office() + "/addons/photo"; }
 
@@ -398,6 +401,89 @@ TEST(AddonApi, BothReadersOnTheSameRegistry)
         });
         EXPECT_EQ(seek, expected(row.addonseek)) << "addonseek";
         EXPECT_EQ(cor, expected(row.imgkit)) << "imgkit";
+    }
+}
+
+// A machine without a suite (no setup.cfg) is version 0.0.0.0 for both readers, where the
+// installer puts the list.
+TEST(AddonApi, AnUnconfiguredMachineIsVersionZeroForBothReaders)
+{
+    NEEDS_SIGNING_KEY();
+    Registry r;
+    std::filesystem::remove(r.office() + "/cfgs/setup.cfg");
+    r.suiteVersion = "0.0.0.0";
+    r.list({entry("2.0")});
+    r.install("2.0");
+    const std::string seek = inChild([] {
+        return addonseek::toUtf8(addonseek::lookupPluginDirectory(L"photo", L"photo.dll", true));
+    });
+    const std::string cor = inChild([] {
+        startNimbo();
+        return s(cor::info::version()) + " " + s(cor::getPluginPath("photo"));
+    });
+    EXPECT_EQ(seek, r.dir("2.0"));
+    EXPECT_EQ(cor, "0.0.0.0 " + r.dir("2.0"));
+}
+
+// A negative answer leaves its reason: what was wrong with which file.
+TEST(AddonApi, ANegativeAnswerLeavesItsReason)
+{
+    NEEDS_SIGNING_KEY();
+    struct Row {
+        const char* layout;
+        std::function<void(Registry&)> setUp; // on list 2.0, installed, unless it says
+        const char* name;
+        cor::Status status;
+        std::function<std::string(const Registry&)> subject;
+    };
+    const std::vector<Row> rows = {
+        {"no list", [](Registry& r) { std::filesystem::remove(r.listFile()); }, "photo", cor::Status::NotFound,
+         [](const Registry& r) { return r.listFile(); }},
+        {"the list is a FIFO",
+         [](Registry& r) {
+             std::filesystem::remove(r.listFile());
+             mkfifo(r.listFile().c_str(), 0600);
+         },
+         "photo", cor::Status::NotRegularFile, [](const Registry& r) { return r.listFile(); }},
+        {"the list's signature does not verify",
+         [](Registry& r) {
+             std::string b = testenv::readFile(r.listFile());
+             b[b.size() - 2] = b[b.size() - 2] == 'a' ? 'b' : 'a';
+             testenv::writeFile(r.listFile(), b);
+         },
+         "photo", cor::Status::Unparsable, [](const Registry& r) { return r.listFile(); }},
+        {"not listed", [](Registry&) {}, "other", cor::Status::NotFound, nullptr},
+        {"the version's attribute file is a FIFO",
+         [](Registry& r) {
+             std::filesystem::remove(r.dir("2.0") + "/__attr.plg");
+             mkfifo((r.dir("2.0") + "/__attr.plg").c_str(), 0600);
+         },
+         "photo", cor::Status::NotRegularFile, [](const Registry& r) { return r.dir("2.0") + "/__attr.plg"; }},
+        {"an installed file newer than its record",
+         [](Registry& r) { testenv::writeFile(r.dir("2.0") + "/photo.dll", "changed"); }, "photo",
+         cor::Status::Failed, nullptr},
+        {"the version is not installed", [](Registry& r) { std::filesystem::remove_all(r.dir("2.0")); }, "photo",
+         cor::Status::NotFound, [](const Registry& r) { return r.dir("2.0"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.layout);
+        Registry r;
+        r.list({entry("2.0")});
+        r.install("2.0");
+        row.setUp(r);
+        const std::string name = row.name;
+        const std::string answer = inChild([name] {
+            startNimbo();
+            QString path;
+            const bool has = cor::hasPlugin(QString::fromStdString(name), path);
+            const cor::StatusResult why = cor::lastStatus();
+            return std::string(has ? "has" : "none") + " " + std::to_string(int(why.code)) + " " + s(why.subject);
+        });
+        std::string expected = "none " + std::to_string(int(row.status)) + " ";
+        if (row.subject)
+            EXPECT_EQ(answer, expected + row.subject(r));
+        else
+            EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
     }
 }
 

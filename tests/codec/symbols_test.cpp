@@ -86,6 +86,7 @@ TEST(Symbols, ImgkitExportsTheRuntimeLibrary)
              "_ZN3cor4dirs6officeEv",                     // cor::dirs::office
              "_ZN3cor7configs8getValueERK7QStringj",      // cor::configs::getValue
              "_ZN3cor7configs12encipherTextERK7QString",  // cor::configs::encipherText
+             "_ZN3cor7configs14setConfigEntryERK7QStringS3_S3_S3_b", // cor::configs::setConfigEntry
              "_ZN3cor8settings10queryValueEN9QSettings5ScopeERK7QStringS5_RK8QVariant",
              "_ZN3cor4i18n13userLanguagesEb",             // cor::i18n::userLanguages
              "_ZN3cor4info7versionEv",                    // cor::info::version

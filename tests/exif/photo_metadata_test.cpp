@@ -4,8 +4,12 @@
 
 #include <QFile>
 
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 
+#include "backends/ExifContainers.h"
 #include "backends/PhotoMetadata.h"
 #include "platform/com/com.h"
 #include "tests/common/fresh_machine.h"
@@ -234,14 +238,96 @@ TEST(PhotoMetadata, Ifd1Thumbnail)
     }
 }
 
-// The codec plugin hands HEIC pictures over upright: the stated size is turned and the
-// orientation becomes 1.
+namespace {
+
+std::string box(const char* type, const std::string& payload)
+{
+    const uint32_t n = uint32_t(payload.size() + 8);
+    std::string b{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return b + type + payload;
+}
+
+std::string be(uint32_t v, int bytes)
+{
+    std::string b;
+    for (int k = bytes - 1; k >= 0; --k)
+        b += char(v >> (8 * k));
+    return b;
+}
+
+// A HEIF file's boxes down to the primary item's properties: ispe is property 1, irot (when
+// angle >= 0) property 2; the associations of each item are given as property indices.
+// wide: 32-bit item ids and 16-bit property indices.
+std::string heifBoxes(uint32_t primary, int angle, const std::vector<std::pair<uint32_t, std::vector<int>>>& items,
+                      bool wide = false)
+{
+    std::string ipco = box("ispe", std::string(4, '\0') + be(96, 4) + be(64, 4));
+    if (angle >= 0)
+        ipco += box("irot", std::string(1, char(angle)));
+    std::string ipma = std::string(1, char(wide ? 1 : 0)) + std::string(2, '\0') + char(wide ? 1 : 0) +
+                       be(uint32_t(items.size()), 4);
+    for (const auto& [item, properties] : items) {
+        ipma += be(item, wide ? 4 : 2) + char(properties.size());
+        for (int index : properties)
+            ipma += be(uint32_t(index) | (wide ? 0x8000u : 0x80u), wide ? 2 : 1); // marked essential
+    }
+    const std::string pitm = std::string(1, char(wide ? 1 : 0)) + std::string(3, '\0') + be(primary, wide ? 4 : 2);
+    const std::string meta = std::string(4, '\0') + box("hdlr", std::string(24, '\0')) + box("pitm", pitm) +
+                             box("iprp", box("ipco", ipco) + box("ipma", ipma));
+    return box("ftyp", "heic" + std::string(4, '\0') + "mif1heic") + box("meta", meta) + box("mdat", "xxxx");
+}
+
+// The same file with its meta box in the 64-bit size form (size field 1, then the size).
+std::string withLargeMeta(const std::string& file)
+{
+    const size_t meta = file.find("meta") - 4;
+    const uint32_t n = (uint32_t(uint8_t(file[meta])) << 24) | (uint32_t(uint8_t(file[meta + 1])) << 16) |
+                       (uint32_t(uint8_t(file[meta + 2])) << 8) | uint8_t(file[meta + 3]);
+    return file.substr(0, meta) + be(1, 4) + "meta" + be(0, 4) + be(n + 8, 4) + file.substr(meta + 8);
+}
+
+} // namespace
+
+// The rotation the container gives the primary item: its own irot only, every box length
+// checked (a cut file answers no turn rather than reading past its end).
+TEST(PhotoMetadata, HeifPrimaryRotation)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        int turns;
+    } rows[] = {
+        {"primary turned", heifBoxes(2, 1, {{1, {1}}, {2, {1, 2}}}), 1},
+        {"three quarters, wide ids", heifBoxes(70000, 3, {{70000, {2, 1}}}, true), 3},
+        {"another item turned", heifBoxes(2, 1, {{1, {1, 2}}, {2, {1}}}), 0},
+        {"no rotation", heifBoxes(2, -1, {{2, {1}}}), 0},
+        {"index past ipco", heifBoxes(2, 1, {{2, {5}}}), 0},
+        {"64-bit meta size", withLargeMeta(heifBoxes(2, 3, {{2, {1, 2}}})), 3},
+    };
+    for (const auto& r : rows) {
+        const auto* d = reinterpret_cast<const unsigned char*>(r.file.data());
+        EXPECT_EQ(heifPrimaryRotation(d, r.file.size()), r.turns) << r.name;
+    }
+    const std::string whole = rows[0].file;
+    for (size_t n = 0; n < whole.size(); ++n) {
+        const std::vector<unsigned char> cut(whole.begin(), whole.begin() + long(n));
+        const int turns = heifPrimaryRotation(cut.data(), cut.size());
+        EXPECT_TRUE(turns == 0 || (turns == 1 && n >= whole.size() - 12)) << n; // only mdat cut
+    }
+    EXPECT_EQ(heifPrimaryRotation(nullptr, 0), 0);
+}
+
+// The codec plugin hands HEIC pictures over turned by the container's rotation: the EXIF
+// size (that of the stored picture) swaps only when that turn is odd, whatever the EXIF
+// orientation says, and the orientation becomes 1.
 TEST(PhotoMetadata, HeicExifBlock)
 {
     struct Row {
         uint16_t orientation;
+        int quarterTurns;
         quint32 width, height;
-    } rows[] = {{6, 3024, 4032}, {8, 3024, 4032}, {5, 3024, 4032}, {3, 4032, 3024}, {1, 4032, 3024}};
+    } rows[] = {{6, 3, 3024, 4032}, {8, 1, 3024, 4032}, {6, 0, 4032, 3024}, {5, 0, 4032, 3024},
+                {3, 2, 4032, 3024}, {1, 1, 3024, 4032}, {1, 0, 4032, 3024}};
     for (const Row& r : rows) {
         Writer w;
         w.ifd0.push_back(w.ascii(271, "Apple"));
@@ -250,16 +336,16 @@ TEST(PhotoMetadata, HeicExifBlock)
         w.exif.push_back(w.longs(40963, {3024}));
         const std::string seg = w.segment();
         PhotoMetadata m;
-        ASSERT_EQ(m.readExifBlock(QByteArray(seg.data(), int(seg.size()))), 0);
-        EXPECT_EQ(m.width, r.width) << r.orientation;
-        EXPECT_EQ(m.height, r.height) << r.orientation;
+        ASSERT_EQ(m.readExifBlock(QByteArray(seg.data(), int(seg.size())), r.quarterTurns), 0);
+        EXPECT_EQ(m.width, r.width) << r.orientation << " " << r.quarterTurns;
+        EXPECT_EQ(m.height, r.height) << r.orientation << " " << r.quarterTurns;
         EXPECT_EQ(m.orientation, 1);
         EXPECT_EQ(m.make, "Apple");
     }
     PhotoMetadata m;
     m.formatId = 44;
-    EXPECT_EQ(m.readExifBlock(QByteArray()), 0);
+    EXPECT_EQ(m.readExifBlock(QByteArray(), 1), 0);
     EXPECT_EQ(m.formatId, 44);
-    EXPECT_EQ(m.readExifBlock(QByteArray("Exif\0\0IM\0\x2A\0\0\0\x08", 14)), 1984);
+    EXPECT_EQ(m.readExifBlock(QByteArray("Exif\0\0IM\0\x2A\0\0\0\x08", 14), 0), 1984);
     EXPECT_EQ(m.formatId, -1);
 }

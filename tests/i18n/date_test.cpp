@@ -32,6 +32,12 @@ TEST(DateTexts, EachFormatInTheUsersLocale)
         {"de_DE.UTF-8", cor::i18n::LongTime, "13:05:09"},
         {"de_DE.UTF-8", cor::i18n::YearMonth, "März 2021"},
         {"de_DE.UTF-8", cor::i18n::Time24, "13:05:09"},
+        // The locale's own year-month form; a stand-alone month name where the locale has one.
+        {"zh_CN.UTF-8", cor::i18n::YearMonth, "2021年3月"},
+        {"ja_JP.UTF-8", cor::i18n::YearMonth, "2021年3月"},
+        {"ko_KR.UTF-8", cor::i18n::YearMonth, "2021년 3월"},
+        {"pl_PL.UTF-8", cor::i18n::YearMonth, "marzec 2021"},
+        {"ca_ES.UTF-8", cor::i18n::YearMonth, "març de 2021"},
         // An Arabic user locale and one without a table row: the fixed patterns.
         {"ar_SA.UTF-8", cor::i18n::ShortDateTime, "3/4/2021 13:05"},
         {"ar_SA.UTF-8", cor::i18n::LongDate, "Thursday, March 4, 2021"},

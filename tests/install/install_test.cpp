@@ -4,6 +4,7 @@
 // thumbnailer on a table of files, and the Debian packages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -80,10 +81,14 @@ QString writePng(const QString& dir, const QString& name, QSize size)
 }
 
 // "size: WxH" of imgkit-cli info, or an invalid size when the CLI cannot read the file.
+// The size imgkit-cli decodes the file at, or an invalid size when it cannot decode it (info
+// reads the header alone, so a file that is damaged or too large to draw passes it).
 QSize cliSize(const QString& file)
 {
-    const Proc r = run(bin("imgkit-cli"), {QStringLiteral("info"), file}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-    const auto m = QRegularExpression(QStringLiteral("^size: (\\d+)x(\\d+)$"), QRegularExpression::MultilineOption).match(r.out);
+    const QString out = QDir::tempPath() + QStringLiteral("/imgkit-install-cli-%1.png").arg(qint64(getpid()));
+    const Proc r = run(bin("imgkit-cli"), {QStringLiteral("decode"), file, out}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    QFile::remove(out);
+    const auto m = QRegularExpression(QStringLiteral(": (\\d+)x(\\d+)$"), QRegularExpression::MultilineOption).match(r.out);
     if (r.exit != 0 || !m.hasMatch())
         return QSize();
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
@@ -119,8 +124,10 @@ TEST(Install, LaysOutAUsableTree)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + bin("imgkit-thumbnailer") + QStringLiteral(" -s %s %i %o")));
-    for (const char* mime : {"image/emf;", "image/wmf;", "application/vnd.xmind.workbook;", "image/heic;", "image/x-canon-cr2;"})
+    for (const char* mime : {"image/emf;", "image/wmf;", "application/vnd.xmind.workbook;", "image/x-canon-cr2;"})
         EXPECT_TRUE(text.contains(QLatin1String(mime))) << mime;
+    // HEIC's decoder is the user's add-on, which file managers' sandboxes do not show.
+    EXPECT_FALSE(text.contains(QLatin1String("image/hei"))) << text.toStdString();
     // The XMind type is one shared-mime-info accepts.
     if (!QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty()) {
         const Proc r = run(QStringLiteral("update-mime-database"), {prefix() + QStringLiteral("/share/mime")});

@@ -2,9 +2,16 @@
 // Qt reader's all-pages path, the pixel limit, and the fallback after a failed attempt.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
 #include <random>
+#include <thread>
+#include <unistd.h>
 
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageFormats.h"
@@ -264,4 +271,70 @@ TEST(PixmapWic, DecodeBoxDecodesOnlyWhatFrameZeroNeeds)
         EXPECT_EQ(j->downscaled, row.decoded != QSize(800, 600)) << row.box.width();
         EXPECT_GT(QColor(first.pixel(first.width() / 2, first.height() / 2)).red(), 180);
     }
+}
+
+// A long TIFF document whose file another program cuts short after it was opened: the pages
+// decoded from the vanished part fail (null), the process lives (no SIGBUS from the mapping),
+// and the pages decoded before the cut stay as they were.
+TEST(PixmapWic, FileShortenedWhilePagedGivesFailedPagesNotSigbus)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/cut.tif";
+    QVector<wictest::TiffPage> big;
+    for (int i = 0; i < 60; ++i)
+        big.append({256, 128, uint8_t(i * 4)});
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(big)));
+    ASSERT_GT(QFileInfo(path).size(), 1 << 20); // mapped, not read into memory
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 60);
+    const QImage first = p->image(0, 0, 0);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4096), 0);
+    EXPECT_TRUE(p->image(50, 0, 0).isNull());
+    EXPECT_TRUE(w->sourceCut());
+    EXPECT_TRUE(p->image(40, 0, 0).isNull()) << "every later page fails too";
+    EXPECT_EQ(p->image(0, 0, 0), first);
+}
+
+// Another program cuts the file short while the first decode reads it: the load gives either
+// the whole picture (the cut came after) or a failed decode, never a SIGBUS and never a picture
+// with zeros where the file had gone.
+TEST(PixmapWic, FileShortenedDuringTheDecodeFailsIt)
+{
+    QTemporaryDir dir;
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    const QString original = dir.path() + "/original.bmp";
+    ASSERT_TRUE(picture.save(original, "BMP"));
+    const QByteArray bytes = wictest::readBytes(original);
+    int failed = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const QString path = dir.path() + QStringLiteral("/cut%1.bmp").arg(attempt);
+        ASSERT_TRUE(wictest::writeBytes(path, bytes));
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+            ::truncate(QFile::encodeName(path).constData(), 4096);
+        });
+        go = true;
+        auto w = ImageWrapper::create(path, true);
+        cutter.join();
+        const QImage shown = w->image(0, 0, 0);
+        if (shown.isNull()) {
+            ++failed;
+            EXPECT_TRUE(w->failure.failed()) << attempt;
+        } else {
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), picture) << attempt;
+        }
+    }
+    std::cout << failed << " of 6 decodes met the cut\n";
 }

@@ -133,11 +133,16 @@ TEST(ImgkitReg, ACorruptHiveIsSaidToBeCorrupt)
     const std::string hive = reg::hivePath(reg::Hive::LocalMachine);
     const std::string broken = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Good]\n\"kept\"=dword:5\n"
                                "\"broken\"=dword:xyz\n[HKEY_LOCAL_MACHINE\\Later]\n\"v\"=\"x\"\n";
+    const std::string import = testenv::makeTempDir("import") + "/new.reg";
+    ASSERT_TRUE(testenv::writeFile(import, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\New]\n\"v\"=\"x\"\n"));
     struct Row {
         std::string file;
         std::vector<std::string> args;
     };
     const Row rows[] = {
+        {broken, {"add", "HKLM\\New", "/v", "v", "/d", "x"}},
+        {broken, {"add", "HKLM\\New"}},
+        {broken, {"import", import}},
         {broken, {"delete", "HKLM\\Later", "/v", "v"}},
         {broken, {"delete", "HKLM\\Good", "/v", "broken"}},
         {broken, {"delete", "HKLM\\Later"}},
@@ -153,9 +158,12 @@ TEST(ImgkitReg, ACorruptHiveIsSaidToBeCorrupt)
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(testenv::readFile(hive), row.file);
     }
-    // The line of the fault is named.
+    // The line of the fault is named, whatever the command.
     ASSERT_TRUE(testenv::writeFile(hive, broken));
-    EXPECT_NE(run({"delete", "HKLM\\Later", "/v", "v"}).out.find(hive + ":5;"), std::string::npos);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"delete", "HKLM\\Later", "/v", "v"},
+                                                 std::vector<std::string>{"add", "HKLM\\New", "/v", "v", "/d", "x"},
+                                                 std::vector<std::string>{"import", import}})
+        EXPECT_NE(run(args).out.find(hive + ":5;"), std::string::npos) << args[0];
     // What parsed before the fault is still read.
     EXPECT_EQ(run({"query", "HKLM\\Good", "/v", "kept"}).exit, 0);
 }

@@ -55,6 +55,29 @@ TEST(ShellFolders, CsidlTableOnTheXdgLocations)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// A home of "/" and variables with doubled separators give clean folders.
+TEST(ShellFolders, RootHomeAndDoubledSeparatorsAreNormalised)
+{
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    setenv("HOME", "/", 1);
+    setenv("IMGKIT_SYSTEM_ROOT", "//srv//root/", 1);
+    const std::pair<int, std::string> rows[] = {
+        {CSIDL_APPDATA, "/.local/share"},
+        {CSIDL_LOCAL_APPDATA, "/.local/state"},
+        {CSIDL_PERSONAL, "/Documents"},
+        {CSIDL_PROGRAMS, "/.local/share/applications"},
+        {CSIDL_PROFILE, "/"},
+        {CSIDL_COMMON_APPDATA, "/srv/root/var/lib"},
+    };
+    for (const auto& [csidl, expected] : rows) {
+        std::string path;
+        EXPECT_TRUE(getSpecialFolderPath(csidl, path)) << csidl;
+        EXPECT_EQ(path, expected) << csidl;
+    }
+}
+
 // A thread that impersonates another user gets that user's folders: its home from the
 // password database and the XDG defaults below it, whatever the process's variables say.
 TEST(ShellFolders, FollowTheImpersonatedUser)

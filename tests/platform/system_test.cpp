@@ -171,6 +171,23 @@ TEST(SystemServices, LocaleNamesCodePageAndCounter)
     EXPECT_FALSE(queryPerformanceCounter(nullptr));
 }
 
+// Environment locales whose Windows names need a script or another language code.
+TEST(SystemServices, EnvironmentLocalesGetTheirScriptAndCurrentCode)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"sr_RS.UTF-8", "sr-Cyrl-RS"}, {"sr_RS@latin", "sr-Latn-RS"}, {"sr_ME.UTF-8", "sr-Latn-ME"},
+        {"uz_UZ.UTF-8", "uz-Latn-UZ"}, {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"}, {"ks_IN.UTF-8", "ks-Arab-IN"},
+        {"ks_IN@devanagari", "ks-Deva-IN"}, {"no_NO.UTF-8", "nb-NO"}, {"bs_BA", "bs-Latn-BA"},
+        {"de_DE.UTF-8@euro", "de-DE"}, {"pa_IN", "pa-IN"}, {"mn_MN.UTF-8", "mn-MN"}, {"sr", "sr"},
+    };
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+    for (const auto& [posix, windows] : rows) {
+        setenv("LC_ALL", posix, 1);
+        EXPECT_EQ(getUserDefaultLocaleName(), windows) << posix;
+    }
+}
+
 // Whatever stands in a file's place, reading it answers at once; only a regular file is read.
 TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
 {
@@ -201,6 +218,30 @@ TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block again once the type is known";
     close(fd);
+}
+
+// A mapped file that another program shortens reads as zeros past its new end and says it
+// was cut; the process does not die of SIGBUS. Bytes before the cut stay as they were.
+TEST(SystemFiles, MappedFileShortenedWhileReadIsCutNotFatal)
+{
+    const std::string dir = testenv::makeTempDir("shortened");
+    const std::string path = dir + "/big";
+    ASSERT_TRUE(testenv::writeFile(path, std::string(1 << 20, 'x')));
+    FileBytes view;
+    ASSERT_TRUE(view.open(path, 0)); // mapped
+    EXPECT_FALSE(view.cut());
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    volatile const uint8_t* bytes = view.data();
+    EXPECT_EQ(bytes[100], 'x');
+    EXPECT_EQ(bytes[size_t(1) << 19], 0);
+    EXPECT_EQ(bytes[(size_t(1) << 20) - 1], 0);
+    EXPECT_TRUE(view.cut());
+    // A second mapping of another file is guarded on its own.
+    FileBytes other;
+    ASSERT_TRUE(testenv::writeFile(dir + "/other", std::string(1 << 16, 'y')));
+    ASSERT_TRUE(other.open(dir + "/other", 0));
+    EXPECT_EQ(other.data()[65535], 'y');
+    EXPECT_FALSE(other.cut());
 }
 
 // File names are bytes: whatever is not UTF-8 comes back byte for byte after every trip

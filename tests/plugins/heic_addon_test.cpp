@@ -5,13 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 
+#include "backends/ExifContainers.h"
 #include "backends/PhotoMetadata.h"
+#include "platform/system/files.h"
 #include "plugins/PCodecPluginManager.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/plugins/plugin_machine.h"
@@ -81,11 +86,44 @@ TEST(HeicAddon, PhoneExifIsAnApp1PayloadWithTheCameraOrientation)
     ASSERT_TRUE(exif.startsWith(QByteArray("Exif\0\0", 6)));
     PhotoMetadata meta;
     meta.formatId = 44;
-    ASSERT_EQ(meta.readExifBlock(exif), 0);
+    const std::string bytes = testenv::readFile(testenv::corpusDir() + "/" + kPhone);
+    const int turns = heifPrimaryRotation(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(turns, 3);
+    ASSERT_EQ(meta.readExifBlock(exif, turns), 0);
     // Stored sideways, the rotation lives in the HEIF transformation: reported upright once.
     EXPECT_EQ(meta.width, 3024u);
     EXPECT_EQ(meta.height, 4032u);
     EXPECT_EQ(meta.orientation, 1);
+}
+
+// The camera metadata read from a HEIC file's own boxes (what a facts-only open uses, no
+// codec object made) is the metadata of the EXIF block the plugin hands out.
+TEST(HeicAddon, ExifFromTheBoxesIsThePluginsExif)
+{
+    NEED_CORPUS();
+    PluginMachine m;
+    m.referenceAddon();
+    int withExif = 0;
+    for (const auto& entry : expectedHeicSizes()) {
+        const QString path = corpus(entry.first);
+        PhotoMetadata plugin;
+        ASSERT_TRUE(plugin.setFile(path)) << entry.first;
+        const int viaPlugin = plugin.read();
+        std::string bytes;
+        ASSERT_TRUE(sys::readWholeFile(path.toStdString(), bytes));
+        PhotoMetadata boxes;
+        ASSERT_TRUE(boxes.setSource(path, reinterpret_cast<const uchar*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(boxes.read(), viaPlugin) << entry.first;
+        EXPECT_EQ(boxes.make, plugin.make) << entry.first;
+        EXPECT_EQ(boxes.model, plugin.model) << entry.first;
+        EXPECT_EQ(boxes.dateTime, plugin.dateTime) << entry.first;
+        EXPECT_EQ(boxes.width, plugin.width) << entry.first;
+        EXPECT_EQ(boxes.height, plugin.height) << entry.first;
+        EXPECT_EQ(boxes.orientation, plugin.orientation) << entry.first;
+        EXPECT_EQ(boxes.exposureTime, plugin.exposureTime) << entry.first;
+        withExif += !plugin.make.isEmpty();
+    }
+    EXPECT_GE(withExif, 1);
 }
 
 TEST(HeicAddon, TruncatedAndBitFlippedFilesGiveNothing)
@@ -182,4 +220,43 @@ TEST(InstallScript, MergesIntoAnExistingListAndRefusesAForeignOne)
     EXPECT_NE(std::system(script.c_str()), 0);
     EXPECT_EQ(testenv::readFile(m.listFile()), before);
     EXPECT_FALSE(std::filesystem::exists(m.pool() + "/photo_" + version.toStdString()));
+}
+
+// Installing the add-on again over the installed one, while it decodes on threads: the
+// running decoders keep the files they have mapped, and every decode gives its image.
+TEST(InstallScript, ReinstallingUnderRunningDecodersLosesNoDecode)
+{
+    NEED_CORPUS();
+    ADDONTEST_NEEDS_SIGNING_KEY();
+    PluginMachine m;
+    const std::string script = "bash " IMGKIT_SOURCE_DIR "/tools/install-photo-addon.sh --build " IMGKIT_BINARY_DIR
+                               " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    const QString file = corpus("heic/libheif/with-alpha-512x512.heic");
+    ASSERT_EQ(PCodecPluginManager::instance()->decodeFile(file).size(), 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> decoded{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            while (!done) {
+                const QVector<QImage> frames = PCodecPluginManager::instance()->decodeFile(file);
+                (frames.size() == 1 && frames[0].size() == QSize(512, 512) ? decoded : failed)++;
+            }
+        });
+    int installs = 0;
+    for (int i = 0; i < 3; ++i)
+        installs += std::system(script.c_str()) == 0;
+    done = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(installs, 3);
+    EXPECT_GT(decoded.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    // Nothing of the installs is left beside the installed files.
+    QString path, version;
+    ASSERT_TRUE(PCodecPluginManager::instance()->locatePlugin(path, version));
+    for (const auto& entry : std::filesystem::directory_iterator(m.pool() + "/photo_" + version.toStdString()))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
 }

@@ -2,6 +2,9 @@
 // decode, the host interface, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageWrapper.h"
 #include "codec/ImgkitInterface.h"
@@ -51,6 +54,32 @@ TEST(HeicCodec, PhonePhotoIsUprightOnce)
     EXPECT_EQ(hostImage(phone).size(), QSize(3024, 4032));
 }
 
+// The same photo with its rotation property set to no turn: the plugin hands the picture over
+// as stored (4032 x 3024), and the EXIF size, whatever the EXIF orientation (6) says, is that
+// picture's size, not a swapped one.
+TEST(HeicCodec, PhotoWithoutATurnKeepsItsStoredSize)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    PluginMachine m;
+    m.referenceAddon();
+    std::string bytes = testenv::readFile(testenv::corpusDir() + "/heic/exiv2/2021-02-13-1929.heic");
+    const size_t irot = bytes.find("irot");
+    ASSERT_NE(irot, std::string::npos);
+    ASSERT_EQ(bytes[irot + 4], 3);
+    bytes[irot + 4] = 0;
+    const std::string path = testenv::makeTempDir("heic") + "/unturned.heic";
+    ASSERT_TRUE(testenv::writeFile(path, bytes));
+
+    PhotoMetadata meta;
+    ASSERT_TRUE(meta.setFile(QString::fromStdString(path)));
+    ASSERT_EQ(meta.read(), 0);
+    EXPECT_EQ(meta.width, 4032u);
+    EXPECT_EQ(meta.height, 3024u);
+    EXPECT_EQ(meta.orientation, 1);
+    EXPECT_EQ(hostImage(QString::fromStdString(path)).size(), QSize(int(meta.width), int(meta.height)));
+}
+
 TEST(HeicCodec, HeifSuffixOpens)
 {
     ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
@@ -72,6 +101,41 @@ TEST(HeicCodec, WithoutAddonMetadataIsNotReadableAndDecodeNamesThePlugin)
     ASSERT_TRUE(wrapper);
     EXPECT_EQ(wrapper->failure.code, ImageStatus::NoCodecPlugin);
     EXPECT_EQ(m.launches().size(), 1u);
+}
+
+// The add-on is there but its codec plugin is not usable: the reason names the plugin, not
+// the file, which is good.
+TEST(HeicCodec, ACodecPluginThatDoesNotLoadIsNamedAsSuch)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    PluginMachine m;
+    m.referenceAddon();
+    std::remove((m.addonDir() + "/heifcodec.dll").c_str());
+    const auto wrapper = ImageWrapper::create(corpus("heic/libheif/example.heic"), true);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->failure.code, ImageStatus::CodecPluginNotLoaded);
+    EXPECT_EQ(wrapper->failure.text, "the HEIC codec plugin could not be loaded");
+}
+
+TEST(HeicCodec, ACodecPluginMakingNoCodecObjectIsNamedAsSuch)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "no corpus";
+    PluginMachine m;
+    const std::string codec = m.installRoot + "/codecs/codec.dll";
+    PluginMachine::copy(FAKE_CODEC_DLL, codec);
+    m.fakeAddon(codec, "1.0");
+    setenv("FAKE_CODEC_MODE", "null", 1);
+    const auto wrapper = ImageWrapper::create(corpus("heic/libheif/example.heic"), true);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->failure.code, ImageStatus::CodecPluginNotLoaded);
+    // A codec that is made but cannot decode the file still says so.
+    setenv("FAKE_CODEC_MODE", "fail", 1);
+    const auto failing = ImageWrapper::create(corpus("heic/libheif/example.heic"), true);
+    ASSERT_TRUE(failing);
+    EXPECT_EQ(failing->failure.code, ImageStatus::CorruptData);
+    unsetenv("FAKE_CODEC_MODE");
 }
 
 TEST(HeicCodec, DamagedFilesGiveANullPicture)

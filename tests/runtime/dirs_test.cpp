@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "runtime/core/cor.h"
 #include "runtime/dirs/dirs.h"
@@ -130,6 +131,46 @@ TEST(CorDirs, SpecialFoldersFromTheRegistry)
     EXPECT_EQ(cor::dirs::specialFolderFromRegistry(37), "") << "not in the table";
     EXPECT_EQ(cor::dirs::appData(false), q(testenv::homeDir()) + "/r");
     EXPECT_EQ(cor::dirs::documents(false), "/docs");
+}
+
+// The registry's shell folders switched on without their values: the roots are empty and
+// the answers hang below "/", where nothing may be made for one user (or for the machine).
+TEST(CorDirs, EmptyRootsCreateNothingBelowTheFileSystemRoot)
+{
+    runtimetest::initSuite();
+    runtimetest::writeOem({{"Support", "GetWinSpecialFoldersFromReg", "true"}});
+    const QString made[] = {"/Tavrin", "/TavrinData"};
+    bool existed[2];
+    for (int i = 0; i < 2; ++i)
+        existed[i] = QFileInfo::exists(made[i]);
+    EXPECT_EQ(cor::dirs::appData(false), "");
+    EXPECT_EQ(cor::dirs::cache(), "/Tavrin/office6/cache");
+    EXPECT_EQ(cor::dirs::tavrinData(false), "/TavrinData");
+    cor::dirs::officeDataInTavrinData(false);
+    for (int i = 0; i < 2; ++i) {
+        if (existed[i])
+            continue;
+        EXPECT_FALSE(QFileInfo::exists(made[i])) << made[i].toStdString();
+        QDir(made[i]).removeRecursively(); // a failing run does not leave it behind
+    }
+}
+
+// The loader keeps a library found through a relative search path under that relative
+// name; the office directory is still its folder as an absolute path.
+TEST(CorDirs, OfficeIsAbsoluteWhenTheLibraryWasFoundThroughARelativePath)
+{
+    const QFileInfo office(q(runtimetest::officeDir()));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", "./" + office.fileName());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(office.path());
+    p.start(QStringLiteral(IMGKIT_COR_TOOL), {"dirs"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = "\n" + QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("\noffice: " + office.absoluteFilePath() + "\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nofficeConfigs: " + office.absoluteFilePath() + "/cfgs\n")) << out.toStdString();
 }
 
 TEST(CorDirs, HomesSpellTheOrganisationWithOneCapital)

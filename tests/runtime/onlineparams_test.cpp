@@ -227,6 +227,27 @@ TEST(AbTest, PlansAndExperimentList)
     EXPECT_EQ(items, (QStringList{"12:0", "7:3"})) << "0/0 adds nothing, 12:0 once";
 }
 
+// The three keys are texts: an unquoted comma is part of the text, quotes, escapes and
+// @String() are undone as for any string.
+TEST(AbTest, PlanKeysWithCommasAreTexts)
+{
+    const std::string zero = "variantId=0\nexperimentId=0\n";
+    writeAbtest("[list]\nvalue=A,B\nvariantId=0\nexperimentId=1,2\n"
+                "[quoted]\nvalue=\"x, y\"\n" + zero + "[escaped]\nvalue=a\\tb\n" + zero +
+                "[wrapped]\nvalue=@String(p,q)\n" + zero + "[plain]\nvalue=  C  \n" + zero);
+    const std::pair<const char*, const char*> plans[] = {
+        {"list", "A,B"}, {"quoted", "x, y"}, {"escaped", "a\tb"}, {"wrapped", "p,q"}, {"plain", "C"},
+    };
+    for (const auto& [name, text] : plans) {
+        QVariant plan;
+        cor::abtest::getPlan(name, plan);
+        EXPECT_EQ(plan.toString(), QString::fromUtf8(text)) << name;
+    }
+    QString out;
+    ASSERT_TRUE(cor::abtest::getdcinfo(out));
+    EXPECT_EQ(out, "1,2:0");
+}
+
 // A value serialized as a variant list that claims about 2^31 items: Qt's parse of the file
 // cannot allocate them and throws from inside QSettings; the file reads as one without plans.
 TEST(AbTest, ASerializedValueClaimingTooMuchGivesNoPlans)

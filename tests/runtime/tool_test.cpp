@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/configs/configs.h"
+#include "runtime/core/status.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/office.h"
 
@@ -173,6 +174,70 @@ TEST(ImgkitCor, ConfigSetIntoAnotherFileKeepsItsEntries)
     EXPECT_EQ(crypt.value("N", "G").toString(), "V");
 }
 
+TEST(ImgkitCor, ConfigSetChangesOneLineAndRefusesWhatReadsOtherwise)
+{
+    const std::string file = runtimetest::officeDir() + "/cfgs/oem.ini";
+    const std::string oem = "; machine settings\r\n"
+                            "[Support]\r\n"
+                            "Path=C:\\Program Files\\Office\r\n"
+                            "Url=http://x/?a=1;b=2\r\n"
+                            "\xE5\x90\x8D\xE5\x89\x8D=\xE5\x80\xA4\r\n"
+                            "Langs=zh_CN,en_US\r\n";
+    testenv::writeFile(file, oem);
+    chmod(file.c_str(), 0640);
+    const ToolRun set = corTool({"config", "set", "--plain", "oem", "Support", "AppStore", "true"});
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_EQ(testenv::readFile(file), oem + "AppStore=true\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(cor::configs::getRawConfig("Support/Path"), "C:\\Program Files\\Office");
+    EXPECT_EQ(cor::configs::getRawConfig("Support/Url"), "http://x/?a=1;b=2");
+    EXPECT_EQ(cor::configs::getRawConfig(QString::fromUtf8("Support/\xE5\x90\x8D\xE5\x89\x8D")),
+              QString::fromUtf8("\xE5\x80\xA4"));
+
+    // Refused with exit 2 before anything is written: entries the Qt INI reader and the
+    // profile-string reader would read differently, and files that cannot be kept intact.
+    const std::string before = testenv::readFile(file);
+    struct Refusal {
+        QStringList args;
+        cor::Status status;
+    } refusals[] = {
+        {{"Support", "List", "a,b"}, cor::Status::Ambiguous},
+        {{"Support", "Quoted", "\"x\""}, cor::Status::Ambiguous},
+        {{"Support", "Comment", "x;y"}, cor::Status::Ambiguous},
+        {{"Support", "Padded", " x"}, cor::Status::Ambiguous},
+        {{"Support", QString::fromUtf8("\xE5\x90\x8D"), "x"}, cor::Status::Ambiguous},
+        {{"Support", "Line", "x\n[Product]"}, cor::Status::InvalidArgument},
+    };
+    for (const Refusal& r : refusals) {
+        const ToolRun run = corTool(QStringList{"config", "set", "--plain", "oem"} + r.args);
+        EXPECT_EQ(run.code, 2) << r.args.join(' ').toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(cor::configs::setConfigEntry(QString::fromStdString(file), r.args[0], r.args[1], r.args[2], false));
+        EXPECT_EQ(cor::lastStatus().code, r.status) << r.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(testenv::readFile(file), before);
+    // The same values enciphered are plain cipher text and go in.
+    EXPECT_TRUE(cor::configs::setConfigEntry(QString::fromStdString(file), "Support", "List", "a,b;\"c\"", true));
+    KCryptConfigsReader crypt(QString::fromStdString(file), QString());
+    EXPECT_EQ(crypt.value("List", "Support").toString(), "a,b;\"c\"");
+
+    const std::string nul = testenv::makeTempDir("nul") + "/nul.ini";
+    testenv::writeFile(nul, std::string("[S]\na=1\0\n", 9));
+    const ToolRun damaged = corTool({"config", "set", "--plain", QString::fromStdString(nul), "S", "a", "2"});
+    EXPECT_EQ(damaged.code, 2);
+    EXPECT_TRUE(damaged.err.contains("cannot be kept intact")) << damaged.err.toStdString();
+    EXPECT_EQ(testenv::readFile(nul), std::string("[S]\na=1\0\n", 9));
+
+    // A failed write keeps exit 3 and says why.
+    const std::string fifo = testenv::makeTempDir("fifo") + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ToolRun notFile = corTool({"config", "set", "--plain", QString::fromStdString(fifo), "S", "a", "2"});
+    EXPECT_EQ(notFile.code, 3);
+    EXPECT_TRUE(notFile.err.contains("not a regular file")) << notFile.err.toStdString();
+}
+
 TEST(ImgkitCor, SettingsAndDirs)
 {
     runtimetest::importRegistry(
@@ -194,4 +259,22 @@ TEST(ImgkitCor, SettingsAndDirs)
     EXPECT_TRUE(lines.contains("mui: " + QString::fromStdString(runtimetest::officeDir()) + "/mui"));
     for (const QString& line : lines)
         EXPECT_TRUE(line.contains(": ")) << line.toStdString();
+}
+
+// A serialized value under the suite's common key that claims 2^31-1 list items is an
+// unreadable value for every family that reads the key, never the end of the process.
+TEST(ImgkitCor, AValueClaimingMoreThanItHoldsEndsNoCommand)
+{
+    // "@Variant(" + a string list claiming 0x7FFFFFFF items + ")" as UTF-16 text.
+    const char* bomb = "hex:40,00,56,00,61,00,72,00,69,00,61,00,6e,00,74,00,28,00,00,00,00,00,00,00,"
+                       "0b,00,7f,00,ff,00,ff,00,ff,00,29,00";
+    std::string text = "[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common]\n";
+    for (const char* name : {"InstallRoot", "languages", "LanguageSetting", "UILanguage"})
+        text += std::string("\"") + name + "\"=" + bomb + "\n";
+    runtimetest::importRegistry(text);
+    const QStringList commands[] = {{"dirs"}, {"settings", "common", "--user", "InstallRoot"}, {"lang", "ui"}};
+    for (const QStringList& args : commands) {
+        const ToolRun r = corTool(args);
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << args.join(' ').toStdString() << ": " << r.code;
+    }
 }

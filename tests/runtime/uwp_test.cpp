@@ -157,6 +157,19 @@ TEST(CorUwp, WithoutTheCompanionFoldersStayEmpty)
     EXPECT_EQ(storeValue("Appdata"), "");
 }
 
+TEST(CorUwp, AnUnconfiguredMachineNamesVersionZero)
+{
+    // No setup.cfg: every part of the version counts as 0.
+    EXPECT_EQ(cor::uwp::packageFullName(), QStringLiteral("OrrinOffice_0.0.0.0_x86__") + IMGKIT_PACKAGE_PUBLISHER_ID);
+}
+
+TEST(CorUwp, EmptyVersionPartsCountAsZero)
+{
+    testenv::writeFile(runtimetest::officeDir() + "/cfgs/setup.cfg",
+                       "[Version]\nMajorVersion=11\nFirstVersion=\nVersion=7\n");
+    EXPECT_EQ(cor::uwp::packageFullName(), QStringLiteral("OrrinOffice_11.0.0.7_x86__") + IMGKIT_PACKAGE_PUBLISHER_ID);
+}
+
 TEST(CorUwp, PublisherIdIsTheBuildSetting)
 {
     testenv::writeFile(runtimetest::officeDir() + "/cfgs/setup.cfg",

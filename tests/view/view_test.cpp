@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
 #include <QPainter>
 #include <QProcess>
 #include <QTreeWidget>
@@ -207,4 +210,27 @@ TEST(View, NextFileOfTheFolderAndFailuresInTheWindow)
     ViewerWindow missing({dir + QStringLiteral("/gone.png")});
     EXPECT_TRUE(missing.pictureWidget()->message().contains(QStringLiteral("gone.png")));
     EXPECT_TRUE(missing.pictureWidget()->message().contains(QStringLiteral("no such file")));
+}
+
+// On a screen smaller than the window's own 1100x720 (the offscreen screen is 800x600), the
+// whole window lies on the screen's available area with its picture, panel and status line,
+// also when a long file name fills the status line.
+TEST(View, FitsTheWindowToTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (available.width() >= 1100 + 16 && available.height() >= 720 + 48)
+        GTEST_SKIP() << "the screen has room for the whole window";
+    const QString dir = QString::fromStdString(testenv::makeTempDir("screen"));
+    const QString longName = QString(200, QLatin1Char('w')) + QStringLiteral(".png");
+    ViewerWindow w({writePng(dir, longName, QSize(3000, 2000), Qt::green)});
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(available.contains(w.frameGeometry())) << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+    auto* status = w.findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith(longName.left(50)));
+    for (QWidget* part : {static_cast<QWidget*>(w.pictureWidget()), static_cast<QWidget*>(w.metadataPanel()),
+                          static_cast<QWidget*>(status)})
+        EXPECT_TRUE(w.rect().contains(part->geometry())) << part->objectName().toStdString();
+    EXPECT_GT(w.pictureWidget()->width(), 200);
 }

@@ -96,6 +96,67 @@ TEST(WicReaders, TgaStorageOrdersAndGreyAlpha)
     }
 }
 
+// A 32-bit TGA's alpha bytes are what its extension area's attribute type says: none (0) and
+// undefined (1, 2) give an opaque picture whatever the bytes hold; 3 is alpha, 4 alpha with
+// premultiplied colours; a file without the area keeps its bytes unless all are 0.
+TEST(WicReaders, TgaAlphaByExtensionAreaAttributeType)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    // 3 x 1, top-down: BGRA (40, 80, 120, 255), (40, 80, 120, 128), (0, 0, 0, 0).
+    auto file = [](int attribute) {
+        QByteArray t(18, '\0');
+        t[2] = 2, t[12] = 3, t[14] = 1, t[16] = 32, t[17] = char(0x28);
+        t += QByteArray("\x28\x50\x78\xff\x28\x50\x78\x80\x00\x00\x00\x00", 12);
+        if (attribute < 0)
+            return t;
+        const int area = t.size();
+        QByteArray ext(495, '\0');
+        ext[0] = char(495 & 0xFF), ext[1] = char(495 >> 8);
+        ext[494] = char(attribute);
+        t += ext;
+        for (int k = 0; k < 4; ++k)
+            t += char((area >> (8 * k)) & 0xFF);
+        t += QByteArray(4, '\0');
+        t += QByteArray("TRUEVISION-XFILE.\0", 18);
+        return t;
+    };
+    const struct {
+        int attribute;
+        QRgb pixels[3];
+    } rows[] = {
+        {-1, {qRgba(120, 80, 40, 255), qRgba(120, 80, 40, 128), qRgba(0, 0, 0, 0)}},
+        {0, {qRgba(120, 80, 40, 255), qRgba(120, 80, 40, 255), qRgba(0, 0, 0, 255)}},
+        {1, {qRgba(120, 80, 40, 255), qRgba(120, 80, 40, 255), qRgba(0, 0, 0, 255)}},
+        {2, {qRgba(120, 80, 40, 255), qRgba(120, 80, 40, 255), qRgba(0, 0, 0, 255)}},
+        {3, {qRgba(120, 80, 40, 255), qRgba(120, 80, 40, 128), qRgba(0, 0, 0, 0)}},
+        {4, {qRgba(120, 80, 40, 255), qRgba(239, 159, 80, 128), qRgba(0, 0, 0, 0)}},
+    };
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/a.tga";
+        ASSERT_TRUE(wictest::writeBytes(path, file(r.attribute)));
+        com::HRESULT hr;
+        const QImage img = wictest::decodeFile(path, &hr).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(img.size(), QSize(3, 1)) << r.attribute << " " << statusText(hr);
+        for (int x = 0; x < 3; ++x) {
+            const QRgb got = img.pixel(x, 0), want = r.pixels[x];
+            EXPECT_EQ(qAlpha(got), qAlpha(want)) << "attribute " << r.attribute << " pixel " << x;
+            if (qAlpha(want) != 0) { // colours of transparent pixels are gone once premultiplied
+                EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                              std::abs(qBlue(got) - qBlue(want)),
+                          3)
+                    << "attribute " << r.attribute << " pixel " << x << " " << std::hex << got;
+            }
+        }
+    }
+    // An area that lies outside the file leaves the alpha unstated.
+    QByteArray lying = file(0);
+    lying[lying.size() - 26] = char(0xF0);
+    const QString path = dir.path() + "/b.tga";
+    ASSERT_TRUE(wictest::writeBytes(path, lying));
+    EXPECT_EQ(qAlpha(wictest::decodeFile(path).convertToFormat(QImage::Format_ARGB32).pixel(1, 0)), 128);
+}
+
 // An ICO frame has its embedded picture's size, whatever the directory says: oregon.ico's
 // directory holds 300 mod 256 = 44 as width, hopper_unexpected.ico another height. Each
 // directory entry is a frame.
@@ -236,8 +297,10 @@ TEST(WicReaders, DamagedTextFormatsFail)
 
 namespace {
 
-// A little-endian, uncompressed, one-strip grey TIFF whose samples are the given bytes.
-QByteArray greyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sampleFormat, const QByteArray& samples)
+// A little-endian, uncompressed, one-strip TIFF (grey unless told) whose samples are the
+// given bytes.
+QByteArray greyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sampleFormat, const QByteArray& samples,
+                    uint16_t photometric = 1, uint16_t samplesPerPixel = 1)
 {
     QByteArray t("II*\0", 4);
     wictest::put32(t, 8);
@@ -245,8 +308,8 @@ QByteArray greyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sam
         uint16_t tag, type;
         uint32_t value;
     } entries[] = {
-        {256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, 1}, {262, 3, 1},
-        {273, 4, 8 + 2 + 10 * 12 + 4}, {277, 3, 1}, {278, 4, height}, {279, 4, uint32_t(samples.size())},
+        {256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, 1}, {262, 3, photometric},
+        {273, 4, 8 + 2 + 10 * 12 + 4}, {277, 3, samplesPerPixel}, {278, 4, height}, {279, 4, uint32_t(samples.size())},
         {339, 3, sampleFormat},
     };
     wictest::put16(t, 10);
@@ -258,6 +321,14 @@ QByteArray greyTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sam
     }
     wictest::put32(t, 0);
     return t + samples;
+}
+
+QByteArray halves(std::initializer_list<uint16_t> values)
+{
+    QByteArray b;
+    for (uint16_t v : values)
+        b.append(reinterpret_cast<const char*>(&v), 2);
+    return b;
 }
 
 QByteArray doubles(std::initializer_list<double> values)
@@ -285,6 +356,9 @@ TEST(WicReaders, TiffTwelveBitAndFloatSamples)
         {"12-bit", greyTiff(2, 2, 12, 1, QByteArray("\x00\x0F\xFF\x80\x04\x00", 6)), {0, 255, 128, 64}},
         {"float64 0..1", greyTiff(2, 2, 64, 3, doubles({0.0, 1.0, 0.5, 2.0 / 255})), {0, 255, 128, 2}},
         {"float64 0..255", greyTiff(2, 2, 64, 3, doubles({74.0, 255.0, 300.0, -3.0})), {74, 255, 255, 0}},
+        // Half floats 0.1846, 0.2192, 1.0 and a subnormal: not their bits as 16-bit integers.
+        {"float16 0..1", greyTiff(2, 2, 16, 3, halves({0x31E8, 0x3304, 0x3C00, 0x0001})), {47, 56, 255, 0}},
+        {"float16 0..255", greyTiff(2, 2, 16, 3, halves({0x54A0, 0x5BF8, 0xC000, 0x7C00})), {74, 255, 0, 255}},
     };
     for (const auto& r : rows) {
         const QString path = dir.path() + "/t.tif";
@@ -300,4 +374,50 @@ TEST(WicReaders, TiffTwelveBitAndFloatSamples)
         com::HRESULT hr;
         EXPECT_FALSE(wictest::decodeFile(corpus(name), &hr).isNull()) << name << " " << statusText(hr);
     }
+}
+
+// CIELab pages: the page's white is the display's white, and colours land where sRGB has
+// them (D50 Lab values of sRGB red, mid grey and black; 8-bit and 16-bit samples).
+TEST(WicReaders, TiffCielabToSrgb)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    auto lab8 = [](std::initializer_list<int> v) {
+        QByteArray b;
+        for (int x : v)
+            b.append(char(x));
+        return b;
+    };
+    QByteArray lab16;
+    for (int x : {65535, 0, 0, 35579, 20685, 17892, 35120, 0, 0, 0, 0, 0}) { // L 100; 54.29, 80.8, 69.89; 53.59; 0
+        const uint16_t v = uint16_t(x);
+        lab16.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    const struct {
+        const char* name;
+        QByteArray file;
+    } rows[] = {
+        {"8-bit", greyTiff(2, 2, 8, 1, lab8({255, 0, 0, 138, 81, 70, 137, 0, 0, 0, 0, 0}), 8, 3)},
+        {"16-bit", greyTiff(2, 2, 16, 1, lab16, 8, 3)},
+    };
+    const QRgb expected[4] = {qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(128, 128, 128), qRgb(0, 0, 0)};
+    for (const auto& r : rows) {
+        const QString path = dir.path() + "/lab.tif";
+        ASSERT_TRUE(wictest::writeBytes(path, r.file));
+        com::HRESULT hr;
+        const QImage img = wictest::decodeFile(path, &hr);
+        ASSERT_EQ(img.size(), QSize(2, 2)) << r.name << " " << statusText(hr);
+        for (int i = 0; i < 4; ++i) {
+            const QRgb got = img.pixel(i % 2, i / 2);
+            EXPECT_LE(std::abs(qRed(got) - qRed(expected[i])) + std::abs(qGreen(got) - qGreen(expected[i])) +
+                          std::abs(qBlue(got) - qBlue(expected[i])),
+                      3)
+                << r.name << " pixel " << i << " " << std::hex << got;
+        }
+    }
+    if (!testenv::corpusAvailable())
+        return;
+    const QImage white = wictest::decodeFile(corpus("tiff/pillow/lab.tif"));
+    ASSERT_FALSE(white.isNull());
+    EXPECT_EQ(white.pixel(5, 5), qRgb(255, 255, 255));
 }

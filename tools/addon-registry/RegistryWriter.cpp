@@ -20,20 +20,33 @@
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/RegistryTime.h"
 #include "addonseek/WideText.h"
+#include "platform/system/files.h"
 
 namespace addonreg {
 
 namespace {
 
-bool writeBytes(const std::string& path, const std::string& bytes)
+// Every file is written under a temporary name and renamed into place: a reader (or a
+// process that has the old library mapped) keeps the old file whole, never a mix.
+bool writeBytes(const std::string& path, const std::string& bytes, const struct timespec* modified = nullptr,
+                int newMode = -1)
 {
     std::error_code ec;
     const std::filesystem::path p(path);
     if (p.has_parent_path())
         std::filesystem::create_directories(p.parent_path(), ec);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(f);
+    return sys::replaceFile(path, bytes, nullptr, newMode, modified);
+}
+
+bool localInstant(const std::string& localTime, struct timespec& out)
+{
+    addonseek::RegistryTime t;
+    std::time_t instant = 0;
+    if (!addonseek::parseRegistryTime(addonseek::fromUtf8(localTime), t) || !addonseek::localInstant(t, instant))
+        return false;
+    out.tv_sec = instant;
+    out.tv_nsec = 0;
+    return true;
 }
 
 std::string escapeXml(const std::string& s)
@@ -112,13 +125,9 @@ bool writeAttributeFile(const std::string& directory, const std::string& xml)
 
 bool setLocalWriteTime(const std::string& path, const std::string& localTime)
 {
-    addonseek::RegistryTime t;
-    std::time_t instant = 0;
-    if (!addonseek::parseRegistryTime(addonseek::fromUtf8(localTime), t) || !addonseek::localInstant(t, instant))
-        return false;
     struct timespec times[2];
-    times[0].tv_sec = instant;
-    times[0].tv_nsec = 0;
+    if (!localInstant(localTime, times[0]))
+        return false;
     times[1] = times[0];
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
@@ -141,21 +150,29 @@ std::string pluginElement(const std::string& elementName,
 bool installPoolVersion(const std::string& poolDirectory, const PoolVersion& v)
 {
     const std::string dir = poolDirectory + "/" + v.name + "_" + v.version;
+    struct timespec installed {};
+    if (!localInstant(v.time, installed) || (!v.sources.empty() && v.sources.size() != v.files.size()))
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    for (const std::string& f : v.files) {
-        if (!writeBytes(dir + "/" + f, f))
+    // Each file arrives whole, already carrying the installation time, under its final name;
+    // the attribute file that vouches for them comes last.
+    for (size_t i = 0; i < v.files.size(); ++i) {
+        std::string bytes = v.files[i];
+        int mode = -1;
+        if (!v.sources.empty()) {
+            struct stat st {};
+            if (!sys::readWholeFile(v.sources[i], bytes) || ::stat(v.sources[i].c_str(), &st) != 0)
+                return false;
+            mode = int(st.st_mode & 07777);
+        }
+        if (!writeBytes(dir + "/" + v.files[i], bytes, &installed, mode))
             return false;
     }
     std::vector<std::pair<std::string, std::string>> attributes = {
         {"name", v.name}, {"version", v.version}, {"type", v.type}, {"host", v.host}, {"time", v.time}};
     attributes.insert(attributes.end(), v.extra.begin(), v.extra.end());
-    if (!writeAttributeFile(dir, pluginElement("plugin", attributes, v.files)))
-        return false;
-    for (const std::string& f : v.files)
-        if (!setLocalWriteTime(dir + "/" + f, v.time))
-            return false;
-    return true;
+    return writeAttributeFile(dir, pluginElement("plugin", attributes, v.files));
 }
 
 } // namespace addonreg

@@ -43,10 +43,15 @@ struct PoolVersion {
     std::string version;
     std::string time;                       // installation time, local
     std::vector<std::string> files;         // relative paths to create
+    // The files' contents, one source path per file; none: each file holds its own name.
+    std::vector<std::string> sources{};
     std::vector<std::pair<std::string, std::string>> extra{}; // further attributes
     std::string type = "codec";
     std::string host = "nimbo";
 };
+// Lays the version out (again): every file written under a temporary name with the
+// installation time as its write time and renamed into place, __attr.plg last, so that a
+// process running the add-on keeps its mapped files and a reader never sees a part.
 bool installPoolVersion(const std::string& poolDirectory, const PoolVersion& v);
 
 } // namespace addonreg

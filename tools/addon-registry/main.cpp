@@ -6,8 +6,10 @@
 //   addon-registry attr <directory> <plain.xml>
 //       writes <directory>/__attr.plg from a plugin element
 //   addon-registry install <pool> <name> <version> "<yyyy-MM-dd hh:mm:ss>" <source file>...
-//       installs a version: <pool>/<name>_<version> with copies of the files, its
-//       __attr.plg, and the files' last-write times set to the installation time
+//       installs a version: <pool>/<name>_<version> with copies of the files, their
+//       last-write times set to the installation time, and its __attr.plg; each file is
+//       written under a temporary name and renamed into place (the attribute file last),
+//       so installing again under a process that runs the add-on leaves its mapping whole
 //   addon-registry show <file.plg>
 //       prints the plaintext of a list (after its signature check) or an attribute file
 //   addon-registry where
@@ -131,24 +133,14 @@ int cmdInstall(int argc, char** argv)
     v.version = argv[4];
     v.time = argv[5];
     const std::string dir = std::string(argv[2]) + "/" + v.name + "_" + v.version;
-    std::vector<std::pair<std::string, std::string>> copies;
     for (int i = 6; i < argc; ++i) {
-        const std::string name = std::filesystem::path(argv[i]).filename().string();
-        v.files.push_back(name);
-        copies.emplace_back(argv[i], name);
+        v.files.push_back(std::filesystem::path(argv[i]).filename().string());
+        v.sources.push_back(argv[i]);
     }
     if (!addonreg::installPoolVersion(argv[2], v)) {
-        std::cerr << "cannot lay out " << dir << " (is the time \"yyyy-MM-dd hh:mm:ss\"?)\n";
+        std::cerr << "cannot lay out " << dir
+                  << " (are the files readable and the time \"yyyy-MM-dd hh:mm:ss\"?)\n";
         return 1;
-    }
-    for (const auto& c : copies) {
-        std::error_code ec;
-        std::filesystem::copy_file(c.first, dir + "/" + c.second,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec || !addonreg::setLocalWriteTime(dir + "/" + c.second, v.time)) {
-            std::cerr << "cannot copy " << c.first << "\n";
-            return 1;
-        }
     }
     std::cout << "installed " << dir << "\n";
     return 0;

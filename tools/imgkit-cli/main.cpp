@@ -7,10 +7,12 @@
 //   imgkit-cli frames FILE                   one line per frame: size and delay
 //   imgkit-cli bench FILE [--runs N]         time of load + image()
 //
-// Errors are one line on stderr and a non-zero exit code; nothing is written then. The line
-// ends with the reason the library gives, which names what the codec library said last. Qt's
-// own messages (a plugin's complaint, the environment) are shown only with --verbose,
-// anywhere on the line.
+//   imgkit-cli --help | --version
+//
+// Errors are one line on stderr and a non-zero exit code (2 for a wrong command line);
+// nothing is written then. The line ends with the reason the library gives, which names what
+// the codec library said last. Qt's own messages (a plugin's complaint, the environment) are shown only with --verbose,
+// anywhere on the line. Options may stand anywhere; "--" ends them.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,11 +21,11 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 // Only what libimgkit.so exports.
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/HostPlugins.h"
 
 namespace {
@@ -45,16 +47,16 @@ int fail(const QString& message)
     return 1;
 }
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: imgkit-cli info FILE\n"
-                 "       imgkit-cli exif FILE\n"
-                 "       imgkit-cli decode FILE OUT.png [--frame N]\n"
-                 "       imgkit-cli frames FILE\n"
-                 "       imgkit-cli bench FILE [--runs N]\n"
-                 "       --verbose anywhere shows Qt's own messages\n");
-}
+const char kDescription[] =
+    "Inspects and decodes image files through the codec interface.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE                  format, size, frames, orientation, downscaling and the camera\n"
+    "                             metadata when the file has some\n"
+    "  exif FILE                  the camera metadata fields, one per line\n"
+    "  decode FILE OUT.png        frame 0 (or --frame N) written as a PNG\n"
+    "  frames FILE                one line per frame: size and delay\n"
+    "  bench FILE                 time of load + image() (--runs N times)";
 
 struct Codec {
     ImgkitHostInterface* codec = CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION);
@@ -64,7 +66,8 @@ struct Codec {
     Codec& operator=(const Codec&) = delete;
 };
 
-bool loadFile(Codec& c, const QString& file, QString& error)
+// facts: the file's facts only (info, exif), no pixel decoded.
+bool loadFile(Codec& c, const QString& file, QString& error, bool facts = false)
 {
     if (!QFileInfo::exists(file)) {
         error = QStringLiteral("%1: no such file").arg(file);
@@ -75,7 +78,8 @@ bool loadFile(Codec& c, const QString& file, QString& error)
         return false;
     }
     const QString absolute = QFileInfo(file).absoluteFilePath();
-    if (!c.codec || !c.codec->load(reinterpret_cast<const char16_t*>(absolute.utf16()))) {
+    const auto* path = reinterpret_cast<const char16_t*>(absolute.utf16());
+    if (!c.codec || !(facts ? c.codec->loadFacts(path) : c.codec->load(path))) {
         error = QStringLiteral("%1: cannot be opened").arg(file);
         return false;
     }
@@ -135,7 +139,7 @@ int cmdExif(const QString& file)
 {
     Codec c;
     QString error;
-    if (!loadFile(c, file, error))
+    if (!loadFile(c, file, error, true))
         return fail(error);
     ImgkitCameraMetadata m;
     QString reason;
@@ -152,10 +156,9 @@ int cmdInfo(const QString& file)
 {
     Codec c;
     QString error;
-    if (!loadFile(c, file, error))
+    if (!loadFile(c, file, error, true))
         return fail(error);
-    const QImage first = c.codec->image();
-    if (first.isNull())
+    if (c.codec->failureCode() != 0)
         return failDecode(c, file);
     const QSize size = c.codec->size(0);
     const QString name = c.codec->formatName();
@@ -165,7 +168,6 @@ int cmdInfo(const QString& file)
     std::printf("frames: %d\n", c.codec->frameCount());
     std::printf("orientation: %d\n", c.codec->orientation());
     std::printf("downscaled: %s\n", c.codec->downscaled() ? "yes" : "no");
-    std::printf("decoded: %dx%d\n", first.width(), first.height());
     ImgkitCameraMetadata m;
     QString reason;
     const int rc = c.codec->cameraMetadata(&m, &reason);
@@ -176,17 +178,8 @@ int cmdInfo(const QString& file)
     return 0;
 }
 
-int cmdDecode(const QStringList& args)
+int cmdDecode(const QStringList& args, int frame)
 {
-    if (args.size() != 2 && args.size() != 4) {
-        usage();
-        return 2;
-    }
-    int frame = 0;
-    if (args.size() == 4) {
-        if (args[2] != QLatin1String("--frame") || !parseInt(args[3], frame) || frame < 0)
-            return fail(QStringLiteral("bad frame argument"));
-    }
     const QString out = args[1];
     if (!out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return fail(QStringLiteral("%1: output must be a .png file").arg(out));
@@ -207,6 +200,9 @@ int cmdDecode(const QStringList& args)
     if (!picture.save(&file, "png") || !file.commit())
         return fail(QStringLiteral("%1: cannot be written").arg(out));
     std::printf("%s: %dx%d\n", QFile::encodeName(out).constData(), picture.width(), picture.height());
+    if (c.codec->isIncomplete())
+        std::fprintf(stderr, "imgkit-cli: %s: incomplete: the file ends early; what it holds is shown\n",
+                     QFile::encodeName(args[0]).constData());
     return 0;
 }
 
@@ -227,26 +223,18 @@ int cmdFrames(const QString& file)
     return 0;
 }
 
-int cmdBench(const QStringList& args)
+int cmdBench(const QString& fileName, int runs)
 {
-    int runs = 10;
-    if (args.size() == 3) {
-        if (args[1] != QLatin1String("--runs") || !parseInt(args[2], runs) || runs <= 0)
-            return fail(QStringLiteral("bad runs argument"));
-    } else if (args.size() != 1) {
-        usage();
-        return 2;
-    }
     double best = 1e300, total = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         Codec c;
         QString error;
-        if (!loadFile(c, args[0], error))
+        if (!loadFile(c, fileName, error))
             return fail(error);
         if (c.codec->image().isNull())
-            return failDecode(c, args[0]);
+            return failDecode(c, fileName);
         const double ms = t.nsecsElapsed() / 1e6;
         best = std::min(best, ms);
         total += ms;
@@ -276,10 +264,53 @@ private:
 
 int main(int argc, char** argv)
 {
+    imgkit_tools::CommandLine line("imgkit-cli", IMGKIT_TOOL_VERSION, QString::fromLatin1(kDescription));
+    QCommandLineParser& parser = line.parser;
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Shows Qt's own messages."));
+    const QCommandLineOption frameOption(QStringLiteral("frame"), QStringLiteral("decode: the frame to write."),
+                                         QStringLiteral("N"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("bench: how many times (10)."),
+                                        QStringLiteral("N"));
+    parser.addOptions({verboseOption, frameOption, runsOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("info, exif, decode, frames or bench."),
+                                 QStringLiteral("COMMAND FILE [OUT.png]"));
+    if (const int rc = line.parse(argc, argv); rc >= 0)
+        return rc;
+
+    // The files each command takes, and the options only one command has.
+    struct Shape {
+        const char* name;
+        int files;
+        const QCommandLineOption* option;
+    };
+    const Shape shapes[] = {
+        {"info", 1, nullptr}, {"exif", 1, nullptr}, {"decode", 2, &frameOption}, {"frames", 1, nullptr}, {"bench", 1, &runsOption},
+    };
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return imgkit_tools::usageError(QString::fromLatin1(imgkit_tools::words::kNoCommand));
+    const QString command = args.takeFirst();
+    const Shape* shape = nullptr;
+    for (const Shape& s : shapes)
+        if (command == QLatin1String(s.name))
+            shape = &s;
+    if (!shape)
+        return imgkit_tools::usageError(imgkit_tools::said(imgkit_tools::words::kUnknownCommand, command));
+    if (args.size() < shape->files)
+        return imgkit_tools::usageError(imgkit_tools::said(imgkit_tools::words::kMissingArguments, command));
+    if (args.size() > shape->files)
+        return imgkit_tools::usageError(imgkit_tools::said(imgkit_tools::words::kUnexpectedArgument, args[shape->files]));
+    for (const QCommandLineOption* option : {&frameOption, &runsOption})
+        if (option != shape->option && parser.isSet(*option))
+            return imgkit_tools::usageError(QStringLiteral("--%1 is not an option of %2.").arg(option->names().first(), command));
+    int frame = 0, runs = 10;
+    if (parser.isSet(frameOption) && (!parseInt(parser.value(frameOption), frame) || frame < 0))
+        return imgkit_tools::usageError(QStringLiteral("Bad frame number '%1'.").arg(parser.value(frameOption)));
+    if (parser.isSet(runsOption) && (!parseInt(parser.value(runsOption), runs) || runs <= 0))
+        return imgkit_tools::usageError(QStringLiteral("Bad number of runs '%1'.").arg(parser.value(runsOption)));
+
     // Before the application object: it already speaks (a missing XDG_RUNTIME_DIR, say).
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--verbose") == 0)
-            verbose = true;
+    verbose = parser.isSet(verboseOption);
     qInstallMessageHandler(qtMessages);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
         !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
@@ -293,23 +324,13 @@ int main(int argc, char** argv)
     if (QFileInfo::exists(rawPlugins + QStringLiteral("/imageformats/libimgkit_raw.so")))
         QCoreApplication::addLibraryPath(rawPlugins);
     imgkit_tools::addHostPluginPaths(); // and the installed layout's plugin folder
-    QStringList args = app.arguments().mid(1);
-    args.removeAll(QStringLiteral("--verbose"));
-    if (args.isEmpty()) {
-        usage();
-        return 2;
-    }
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("info") && args.size() == 1)
+    if (command == QLatin1String("info"))
         return cmdInfo(args[0]);
-    if (command == QLatin1String("exif") && args.size() == 1)
+    if (command == QLatin1String("exif"))
         return cmdExif(args[0]);
     if (command == QLatin1String("decode"))
-        return cmdDecode(args);
-    if (command == QLatin1String("frames") && args.size() == 1)
+        return cmdDecode(args, frame);
+    if (command == QLatin1String("frames"))
         return cmdFrames(args[0]);
-    if (command == QLatin1String("bench") && !args.isEmpty())
-        return cmdBench(args);
-    usage();
-    return 2;
+    return cmdBench(args[0], runs);
 }

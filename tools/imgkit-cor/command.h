@@ -35,7 +35,8 @@ int runPlugin(const QStringList& args);
 void printLine(const QString& text);
 // A variant as the tool prints it: a list one element a line, anything else one line.
 void printValue(const QVariant& value);
-// "imgkit-cor: <message>" on stderr; answers `code`.
+// "imgkit-cor: <message>" on stderr (a usage or input error, code 2, adds where the help
+// is); answers `code`.
 int fail(const QString& message, int code = 2);
 
 } // namespace corcli

@@ -6,16 +6,19 @@
 //   config set (--encrypted|--plain) (oem|product|FILE) GROUP NAME VALUE
 //                                  one entry, enciphered with the build's configuration
 //                                  key or plain, into oem.ini, product.dat (where the
-//                                  library reads them) or FILE; the other entries are kept
-//                                  and the file is replaced atomically. product.dat holds
-//                                  enciphered entries only.
+//                                  library reads them) or FILE; every other byte of the
+//                                  file is kept and it is replaced atomically. product.dat
+//                                  holds enciphered entries only. Exit 2, with nothing
+//                                  written, for an entry the file's readers would read
+//                                  otherwise or a file that cannot be changed safely; 3 for
+//                                  a failed write, with its reason.
 #include "tools/imgkit-cor/command.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 #include "runtime/configs/configs.h"
+#include "runtime/core/status.h"
 
 namespace corcli {
 
@@ -69,20 +72,23 @@ int set(const QStringList& args)
     const QFileInfo info(file);
     if (!QDir().mkpath(info.absolutePath()))
         return fail(QStringLiteral("cannot create the folder of %1").arg(file), 3);
-    QSettings settings(info.absoluteFilePath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.setFallbacksEnabled(false);
-    if (settings.status() != QSettings::NoError)
-        return fail(QStringLiteral("%1 cannot be read as an INI file").arg(file), 3);
-    settings.beginGroup(group);
-    if (encrypted)
-        settings.setValue(cor::configs::encipherText(name), cor::configs::encipherText(value));
-    else
-        settings.setValue(name, value);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        return fail(QStringLiteral("cannot write %1").arg(file), 3);
+    if (!cor::configs::setConfigEntry(info.absoluteFilePath(), group, name, value, encrypted)) {
+        const cor::StatusResult why = cor::lastStatus();
+        switch (why.code) {
+        case cor::Status::Ambiguous:
+            return fail(QStringLiteral("%1: the readers of the file would not all read this entry as written; "
+                                       "nothing written")
+                            .arg(file));
+        case cor::Status::Unparsable:
+        case cor::Status::UnsafeContent:
+            return fail(QStringLiteral("%1; nothing written").arg(why.text()));
+        case cor::Status::InvalidArgument:
+            return fail(QStringLiteral("GROUP, NAME or VALUE cannot be written (a line break, '=' or ']' "
+                                       "where it would change the file's lines)"));
+        default:
+            return fail(QStringLiteral("cannot write %1").arg(why.text()), 3);
+        }
+    }
     return 0;
 }
 

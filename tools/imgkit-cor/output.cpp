@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "tools/common/CommandLine.h"
+
 namespace corcli {
 
 void printLine(const QString& text)
@@ -24,7 +26,12 @@ void printValue(const QVariant& value)
 
 int fail(const QString& message, int code)
 {
-    std::fprintf(stderr, "imgkit-cor: %s\n", message.toUtf8().constData());
+    // A usage or input error says where the help is, as every imgkit program does.
+    QString line = QStringLiteral("imgkit-cor: ") + message;
+    if (code == 2)
+        line += QLatin1String(message.endsWith(QLatin1Char('.')) ? " " : ". ") +
+                imgkit_tools::said(imgkit_tools::words::kTryHelp, QStringLiteral("imgkit-cor"));
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     return code;
 }
 

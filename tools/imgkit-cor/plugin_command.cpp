@@ -4,10 +4,11 @@
 //   plugin list          cor::pluginPlgFilePath(), then one line per record of the verified
 //                        application list: name, version and the directory hasPlugin finds
 //                        (nothing when none), tab-separated; exit 1 when no list verifies
-//   plugin has NAME      exit 0 (printing the directory) or 1
+//   plugin has NAME      exit 0 (printing the directory) or 1, with the reason on stderr
 #include "tools/imgkit-cor/command.h"
 
 #include "runtime/addons/addons.h"
+#include "runtime/core/status.h"
 
 namespace corcli {
 
@@ -24,7 +25,7 @@ int runPlugin(const QStringList& args)
     if (args.size() == 2 && args[0] == QLatin1String("has")) {
         QString path;
         if (!cor::hasPlugin(args[1], path))
-            return 1;
+            return fail(cor::lastStatus().text(), 1);
         printLine(path);
         return 0;
     }

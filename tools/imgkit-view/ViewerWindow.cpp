@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -65,6 +66,11 @@ bool naturalLess(const QString& a, const QString& b)
     return a < b;
 }
 
+// The window's size on a screen with room for it.
+constexpr QSize kPreferredSize(1100, 720);
+// What the window manager's frame (title bar, borders) may take around the window.
+constexpr QSize kFrameAllowance(16, 48);
+
 QString exposure(float seconds)
 {
     if (seconds > 0 && seconds < 0.5f)
@@ -90,6 +96,9 @@ ViewerWindow::ViewerWindow(const QStringList& files, QWidget* parent)
     panel_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
+    // A long status (a deep path, a long reason) is cut at the window's edge rather than
+    // making the window wider than the screen.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +109,7 @@ ViewerWindow::ViewerWindow(const QStringList& files, QWidget* parent)
     column->addLayout(row, 1);
     column->addWidget(status_);
     setFocusPolicy(Qt::StrongFocus);
-    resize(1100, 720);
+    fitToScreen();
 
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer); // frame delays are tens of milliseconds
@@ -301,4 +310,21 @@ QString ViewerWindow::statusText() const
     if (playing())
         text += tr("    playing");
     return text;
+}
+
+void ViewerWindow::fitToScreen()
+{
+    QScreen* where = screen();
+    if (!where) {
+        resize(kPreferredSize);
+        return;
+    }
+    // The whole window, its frame, the panel and the status line, on the screen's available
+    // area (without panels and docks), and placed in it.
+    const QRect available = where->availableGeometry();
+    const QSize size = kPreferredSize.boundedTo(available.size() - kFrameAllowance).expandedTo(minimumSizeHint());
+    resize(size);
+    const QSize frame = size + kFrameAllowance;
+    move(available.x() + std::max(0, (available.width() - frame.width()) / 2),
+         available.y() + std::max(0, (available.height() - frame.height()) / 2));
 }

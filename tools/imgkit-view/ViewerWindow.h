@@ -46,6 +46,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // 1100 x 720, or less so that the whole window is on a smaller screen's available area.
+    void fitToScreen();
     void advance();
     void fillPanel();
     void updateStatus();
