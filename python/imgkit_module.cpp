@@ -191,7 +191,11 @@ struct Codec {
 class Picture {
 public:
     // Fails (code, reason) when the file cannot be loaded; a decode failure shows on image().
-    Picture(const std::string& path, int maxWidth, int maxHeight) : codec_(std::make_shared<Codec>())
+    // factsOnly: the file's facts without its pixels (they are decoded when first asked for).
+    // launcher: whether a HEIC load may start the suite's viewer launcher to fetch a missing
+    // codec plugin (an interactive program: off unless the caller asks).
+    Picture(const std::string& path, int maxWidth, int maxHeight, bool factsOnly, bool launcher)
+        : codec_(std::make_shared<Codec>())
     {
         if (!codec_->host)
             throw std::bad_alloc();
@@ -200,9 +204,13 @@ public:
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> hold(codec_->lock);
+            codec_->host->setLauncherAllowed(launcher);
             const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
-            loaded = maxWidth > 0 && maxHeight > 0 ? codec_->host->loadBounded(p, maxWidth, maxHeight)
-                                                   : codec_->host->load(p);
+            loaded = factsOnly                        ? codec_->host->loadFacts(p)
+                     : maxWidth > 0 && maxHeight > 0 ? codec_->host->loadBounded(p, maxWidth, maxHeight)
+                                                      : codec_->host->load(p);
+            if (loaded && factsOnly && codec_->host->failureCode() != 0)
+                failure_ = {codec_->host->failureCode(), codec_->host->failureReason().toStdString()};
         }
         if (!loaded)
             failure_ = {ImgkitNoSuchFile, "no such file"};
@@ -337,8 +345,9 @@ PYBIND11_MODULE(_imgkit, m)
     });
 
     py::class_<Picture>(m, "_Codec")
-        .def(py::init<const std::string&, int, int>(), py::arg("path"), py::arg("max_width") = 0,
-             py::arg("max_height") = 0)
+        .def(py::init<const std::string&, int, int, bool, bool>(), py::arg("path"), py::arg("max_width") = 0,
+             py::arg("max_height") = 0, py::arg("facts_only") = false, py::arg("launcher") = false)
+        .def("incomplete", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->isIncomplete(); }); })
         .def("decode", &Picture::decode)
         .def_property_readonly("failure_code", &Picture::failureCode)
         .def_property_readonly("failure_reason", &Picture::failureText)
@@ -389,17 +398,17 @@ PYBIND11_MODULE(_imgkit, m)
              },
              py::arg("index"), py::arg("path"), py::arg("format"), py::arg("quality") = -1, py::arg("max_width") = 0,
              py::arg("max_height") = 0)
-        .def("metadata", [](Picture& p) -> py::object {
+        .def("metadata", [](Picture& p, bool withThumbnail) -> py::object {
             ImgkitCameraMetadata meta;
             QString reason;
             int formatId = -1;
             const int rc = p.call([&](ImgkitHostInterface* h) {
                 formatId = h->formatId();
-                return h->cameraMetadata(&meta, &reason);
+                return withThumbnail ? h->cameraMetadata(&meta, &reason) : h->cameraFields(&meta, &reason);
             });
             if (rc != 0)
                 return py::make_tuple(rc, reason.toStdString());
             // Camera RAW formats (ids 19..30) state absence as 0.
             return metadataDict(meta, formatId >= 19 && formatId <= 30);
-        });
+        }, py::arg("with_thumbnail") = false);
 }

@@ -19,7 +19,7 @@ import tempfile
 
 from . import _imgkit
 
-__all__ = ["open", "Picture", "Frame", "DecodeError", "HOST_INTERFACE_VERSION"]
+__all__ = ["open", "info", "Picture", "Frame", "DecodeError", "HOST_INTERFACE_VERSION"]
 
 HOST_INTERFACE_VERSION = _imgkit.HOST_INTERFACE_VERSION
 
@@ -99,7 +99,11 @@ class Frame:
     def to_numpy(self):
         """height x width x 4 uint8 array, straight (not premultiplied) RGBA."""
         w, h = self._max or (0, 0)
-        pixels = self._picture._codec.frame_pixels(self.index, w, h)
+        codec = self._picture._codec
+        # Frame 0 of a facts-only picture is decoded here: its failure is the decode's.
+        if not codec.decode():
+            self._picture._raise_failure("cannot be decoded")
+        pixels = codec.frame_pixels(self.index, w, h)
         if pixels is None:
             self._picture._raise_failure("no frame %d" % self.index)
         return pixels
@@ -172,13 +176,25 @@ class Picture:
         return self._codec.animated()
 
     @property
+    def incomplete(self):
+        """The file ends early and the picture shows what it holds (a cut JPEG)."""
+        return self._codec.incomplete()
+
+    @property
     def exif(self):
         """The camera metadata fields by the host interface's names; absent values left out.
-        An empty dict for a file or format without camera metadata."""
-        meta = self._codec.metadata()
+        An empty dict for a file or format without camera metadata. Nothing is decoded."""
+        meta = self._codec.metadata(False)
         if isinstance(meta, tuple):
             return {}
         return meta
+
+    def exif_thumbnail(self):
+        """The EXIF thumbnail (height x width x 4 uint8 RGBA, upright), or None."""
+        meta = self._codec.metadata(True)
+        if isinstance(meta, tuple):
+            return None
+        return meta.get("thumbnail")
 
     def frame(self, index):
         if index < 0 or index >= self.frames:
@@ -200,12 +216,7 @@ class Picture:
         Frame(self, 0).save(path, format, quality)
 
 
-def open(source, suffix=None, max_size=None):
-    """Decodes a file (a path) or the bytes of one; raises DecodeError when it does not decode.
-
-    suffix: for bytes, the file name suffix to decode them as (guessed from the content
-    otherwise). max_size: (width, height) for a picture wanted no larger than that (a
-    thumbnail): frame 0 is decoded no larger than it needs; size still gives the full size."""
+def _load(source, suffix, max_size, facts_only, launcher):
     temp = None
     if isinstance(source, (bytes, bytearray, memoryview)):
         data = bytes(source)
@@ -220,8 +231,30 @@ def open(source, suffix=None, max_size=None):
         if not os.path.exists(path):
             raise FileNotFoundError(2, "No such file", path)
     w, h = max_size or (0, 0)
-    codec = _imgkit._Codec(os.path.abspath(path), int(w), int(h))
-    picture = Picture(codec, shown, temp)
-    if not codec.decode():
+    codec = _imgkit._Codec(os.path.abspath(path), int(w), int(h), bool(facts_only), bool(launcher))
+    return Picture(codec, shown, temp)
+
+
+def open(source, suffix=None, max_size=None, launcher=False):
+    """Decodes a file (a path) or the bytes of one; raises DecodeError when it does not decode.
+
+    suffix: for bytes, the file name suffix to decode them as (guessed from the content
+    otherwise). max_size: (width, height) for a picture wanted no larger than that (a
+    thumbnail): frame 0 is decoded no larger than it needs; size still gives the full size.
+    launcher: let a HEIC file without the codec add-on start the suite's viewer launcher to
+    fetch it (an interactive program; off by default, as a script must not start one)."""
+    picture = _load(source, suffix, max_size, False, launcher)
+    if not picture._codec.decode():
         picture._raise_failure("cannot be decoded")
+    return picture
+
+
+def info(source, suffix=None):
+    """The file's facts without its pixels: format, size, frames (as the container holds
+    them), orientation, downscaled, exif. Raises DecodeError for what the header shows
+    (unrecognised, not of its format, over the pixel limit, no codec plugin); damaged data
+    shows when the pixels are asked for (to_numpy(), frame(i)), which decodes them then."""
+    picture = _load(source, suffix, None, True, False)
+    if picture._codec.failure_code != 0:
+        picture._raise_failure("cannot be read")
     return picture

@@ -27,7 +27,8 @@ def _read_all(im):
 def _picture_of(im, suffix):
     picture = getattr(im, "_imgkit_picture", None)
     if picture is None:
-        picture = imgkit.open(_read_all(im), suffix=suffix)
+        # Facts only: Image.open reads no pixels; load() decodes them.
+        picture = imgkit.info(_read_all(im), suffix=suffix)
         im._imgkit_picture = picture
     return picture
 

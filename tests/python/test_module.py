@@ -44,7 +44,7 @@ def test_corpus_file_as_the_cli_decodes_it(name, work, request):
     # Every HEIC file of the corpus decodes once the add-on is installed.
     assert expected is not None or not name.startswith("heic/"), name
     if expected is None:
-        rc, _, err = cli("info", path)
+        rc, _, err = cli("decode", path, os.path.join(work, "failed.png"))
         with pytest.raises(imgkit.DecodeError) as e:
             imgkit.open(path)
         assert e.value.code != 0
@@ -127,10 +127,16 @@ def test_exif_uses_the_host_interface_names_and_leaves_out_what_is_not_stated():
     assert meta["exposureTime"] == float(stated["exif.exposure-time"])
     assert ("isoSpeed" in meta) == ("exif.iso" in stated)
     assert ("lensModel" in meta) == ("exif.lens" in stated)
+    assert "thumbnail" not in meta
+    thumbnail = imgkit.open(path).exif_thumbnail()
     if stated["exif.thumbnail"] != "none":
         w, h = map(int, stated["exif.thumbnail"].split("x"))
-        assert meta["thumbnail"].shape == (h, w, 4)
+        assert thumbnail.shape == (h, w, 4)
+    else:
+        assert thumbnail is None
     assert imgkit.open(corpus("png/pngsuite/basn6a08.png")).exif == {}
+    # The facts-only open gives the same fields without decoding the picture.
+    assert imgkit.info(path).exif == meta
 
 
 def test_threads_decode_at_once_and_share_a_picture():
@@ -171,6 +177,37 @@ def test_a_fresh_interpreter_draws_metafiles_and_svg_without_any_set_up():
                        capture_output=True, text=True, env=env)
     assert r.returncode == 0, r.stderr
     assert r.stdout.startswith("(")
+
+
+def test_facts_without_pixels_then_the_pixels_on_demand(work):
+    for name in ("exif/ianare/Canon_PowerShot_S40.jpg", "gif/pillow/dispose_bgnd.gif", "metafile/libwmf/text.wmf"):
+        path = corpus(name)
+        full, facts = imgkit.open(path), imgkit.info(path)
+        assert (facts.format, facts.size, facts.orientation) == (full.format, full.size, full.orientation)
+        assert facts.frames >= full.frames
+        assert numpy.array_equal(facts.to_numpy(), full.to_numpy())
+    # Damaged data shows only when the pixels are asked for.
+    cut = os.path.join(work, "cut.png")
+    with open(corpus("png/pngsuite/basn6a08.png"), "rb") as f:
+        data = f.read()
+    with open(cut, "wb") as f:
+        f.write(data[: len(data) // 2])
+    facts = imgkit.info(cut)
+    assert facts.size == (32, 32)
+    with pytest.raises(imgkit.DecodeError) as e:
+        facts.to_numpy()
+    assert "truncated PNG" in e.value.reason
+    with pytest.raises(imgkit.DecodeError):
+        imgkit.info(b"no picture at all")
+
+
+def test_a_jpeg_that_ends_early_shows_what_it_holds(work):
+    with open(corpus("exif/ianare/Canon_PowerShot_S40.jpg"), "rb") as f:
+        data = f.read()
+    picture = imgkit.open(data[: len(data) * 7 // 10])
+    assert picture.incomplete
+    assert picture.to_numpy().shape[:2] == picture.size[::-1]
+    assert not imgkit.open(data).incomplete
 
 
 def test_a_bounded_open_decodes_small_and_keeps_the_full_size():
