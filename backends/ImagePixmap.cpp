@@ -15,6 +15,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "codec/base/ImageHost.h"
 #include "plugins/PCodecPluginManager.h"
 #include "platform/wic/claimed_size.h"
+#include "platform/wic/jpeg_limits.h"
 #include "platform/wic/jpeg_scaled.h"
 #include "platform/wic/messages.h"
 
@@ -175,6 +177,18 @@ bool refusedForGood(const ImageFormat* format, com::HRESULT hr)
 
 } // namespace
 
+bool ImagePixmap::claimFits(const QByteArray& streamBytes, uint32_t frame)
+{
+    if (!streamBytes.isEmpty())
+        return wic::dataCanFillFrame(reinterpret_cast<const uint8_t*>(streamBytes.constData()), size_t(streamBytes.size()),
+                                     frame);
+    QFile file(owner->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const uchar* bytes = file.map(0, file.size());
+    return bytes && wic::dataCanFillFrame(bytes, size_t(file.size()), frame);
+}
+
 bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
 {
     refused = false;
@@ -198,6 +212,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
     // where they are. Short files leave a failed page out.
     lazyFrames = format->is(ImageFormat::Tif) && count > uint32_t(backendlimits::LazyTiffPages);
     bool gotFrame = false;
+    bool overClaim = false;
     for (uint32_t n = 0; n < count; ++n) {
         com::ComPtr<wic::FrameDecode> frame;
         com::ComPtr<wic::FormatConverter> converter;
@@ -217,6 +232,11 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             // Stated here; a fallback that decodes the picture clears it again.
             owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
+            // The Qt reader may still show it: at screen size where the format allows, else
+            // whole, but only when the file's data can fill what the header claims; a
+            // header that claims more than its file can hold ends the load here.
+            if (!format->has(ImageFormat::Downscalable) && !claimFits(streamBytes, n))
+                overClaim = true;
         }
         if (com::failed(hr)) {
             if (lazyFrames) {
@@ -249,7 +269,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         owner->format = format;
         gotFrame = true;
     }
-    refused = !gotFrame && refusedForGood(format, hr);
+    refused = !gotFrame && (refusedForGood(format, hr) || overClaim);
     return com::succeeded(hr) && count != 0 && gotFrame;
 }
 
@@ -320,16 +340,26 @@ namespace {
 // The reader's next picture, read into an image that starts zeroed (transparent) when the
 // reader can tell its size and layout: Qt's readers fill an image of the right size and
 // layout in place, so rows a reader leaves unwritten (a file that ends early) are
-// transparent instead of whatever the heap held.
+// transparent instead of whatever the heap held. The zeroed memory comes from calloc, whose
+// large blocks are fresh pages: nothing of the picture's size is touched before the reader
+// writes its rows, so a header that claims more than the file holds costs only the rows read.
 QImage readZeroed(QImageReader& reader, bool scaled)
 {
     QImage image;
     const QSize size = reader.size();
     const QImage::Format layout = reader.imageFormat();
     if (!scaled && size.isValid() && !size.isEmpty() && layout != QImage::Format_Invalid) {
-        image = QImage(size, layout);
-        if (!image.isNull())
-            image.fill(0);
+        const int bits = QImage::toPixelFormat(layout).bitsPerPixel();
+        const qint64 bytesPerLine = (qint64(size.width()) * bits + 31) / 32 * 4;
+        const qint64 bytes = bytesPerLine * size.height();
+        if (bits > 0 && bytesPerLine <= INT_MAX && bytes <= ImagePixmap::MaxImageBytes) {
+            if (void* zeroed = std::calloc(size_t(bytes), 1)) {
+                image = QImage(static_cast<uchar*>(zeroed), size.width(), size.height(), int(bytesPerLine), layout,
+                               [](void* p) { std::free(p); }, zeroed);
+                if (image.isNull())
+                    std::free(zeroed);
+            }
+        }
     }
     if (!reader.read(&image))
         return QImage();
@@ -453,7 +483,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     const int count = current->isTiff() ? reader.imageCount() : 0;
 
     owner->size = reader.size();
-    if (!acceptClaimedSize(current))
+    if (!acceptClaimedSize(current) || !acceptJpegLimits(reader.format()))
         return false;
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
@@ -564,6 +594,37 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     if (!frames.isEmpty() && owner->format->is(ImageFormat::Jpg))
         probeDensity();
     return finish();
+}
+
+bool ImagePixmap::acceptJpegLimits(const QByteArray& readerFormat)
+{
+    if (readerFormat != "jpeg")
+        return true;
+    QFile file(owner->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const uchar* bytes = file.map(0, file.size());
+    if (!bytes)
+        return false;
+    const wic::JpegLimitCheck check = wic::checkJpegLimits(bytes, size_t(file.size()));
+    const QString reason = QString::fromStdString(check.reason);
+    switch (check.refused) {
+    case wic::JpegLimit::None:
+        return true;
+    case wic::JpegLimit::Header:
+        // Qt's reader sits on the same library: what it makes of this file is classified.
+        return false;
+    case wic::JpegLimit::Blocks:
+        owner->setFailure(ImageStatus::Truncated, owner->format, reason);
+        return false;
+    case wic::JpegLimit::Memory:
+        owner->setFailure(ImageStatus::OverPixelLimit, owner->format, reason);
+        return false;
+    case wic::JpegLimit::Scans:
+        owner->setFailure(ImageStatus::CorruptData, owner->format, reason);
+        return false;
+    }
+    return false;
 }
 
 bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
