@@ -86,7 +86,7 @@ public:
     bool truncated() const { return err_.truncated; }
     // After the header: the frame's blocks against the data, and with `memory` its
     // coefficients against the working-memory limit (exits like a libjpeg error).
-    void checkFrame(size_t size, bool memory) { checkJpegFrame(&cinfo_, &limits_, size, memory); }
+    void checkFrame(const uint8_t* data, size_t size, bool memory) { checkJpegFrame(&cinfo_, &limits_, data, size, memory); }
 
     // Calls f(cinfo) with libjpeg's errors turned into false. f must not own objects with
     // destructors across library calls (the jump skips them).
@@ -110,9 +110,10 @@ bool readInfo(const uint8_t* data, size_t size, JpegInfo* info)
     Decompress d(data, size);
     bool ok = d.run([&](j_decompress_ptr c) {
         jpeg_read_header(c, TRUE);
-        // A header claiming more than its data can fill is damaged; the memory its
-        // coefficients need is a matter for a decode (a huge picture may be shown smaller).
-        d.checkFrame(size, false);
+        // A header claiming more than its data can fill is damaged, and so are thousands of
+        // scans; the memory its coefficients need is a matter for a decode (a huge picture
+        // may be shown smaller).
+        d.checkFrame(data, size, false);
         info->width = c->image_width;
         info->height = c->image_height;
         info->components = c->num_components;
@@ -235,7 +236,7 @@ private:
         // Everything that may jump stays inside run(); the vector is sized before.
         bool ok = d.run([&](j_decompress_ptr c) {
             jpeg_read_header(c, TRUE);
-            d.checkFrame(src_.size, true);
+            d.checkFrame(src_.data, src_.size, true);
             c->out_color_space = out;
             c->scale_num = 1;
             c->scale_denom = denom;

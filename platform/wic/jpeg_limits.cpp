@@ -86,11 +86,22 @@ std::string jpegMemoryRefusal(j_decompress_ptr c)
            " of coefficients, above the working-memory limit of " + mib(uint64_t(platformlimits::JpegMaxMemory));
 }
 
-void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard*, size_t dataSize, bool memory)
+std::string jpegScansRefusal(const uint8_t* data, size_t size)
+{
+    if (countJpegScans(data, size, platformlimits::JpegMaxScans) <= platformlimits::JpegMaxScans)
+        return std::string();
+    return "more than " + std::to_string(platformlimits::JpegMaxScans) + " scans, the scan limit";
+}
+
+void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard*, const uint8_t* data, size_t dataSize, bool memory)
 {
     std::string why = jpegBlocksRefusal(c, dataSize);
     if (why.empty() && memory)
         why = jpegMemoryRefusal(c);
+    // Counting the scans costs a pass over the bytes, decoding nothing; the progress monitor
+    // stops a decode that meets more all the same.
+    if (why.empty() && (c->progressive_mode || c->comps_in_scan < c->num_components))
+        why = jpegScansRefusal(data, dataSize);
     if (!why.empty())
         refuse(c, why);
 }
@@ -169,9 +180,8 @@ JpegLimitCheck checkJpegLimits(const uint8_t* data, size_t size)
         out.refused = JpegLimit::Blocks;
     } else if (!(why = jpegMemoryRefusal(&c)).empty()) {
         out.refused = JpegLimit::Memory;
-    } else if (countJpegScans(data, size, platformlimits::JpegMaxScans) > platformlimits::JpegMaxScans) {
+    } else if (!(why = jpegScansRefusal(data, size)).empty()) {
         out.refused = JpegLimit::Scans;
-        why = "more than " + std::to_string(platformlimits::JpegMaxScans) + " scans, the scan limit";
     }
     out.reason = why;
     jpeg_destroy_decompress(&c);

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -24,12 +25,14 @@ struct JpegLimitGuard {
 
 // Before jpeg_read_header: the scan limit (a progress monitor) and the working-memory limit.
 void applyJpegLimits(j_decompress_ptr c, JpegLimitGuard* guard, jmp_buf* jump, bool report = true);
-// After jpeg_read_header: exits through the guard's jump when the frame claims more blocks
-// than `dataSize` bytes can carry, or, with `memory`, more coefficient memory than the limit.
-void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard* guard, size_t dataSize, bool memory = true);
+// After jpeg_read_header over data[0 .. dataSize): exits through the guard's jump when the
+// frame claims more blocks than the bytes can carry, when a file of several scans has more
+// than the scan limit, or, with `memory`, when its coefficients need more than the limit.
+void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard* guard, const uint8_t* data, size_t dataSize, bool memory = true);
 
 // The same tests as plain answers (empty when within the limits).
 std::string jpegBlocksRefusal(j_decompress_ptr c, size_t dataSize);
 std::string jpegMemoryRefusal(j_decompress_ptr c);
+std::string jpegScansRefusal(const uint8_t* data, size_t size);
 
 } // namespace wic

@@ -128,7 +128,7 @@ bool ScaledJpeg::readHeader()
         jpeg_save_markers(c, JPEG_COM, 0xFFFF);
         jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(c, TRUE);
-        checkJpegFrame(c, &s_->limits, s_->size);
+        checkJpegFrame(c, &s_->limits, s_->data, s_->size);
     });
     if (!ok || s_->cinfo.num_components != 3 || s_->cinfo.jpeg_color_space != JCS_YCbCr || !s_->cinfo.image_width ||
         !s_->cinfo.image_height)
