@@ -42,8 +42,14 @@ bool ImageGdi::load(const ImageFormat* format)
     dispose();
     Image* image = nullptr;
     picture.lastStatus = loadImageFromFile(owner->path().toStdU16String(), &image);
-    if (picture.lastStatus != Status::Ok || !image)
+    if (picture.lastStatus != Status::Ok || !image) {
+        // Said here, since the file itself may be sound: the host has not started GDI+.
+        if (picture.lastStatus == Status::GdiplusNotInitialized)
+            owner->setFailure(ImageStatus::NoReader, format, QStringLiteral("GDI+ was not started"));
+        else if (isCutMetafile(owner->path().toStdU16String()))
+            owner->setFailure(ImageStatus::Truncated, format);
         return false;
+    }
     picture.image = image;
     RectF bounds;
     Unit unit;

@@ -96,6 +96,12 @@ Status loadImageFromFile(const std::u16string& path, Image** image)
     return Status::Ok;
 }
 
+bool isCutMetafile(const std::u16string& path)
+{
+    std::unique_ptr<Metafile> mf;
+    return !path.empty() && Metafile::loadFile(QString::fromStdU16String(path), mf) == Metafile::Truncated;
+}
+
 Status disposeImage(Image* image)
 {
     if (!image)
