@@ -37,16 +37,17 @@ bool sane(const QRectF& r)
 }
 
 // Whether the records of an EMF are all inside the file up to its end-of-file record. A
-// record whose size is not a multiple of four is damage the player stops at, not a cut.
+// record whose size is below the minimum or not a multiple of four is damage the player
+// stops at, not a cut.
 bool emfRecordsComplete(ByteReader r)
 {
     constexpr uint32_t kEof = 14;
     size_t off = 0;
     while (r.has(off, 8)) {
         const uint32_t type = r.u32(off), size = r.u32(off + 4);
-        if (size & 3)
+        if (size < 8 || (size & 3))
             return true;
-        if (size < 8 || !r.has(off, size))
+        if (!r.has(off, size))
             return false;
         if (type == kEof)
             return true;
