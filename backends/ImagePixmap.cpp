@@ -238,6 +238,15 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             if (!format->has(ImageFormat::Downscalable) && !claimFits(streamBytes, n))
                 overClaim = true;
         }
+        // A big picture is allocated only when the file has the data to fill it.
+        const bool claimsAreKnown = format->is(ImageFormat::Png) || format->is(ImageFormat::Tif) ||
+                                    format->is(ImageFormat::Bmp) || format->is(ImageFormat::Xmind);
+        if (com::succeeded(hr) && boxed.isNull() && claimsAreKnown &&
+            quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels) && !claimFits(streamBytes, n)) {
+            owner->setFailure(ImageStatus::Truncated, format,
+                              QStringLiteral("the data cannot fill the %1x%2 picture the header claims").arg(width).arg(height));
+            hr = wic::WINCODEC_ERR_BADSTREAMDATA;
+        }
         if (com::failed(hr)) {
             if (lazyFrames) {
                 frameSources.emplace_back();

@@ -16,6 +16,11 @@ constexpr qint64 PixelLimit = 0x6400000;
 // The imaging layer's JPEG working memory is sized from this limit.
 static_assert(platformlimits::JpegMaxMemory == PixelLimit * 4 * 2, "JPEG memory follows the pixel limit");
 
+// From this size on (64 MiB of 32-bit pixels) a PNG, TIFF or BMP frame is decoded only when
+// its file has the data to fill it (wic::dataCanFillFrame): a header of a few bytes must
+// not make us allocate a picture it cannot fill. Below it a failed decode costs little.
+constexpr qint64 ClaimCheckedPixels = qint64(1) << 24;
+
 // The most pixels kept at full size from the Qt reader: what one 32-bit QImage can hold
 // (its byte count is an int), since a picture is converted to 32 bits to be shown. Larger
 // pictures that the reader can hold in its own format are read and reduced to screen size.
