@@ -238,10 +238,12 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             if (!format->has(ImageFormat::Downscalable) && !claimFits(streamBytes, n))
                 overClaim = true;
         }
-        // A big picture is allocated only when the file has the data to fill it.
+        // A big picture is allocated only when the file has the data to fill it (a page
+        // decoded later on demand is asked then).
         const bool claimsAreKnown = format->is(ImageFormat::Png) || format->is(ImageFormat::Tif) ||
                                     format->is(ImageFormat::Bmp) || format->is(ImageFormat::Xmind);
-        if (com::succeeded(hr) && boxed.isNull() && claimsAreKnown &&
+        const bool decodedNow = !lazyFrames || n < uint32_t(owner->decodeBox.isValid() ? 1 : frameWindow);
+        if (com::succeeded(hr) && boxed.isNull() && claimsAreKnown && decodedNow &&
             quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels) && !claimFits(streamBytes, n)) {
             owner->setFailure(ImageStatus::Truncated, format,
                               QStringLiteral("the data cannot fill the %1x%2 picture the header claims").arg(width).arg(height));
@@ -286,9 +288,13 @@ void ImagePixmap::decodeLazyFrame(int i)
 {
     if (!lazyFrames || !frameValid(i) || !frames[i].isNull() || size_t(i) >= frameSources.size())
         return;
-    // A page that failed at load has no source and stays null.
+    // A page that failed at load has no source and stays null, and so does a big page whose
+    // data cannot fill it.
     if (wic::FormatConverter* source = frameSources[size_t(i)].get()) {
-        QImage image = wicCopyToImage(source);
+        uint32_t width = 0, height = 0;
+        const bool big = com::succeeded(source->GetSize(&width, &height)) &&
+                         quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels);
+        QImage image = big && !claimFits(QByteArray(), uint32_t(i)) ? QImage() : wicCopyToImage(source);
         if (!image.isNull())
             frames[i] = image;
     }
