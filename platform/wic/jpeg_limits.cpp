@@ -2,6 +2,7 @@
 #include "platform/wic/jpeg_limits.h"
 #include "platform/wic/jpeg_limits_lib.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/system/limits.h"
@@ -11,7 +12,10 @@ namespace wic {
 
 namespace {
 
-void refuse(j_decompress_ptr c, const std::string& text)
+// Keeps the reason and leaves through the decompression's error jump. The jump skips
+// destructors, so no object that owns memory may be alive in the frames it leaves: the
+// reason is a plain string.
+[[noreturn]] void refuse(j_decompress_ptr c, const char* text)
 {
     JpegLimitGuard* g = reinterpret_cast<JpegLimitGuard*>(c->progress);
     g->refused = true;
@@ -25,8 +29,11 @@ void onProgress(j_common_ptr common)
     if (!common->is_decompressor)
         return;
     j_decompress_ptr c = reinterpret_cast<j_decompress_ptr>(common);
-    if (c->input_scan_number > platformlimits::JpegMaxScans)
-        refuse(c, "more than " + std::to_string(platformlimits::JpegMaxScans) + " scans, the scan limit");
+    if (c->input_scan_number > platformlimits::JpegMaxScans) {
+        char text[64];
+        std::snprintf(text, sizeof text, "more than %d scans, the scan limit", platformlimits::JpegMaxScans);
+        refuse(c, text);
+    }
 }
 
 uint64_t roundUp(uint64_t v, uint64_t m) { return m ? (v + m - 1) / m * m : v; }
@@ -93,7 +100,11 @@ std::string jpegScansRefusal(const uint8_t* data, size_t size)
     return "more than " + std::to_string(platformlimits::JpegMaxScans) + " scans, the scan limit";
 }
 
-void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard*, const uint8_t* data, size_t dataSize, bool memory)
+namespace {
+
+// The reason a frame is over a limit into out; false when it is within them. Its strings
+// are gone when it returns, before anything jumps.
+bool frameRefusal(j_decompress_ptr c, const uint8_t* data, size_t dataSize, bool memory, char* out, size_t outSize)
 {
     std::string why = jpegBlocksRefusal(c, dataSize);
     if (why.empty() && memory)
@@ -102,8 +113,19 @@ void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard*, const uint8_t* data, si
     // stops a decode that meets more all the same.
     if (why.empty() && (c->progressive_mode || c->comps_in_scan < c->num_components))
         why = jpegScansRefusal(data, dataSize);
-    if (!why.empty())
-        refuse(c, why);
+    if (why.empty())
+        return false;
+    std::snprintf(out, outSize, "%s", why.c_str());
+    return true;
+}
+
+} // namespace
+
+void checkJpegFrame(j_decompress_ptr c, JpegLimitGuard*, const uint8_t* data, size_t dataSize, bool memory)
+{
+    char text[256];
+    if (frameRefusal(c, data, dataSize, memory, text, sizeof text))
+        refuse(c, text);
 }
 
 int countJpegScans(const uint8_t* d, size_t n, int stopAbove)
