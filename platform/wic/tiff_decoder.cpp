@@ -398,7 +398,8 @@ bool tiffDataCanFill(const uint8_t* data, size_t size, uint32_t index)
     case COMPRESSION_PACKBITS:
         return stored * 64 >= raw;
     case COMPRESSION_LZW:
-        return stored * 2048 >= raw;
+        // A full code table can go on repeating its longest string, some 3800 bytes in 12 bits.
+        return stored * 4096 >= raw;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
         return stored * 1032 >= raw;
