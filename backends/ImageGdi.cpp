@@ -37,14 +37,32 @@ void ImageGdi::dispose()
     picture = Picture();
 }
 
+namespace {
+
+// Why a metafile did not load where its status alone would mislead: the host has not started
+// GDI+ (the file itself may be sound), or the file is cut off. Other statuses keep the
+// wrapper's own classification.
+void explainLoadFailure(ImageHost* host, const ImageFormat* format, Status status)
+{
+    if (status == Status::GdiplusNotInitialized)
+        host->loaded.fail(ImageStatus::NoReader, format, QStringLiteral("GDI+ was not started"));
+    else if (host->sourceOpen ? isCutMetafile(host->sourceData, host->sourceSize)
+                              : isCutMetafile(host->path().toStdU16String()))
+        host->loaded.fail(ImageStatus::Truncated, format);
+}
+
+} // namespace
+
 bool ImageGdi::load(const ImageFormat* format)
 {
     dispose();
     Image* image = nullptr;
     picture.lastStatus = owner->sourceOpen ? loadImageFromMemory(owner->sourceData, owner->sourceSize, &image)
                                            : loadImageFromFile(owner->path().toStdU16String(), &image);
-    if (picture.lastStatus != Status::Ok || !image)
+    if (picture.lastStatus != Status::Ok || !image) {
+        explainLoadFailure(owner, format, picture.lastStatus);
         return false;
+    }
     picture.image = image;
     RectF bounds;
     Unit unit;
@@ -169,8 +187,10 @@ bool ImageGdi::readFacts(ImageHost* host, const ImageFormat* format)
     Image* image = nullptr;
     const Status status = host->sourceOpen ? loadImageFromMemory(host->sourceData, host->sourceSize, &image)
                                            : loadImageFromFile(host->path().toStdU16String(), &image);
-    if (status != Status::Ok || !image)
+    if (status != Status::Ok || !image) {
+        explainLoadFailure(host, format, status);
         return false;
+    }
     RectF bounds;
     Unit unit;
     if (getImageBounds(image, &bounds, &unit) == Status::Ok)

@@ -3,7 +3,8 @@
 // size or scaled to fit a box. One frame, never animated, never editable.
 //
 // The host must have started GDI+ (GdiplusStartup, codec/gdiplus_startup.h) before a metafile
-// is opened; without it load() fails and the wrapper has no picture.
+// is opened; without it load() fails with the reason "GDI+ was not started" and the wrapper
+// has no picture. A metafile whose records end early is refused as truncated.
 #pragma once
 
 #include "codec/base/ImageBase.h"

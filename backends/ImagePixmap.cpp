@@ -15,6 +15,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "codec/base/ImageHost.h"
 #include "plugins/PCodecPluginManager.h"
 #include "platform/wic/claimed_size.h"
+#include "platform/wic/jpeg_limits.h"
 #include "platform/wic/jpeg_scaled.h"
 #include "platform/wic/messages.h"
 
@@ -181,6 +183,20 @@ bool refusedForGood(const ImageFormat* format, com::HRESULT hr)
 
 } // namespace
 
+bool ImagePixmap::claimFits(const QByteArray& streamBytes, uint32_t frame)
+{
+    if (!streamBytes.isEmpty())
+        return wic::dataCanFillFrame(reinterpret_cast<const uint8_t*>(streamBytes.constData()), size_t(streamBytes.size()),
+                                     frame);
+    if (owner->sourceOpen)
+        return wic::dataCanFillFrame(owner->sourceData, owner->sourceSize, frame);
+    QFile file(owner->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const uchar* bytes = file.map(0, file.size());
+    return bytes && wic::dataCanFillFrame(bytes, size_t(file.size()), frame);
+}
+
 bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
 {
     refused = false;
@@ -207,6 +223,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
     if (lazyFrames)
         owner->keepSource = true;
     bool gotFrame = false;
+    bool overClaim = false;
     for (uint32_t n = 0; n < count; ++n) {
         com::ComPtr<wic::FrameDecode> frame;
         com::ComPtr<wic::FormatConverter> converter;
@@ -226,6 +243,22 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             // Stated here; a fallback that decodes the picture clears it again.
             owner->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
+            // The Qt reader may still show it: at screen size where the format allows, else
+            // whole, but only when the file's data can fill what the header claims; a
+            // header that claims more than its file can hold ends the load here.
+            if (!format->has(ImageFormat::Downscalable) && !claimFits(streamBytes, n))
+                overClaim = true;
+        }
+        // A big picture is allocated only when the file has the data to fill it (a page
+        // decoded later on demand is asked then).
+        const bool claimsAreKnown = format->is(ImageFormat::Png) || format->is(ImageFormat::Tif) ||
+                                    format->is(ImageFormat::Bmp) || format->is(ImageFormat::Xmind);
+        const bool decodedNow = !lazyFrames || n < uint32_t(owner->decodeBox.isValid() ? 1 : frameWindow);
+        if (com::succeeded(hr) && boxed.isNull() && claimsAreKnown && decodedNow &&
+            quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels) && !claimFits(streamBytes, n)) {
+            owner->loaded.fail(ImageStatus::Truncated, format,
+                               QStringLiteral("the data cannot fill the %1x%2 picture the header claims").arg(width).arg(height));
+            hr = wic::WINCODEC_ERR_BADSTREAMDATA;
         }
         if (com::failed(hr)) {
             if (lazyFrames) {
@@ -261,7 +294,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         owner->loaded.format = format;
         gotFrame = true;
     }
-    refused = !gotFrame && refusedForGood(format, hr);
+    refused = !gotFrame && (refusedForGood(format, hr) || overClaim);
     return com::succeeded(hr) && count != 0 && gotFrame;
 }
 
@@ -269,9 +302,13 @@ void ImagePixmap::decodeLazyFrame(int i)
 {
     if (!lazyFrames || !frameValid(i) || !frames[i].isNull() || size_t(i) >= frameSources.size())
         return;
-    // A page that failed at load has no source and stays null.
+    // A page that failed at load has no source and stays null, and so does a big page whose
+    // data cannot fill it.
     if (wic::FormatConverter* source = frameSources[size_t(i)].get()) {
-        QImage image = wicCopyToImage(source);
+        uint32_t width = 0, height = 0;
+        const bool big = com::succeeded(source->GetSize(&width, &height)) &&
+                         quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels);
+        QImage image = big && !claimFits(QByteArray(), uint32_t(i)) ? QImage() : wicCopyToImage(source);
         // Once the file has been shortened behind the mapping no page decoded from it is
         // the file's: every page still to come fails.
         if (owner->sourceCut()) {
@@ -338,16 +375,26 @@ namespace {
 // The reader's next picture, read into an image that starts zeroed (transparent) when the
 // reader can tell its size and layout: Qt's readers fill an image of the right size and
 // layout in place, so rows a reader leaves unwritten (a file that ends early) are
-// transparent instead of whatever the heap held.
+// transparent instead of whatever the heap held. The zeroed memory comes from calloc, whose
+// large blocks are fresh pages: nothing of the picture's size is touched before the reader
+// writes its rows, so a header that claims more than the file holds costs only the rows read.
 QImage readZeroed(QImageReader& reader, bool scaled)
 {
     QImage image;
     const QSize size = reader.size();
     const QImage::Format layout = reader.imageFormat();
     if (!scaled && size.isValid() && !size.isEmpty() && layout != QImage::Format_Invalid) {
-        image = QImage(size, layout);
-        if (!image.isNull())
-            image.fill(0);
+        const int bits = QImage::toPixelFormat(layout).bitsPerPixel();
+        const qint64 bytesPerLine = (qint64(size.width()) * bits + 31) / 32 * 4;
+        const qint64 bytes = bytesPerLine * size.height();
+        if (bits > 0 && bytesPerLine <= INT_MAX && bytes <= ImagePixmap::MaxImageBytes) {
+            if (void* zeroed = std::calloc(size_t(bytes), 1)) {
+                image = QImage(static_cast<uchar*>(zeroed), size.width(), size.height(), int(bytesPerLine), layout,
+                               [](void* p) { std::free(p); }, zeroed);
+                if (image.isNull())
+                    std::free(zeroed);
+            }
+        }
     }
     if (!reader.read(&image))
         return QImage();
@@ -479,7 +526,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     const int count = current->isTiff() ? reader.imageCount() : 0;
 
     owner->loaded.size = reader.size();
-    if (!acceptClaimedSize(current))
+    if (!acceptClaimedSize(current) || !acceptJpegLimits(reader.format()))
         return false;
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
@@ -581,6 +628,43 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     if (!frames.isEmpty() && owner->loaded.format->is(ImageFormat::Jpg))
         probeDensity();
     return finish();
+}
+
+bool ImagePixmap::acceptJpegLimits(const QByteArray& readerFormat)
+{
+    if (readerFormat != "jpeg")
+        return true;
+    QFile file;
+    const uchar* bytes = owner->sourceOpen ? owner->sourceData : nullptr;
+    size_t size = owner->sourceOpen ? owner->sourceSize : 0;
+    if (!owner->sourceOpen) {
+        file.setFileName(owner->path());
+        if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+            return false;
+        bytes = file.map(0, file.size());
+        size = size_t(file.size());
+    }
+    if (!bytes)
+        return false;
+    const wic::JpegLimitCheck check = wic::checkJpegLimits(bytes, size);
+    const QString reason = QString::fromStdString(check.reason);
+    switch (check.refused) {
+    case wic::JpegLimit::None:
+        return true;
+    case wic::JpegLimit::Header:
+        // Qt's reader sits on the same library: what it makes of this file is classified.
+        return false;
+    case wic::JpegLimit::Blocks:
+        owner->loaded.fail(ImageStatus::Truncated, owner->loaded.format, reason);
+        return false;
+    case wic::JpegLimit::Memory:
+        owner->loaded.fail(ImageStatus::OverPixelLimit, owner->loaded.format, reason);
+        return false;
+    case wic::JpegLimit::Scans:
+        owner->loaded.fail(ImageStatus::CorruptData, owner->loaded.format, reason);
+        return false;
+    }
+    return false;
 }
 
 bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
@@ -990,6 +1074,11 @@ bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
                 host->loaded.downscaled = true;
                 return true;
             }
+            // As in a decode, the Qt reader shows a picture over the limit whole when the
+            // file's data can fill what its header claims.
+            if (!format->has(ImageFormat::Downscalable) && !format->is(ImageFormat::Xmind) &&
+                wic::dataCanFillFrame(host->sourceData, host->sourceSize, 0))
+                return readQtFacts(host, format);
             host->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             return false;
         }

@@ -111,6 +111,13 @@ private:
     // is too short to hold it. True for every other format.
     bool acceptClaimedSize(const ImageFormat* format);
     static bool acceptClaimedSize(ImageHost* host, const ImageFormat* format);
+    // For a file Qt's JPEG reader would read (readerFormat "jpeg"): the JPEG limits of the
+    // imaging layer (scans, blocks against the data, coefficient memory), which that reader
+    // cannot be given; a file over one is refused with the reason. True for other readers.
+    bool acceptJpegLimits(const QByteArray& readerFormat);
+    // Whether frame `frame` of the file (or of streamBytes, when the imaging layer read a
+    // memory stream) has the data to fill the picture its header claims.
+    bool claimFits(const QByteArray& streamBytes, uint32_t frame);
     void probeDensity();
     void writeBackDensity(const QString& path);
     bool frameValid(int frame) const { return frame >= 0 && frame < frames.size(); }

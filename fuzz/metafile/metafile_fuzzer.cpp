@@ -1,5 +1,6 @@
 // libFuzzer target for one metafile player: the input is a whole file (EMF or WMF); it is
-// parsed and played into a small bitmap, so every record is read, whatever the bounds say.
+// parsed and played into a small bitmap, so every record is read, whatever the bounds say
+// (a file cut off before its end-of-file record gets one, so its records are played too).
 // Built twice, with METAFILE_FUZZ_KIND naming the player the input is steered to: inputs
 // that are not of that kind get the matching header put in front of them.
 #include <QGuiApplication>
@@ -51,7 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     std::unique_ptr<gdiplus::Metafile> mf;
-    if (gdiplus::Metafile::parse(withHeader(data, size), mf) != gdiplus::Metafile::Ok)
+    const QByteArray file = withHeader(data, size);
+    int rc = gdiplus::Metafile::parse(file, mf);
+    // A file whose records end early is refused as cut before any record is played: the
+    // records still reach the player with an end-of-file record after them.
+    if (rc == gdiplus::Metafile::Truncated) {
+#if METAFILE_FUZZ_KIND == 1
+        static const uint32_t eof[5] = {14, 20, 0, 16, 20};
+#else
+        static const uint16_t eof[3] = {3, 0, 0};
+#endif
+        rc = gdiplus::Metafile::parse(file + QByteArray(reinterpret_cast<const char*>(eof), sizeof eof), mf);
+    }
+    if (rc != gdiplus::Metafile::Ok)
         return 0;
     QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

@@ -124,6 +124,20 @@ Status loadImageFromFile(const std::u16string& path, Image** image)
     return Status::Ok;
 }
 
+bool isCutMetafile(const std::u16string& path)
+{
+    std::unique_ptr<Metafile> mf;
+    return !path.empty() && Metafile::loadFile(QString::fromStdU16String(path), mf) == Metafile::Truncated;
+}
+
+bool isCutMetafile(const uint8_t* data, size_t size)
+{
+    if (!data || size > size_t(0x7FFFFFFF))
+        return false;
+    std::unique_ptr<Metafile> mf;
+    return Metafile::parse(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), mf) == Metafile::Truncated;
+}
+
 Status disposeImage(Image* image)
 {
     if (!image)

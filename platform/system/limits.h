@@ -33,5 +33,14 @@ constexpr uint64_t ProfileMaxFileBytes = uint64_t(4) << 20;
 constexpr size_t RegistryMaxKeyDepth = 512;
 constexpr uint64_t RegistryMaxHiveBytes = uint64_t(4) << 20;
 constexpr size_t RegistryMaxKeys = size_t(1) << 18;
+// JPEG decodes of the imaging layer. A progressive file of a few kilobytes can hold thousands
+// of scans, each a pass over every block of the picture: real files have about ten, and
+// decoders that take outside files bound them at 500 scans.
+constexpr int JpegMaxScans = 500;
+// libjpeg's working memory: what the coefficients of a picture at the backends' pixel limit
+// (100 Mi pixels) take with four full-resolution components, 2 bytes per coefficient. Only
+// progressive and multi-scan files keep their coefficients; no picture within the pixel
+// limit needs more, and a frame header claiming more is refused before it is allocated.
+constexpr int64_t JpegMaxMemory = int64_t(0x6400000) * 4 * 2;
 
 } // namespace platformlimits

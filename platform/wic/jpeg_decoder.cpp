@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/jpeg_limits_lib.h"
 #include "platform/system/environment.h"
 #include "platform/wic/messages.h"
 
@@ -74,6 +75,7 @@ public:
         err_.pub.emit_message = onMessage;
         jpeg_create_decompress(&cinfo_);
         jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
+        applyJpegLimits(&cinfo_, &limits_, &err_.jump);
     }
     ~Decompress() { jpeg_destroy_decompress(&cinfo_); }
     Decompress(const Decompress&) = delete;
@@ -82,6 +84,9 @@ public:
     jpeg_decompress_struct* operator->() { return &cinfo_; }
     jpeg_decompress_struct* get() { return &cinfo_; }
     bool truncated() const { return err_.truncated; }
+    // After the header: the frame's blocks against the data, and with `memory` its
+    // coefficients against the working-memory limit (exits like a libjpeg error).
+    void checkFrame(const uint8_t* data, size_t size, bool memory) { checkJpegFrame(&cinfo_, &limits_, data, size, memory); }
 
     // Calls f(cinfo) with libjpeg's errors turned into false. f must not own objects with
     // destructors across library calls (the jump skips them).
@@ -107,6 +112,7 @@ public:
 private:
     jpeg_decompress_struct cinfo_;
     ErrorMgr err_;
+    JpegLimitGuard limits_;
 };
 
 bool readInfo(const uint8_t* data, size_t size, JpegInfo* info)
@@ -114,6 +120,10 @@ bool readInfo(const uint8_t* data, size_t size, JpegInfo* info)
     Decompress d(data, size);
     bool ok = d.run([&](j_decompress_ptr c) {
         jpeg_read_header(c, TRUE);
+        // A header claiming more than its data can fill is damaged, and so are thousands of
+        // scans; the memory its coefficients need is a matter for a decode (a huge picture
+        // may be shown smaller).
+        d.checkFrame(data, size, false);
         info->width = c->image_width;
         info->height = c->image_height;
         info->components = c->num_components;
@@ -236,6 +246,7 @@ private:
         // Everything that may jump stays inside run(); the vector is sized before.
         bool ok = d.run([&](j_decompress_ptr c) {
             jpeg_read_header(c, TRUE);
+            d.checkFrame(src_.data, src_.size, true);
             c->out_color_space = out;
             c->scale_num = 1;
             c->scale_denom = denom;

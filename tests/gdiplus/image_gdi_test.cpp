@@ -145,6 +145,9 @@ TEST(ImageGdiNotStarted, LoadFailsWithoutTheHostsStartup)
     auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
     EXPECT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
     EXPECT_TRUE(w->image(0, 0, 0).isNull());
+    // The reason names the host's omission, not the sound file.
+    EXPECT_EQ(w->failure.code, ImageStatus::NoReader);
+    EXPECT_EQ(w->failure.text.toStdString(), "no reader for EMF pictures (GDI+ was not started)");
     gdiplus::Image* img = nullptr;
     EXPECT_EQ(gdiplus::loadImageFromFile(u"/nonexistent.emf", &img), gdiplus::Status::GdiplusNotInitialized);
     {
@@ -168,4 +171,45 @@ TEST_F(ImageGdiTest, BrokenAndHugeMetafiles)
     EXPECT_EQ(huge->size.width(), INT_MAX);
     EXPECT_TRUE(huge->image(0, 0, 0).isNull());
     EXPECT_EQ(huge->image(0, 200, 200).size(), QSize(200, 100));
+}
+
+// A metafile whose records end early (the file cut inside a record, or no end-of-file record)
+// is refused as cut; a header whose byte count is wrong while every record is there is not.
+TEST_F(ImageGdiTest, CutMetafilesAreRefusedAsCut)
+{
+    Emf e(QRect(0, 0, 1000, 1000));
+    emfSolidBrush(e, 1, 0x0000FF);
+    for (int i = 0; i < 10; ++i)
+        e.rec(emr::RECTANGLE, {i, i, 50 + i, 50 + i});
+    const QByteArray emf = e.finish();
+    QByteArray wrongCount = emf;
+    wrongCount[48] = char(wrongCount[48] + 40); // nBytes claims more than the file
+    Wmf wm(QRect(0, 0, 96, 48), 96);
+    wm.rec(meta::CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});
+    wm.rec(meta::SELECTOBJECT, {0});
+    wm.rec(meta::RECTANGLE, {48, 96, 0, 0});
+    const QByteArray wmf = wm.finish();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool cut;
+    } rows[] = {
+        {"inside-a-record.emf", emf.left(emf.size() - 30), true},
+        {"no-eof.emf", emf.left(emf.size() - 20), true},
+        {"wrong-count.emf", wrongCount, false},
+        {"inside-a-record.wmf", wmf.left(wmf.size() - 10), true},
+        {"no-eof.wmf", wmf.left(wmf.size() - 6), true},
+        {"whole.wmf", wmf, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto w = ImageWrapper::create(writeFixture(r.name, r.bytes), true);
+        if (!r.cut) {
+            EXPECT_FALSE(w->image(0, 0, 0).isNull());
+            continue;
+        }
+        EXPECT_TRUE(w->image(0, 0, 0).isNull());
+        EXPECT_EQ(w->failure.code, ImageStatus::Truncated);
+        EXPECT_TRUE(w->failure.text.startsWith(QStringLiteral("truncated "))) << w->failure.text.toStdString();
+    }
 }

@@ -349,11 +349,12 @@ TEST(MetafileRobustness, MalformedRecordsGiveAResult)
         return e.finish();
     };
     QByteArray lying = emf([](Emf& e) { e.rec(emr::RECTANGLE, {0, 0, 10, 10}); });
-    lying[108 + 4] = char(0xF0); // record size far past the end
+    lying[108 + 4] = char(0xF0); // record size far past the end: the file is cut there
+    std::unique_ptr<Metafile> cut;
+    EXPECT_EQ(Metafile::parse(lying, cut), Metafile::Truncated);
     QByteArray tiny = emf([](Emf& e) { e.rec(emr::RECTANGLE, {0, 0, 10, 10}); });
     tiny[108 + 4] = 4; // record size below the minimum
     const Case cases[] = {
-        {"record size past the end", lying},
         {"record size too small", tiny},
         {"point count overflows", emf([](Emf& e) { e.rec(emr::POLYLINE, {0, 0, 1, 1, 0x40000000, 1, 2}); })},
         {"16-bit count overflows", emf([](Emf& e) { e.rec(emr::POLYLINE16, {0, 0, 1, 1, int64_t(0xFFFFFFFFu), 1}); })},

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <sys/resource.h>
+
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -94,6 +96,29 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
     EXPECT_FALSE(viaQt.isLazy());
     ASSERT_EQ(viaQt.frameCount(), 60);
     EXPECT_EQ(viaQt.image(59, 0, 0).pixel(1, 1), qRgb(236, 236, 236));
+}
+
+// Pages of a long document that claim 4096 x 4096 pixels over strips the file does not hold:
+// neither the pages decoded at load nor those asked for later allocate a picture for them.
+TEST(PixmapWic, BigPagesWithoutTheirDataAreNeverAllocated)
+{
+    QTemporaryDir dir;
+    QVector<wictest::TiffPage> pages;
+    for (int i = 0; i < 45; ++i)
+        pages.push_back(i == 0 ? wictest::TiffPage{16, 12, 50} : wictest::TiffPage{4096, 4096, 9, true});
+    const QString path = dir.path() + "/claims.tif";
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(pages)));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    EXPECT_FALSE(p->image(0, 0, 0).isNull());
+    for (int i = 10; i < 30; ++i)
+        EXPECT_TRUE(p->image(i, 0, 0).isNull()) << i;
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "peak grew by KiB";
 }
 
 TEST(PixmapWic, ShortTiffIsDecodedWhole)
