@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "platform/gdiplus/Dib.h"
+#include "platform/gdiplus/EmfPlusPlayer.h"
 #include "platform/gdiplus/FontMapper.h"
 #include "platform/gdiplus/StockObjects.h"
 
@@ -608,6 +610,18 @@ int EmfPlayer::play(ByteReader file, DeviceContext& dc, uint32_t handleCount)
     if (file.u32(0) != EMR_HEADER || file.u32(40) != 0x464D4520u)
         return NotEmf;
     Player pl{ByteReader(), dc, std::vector<GdiObject>(std::max<uint32_t>(handleCount, 1))};
+    // A file whose first record after the header is an EMF+ header plays its EMF+ records;
+    // its EMF records then draw only between a GetDC record and the next EMF+ record.
+    std::unique_ptr<EmfPlusPlayer> plus;
+    const uint32_t headerSize = file.u32(4);
+    if (file.has(headerSize, 16) && file.u32(headerSize) == EMR_GDICOMMENT) {
+        const uint32_t size = file.u32(headerSize + 4);
+        if (size >= 8 && file.has(headerSize, size)) {
+            ByteReader records = EmfPlusPlayer::recordsOf(file.sub(headerSize + 8, size - 8));
+            if (EmfPlusPlayer::beginsWithHeader(records))
+                plus.reset(new EmfPlusPlayer(dc.painter(), dc.deviceToOutput(), dc.baseClip(), file.size()));
+        }
+    }
     size_t off = 0;
     while (file.has(off, 8)) {
         uint32_t type = file.u32(off);
@@ -617,8 +631,21 @@ int EmfPlayer::play(ByteReader file, DeviceContext& dc, uint32_t handleCount)
         if (type == EMR_EOF)
             return Done;
         pl.r = file.sub(off, size);
-        if (off != 0)
+        if (off == 0) {
+        } else if (!plus) {
             pl.record(type);
+        } else if (type == EMR_GDICOMMENT && size >= 12) {
+            ByteReader records = EmfPlusPlayer::recordsOf(pl.r.sub(8, size - 8));
+            if (records.size() > 0) {
+                plus->play(records);
+                dc.painterChanged();
+            } else if (plus->getDC()) {
+                pl.record(type);
+            }
+        } else if (plus->getDC()) {
+            pl.record(type);
+            plus->painterChanged();
+        }
         off += size;
     }
     return off == file.size() ? Done : Truncated;
