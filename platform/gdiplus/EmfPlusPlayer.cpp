@@ -941,9 +941,9 @@ struct EmfPlusPlayer::Impl {
         int32_t w = c.i32(), h = c.i32(), stride = c.i32();
         uint32_t format = c.u32();
         uint32_t type = c.u32();
-        if (!c.ok() || w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels)
+        if (!c.ok())
             return false;
-        if (type == 1) {
+        if (type == 1) { // a whole PNG, JPEG, GIF, TIFF or BMP file; the size fields may be 0
             QByteArray bytes(reinterpret_cast<const char*>(c.r.data() + c.at), int(c.left()));
             QBuffer buf(&bytes);
             buf.open(QIODevice::ReadOnly);
@@ -954,7 +954,7 @@ struct EmfPlusPlayer::Impl {
             out = reader.read();
             return !out.isNull();
         }
-        if (type != 0)
+        if (type != 0 || w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels)
             return false;
         QVector<QRgb> palette;
         if (format & 0x00010000) { // indexed: a palette first
