@@ -48,7 +48,7 @@ enum ObjType : int { OBrush = 1, OPen, OPath, ORegion, OImage, OFont, OStringFor
 
 // Brush data flags.
 constexpr uint32_t BD_PATH = 0x01, BD_TRANSFORM = 0x02, BD_PRESET = 0x04, BD_BLEND_H = 0x08,
-                   BD_BLEND_V = 0x10, BD_FOCUS = 0x40;
+                   BD_BLEND_V = 0x10;
 
 // Pen data flags.
 constexpr uint32_t PD_TRANSFORM = 0x1, PD_START_CAP = 0x2, PD_END_CAP = 0x4, PD_JOIN = 0x8,
@@ -490,14 +490,14 @@ struct EmfPlusPlayer::Impl {
             return;
         const double w = std::max(pd.width, 1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant()))));
         auto arrow = [&](QPointF tip, QPointF from) {
-            QPointF d = tip - from;
-            double len = std::hypot(d.x(), d.y());
+            QPointF dir = tip - from;
+            double len = std::hypot(dir.x(), dir.y());
             if (!(len > 0))
                 return;
-            d /= len;
-            QPointF n(-d.y(), d.x());
+            dir /= len;
+            QPointF n(-dir.y(), dir.x());
             const double l = 4 * w, half = 2 * w;
-            QPolygonF head({tip, tip - l * d + half * n, tip - l * d - half * n});
+            QPolygonF head({tip, tip - l * dir + half * n, tip - l * dir - half * n});
             p.setPen(Qt::NoPen);
             p.setBrush(pd.pen.brush());
             p.drawPolygon(head);
@@ -1384,8 +1384,8 @@ struct EmfPlusPlayer::Impl {
         return src;
     }
 
-    // The Qt font for a font object, its size in world units.
-    bool qtFont(uint32_t id, QFont& out, QString& text)
+    // The Qt font for a font object, its size in world units; t maps those to the output.
+    bool qtFont(uint32_t id, const QTransform& t, QFont& out, QString& text)
     {
         if (id >= uint32_t(kObjects) || objects[id].type != OFont)
             return false;
@@ -1394,6 +1394,11 @@ struct EmfPlusPlayer::Impl {
         if (f.unit >= 3)
             em = em * unitToPixels(f.unit, dpiY) / (unitToPixels(s.pageUnit, dpiY) * s.pageScale);
         if (!finite(em) || em <= 0 || em > 1e6)
+            return false;
+        // Glyphs far too large or too small for the rasteriser are not drawn.
+        const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+        const double onOutput = em * scale;
+        if (!finite(onOutput) || onOutput > 20000 || onOutput < 0.05)
             return false;
         FontMapper::Mapped mapped = FontMapper::map(f.family, 1, text);
         out = QFont(mapped.family);
@@ -1419,7 +1424,7 @@ struct EmfPlusPlayer::Impl {
         for (uint32_t i = 0; i < n; ++i)
             text.append(QChar(c.u16()));
         QFont font;
-        if (!qtFont(flags & 0xFF, font, text) || text.isEmpty())
+        if (!qtFont(flags & 0xFF, full(), font, text) || text.isEmpty())
             return;
         FormatData fmt;
         if (formatId < uint32_t(kObjects) && objects[formatId].type == OStringFormat)
@@ -1472,9 +1477,9 @@ struct EmfPlusPlayer::Impl {
                 text.append(QChar(ushort(g)));
         QFont font;
         QString probe = text;
-        if (!qtFont(flags & 0xFF, font, probe))
-            return;
         const QTransform t = m * full();
+        if (!qtFont(flags & 0xFF, t, font, probe))
+            return;
         if (!drawable(QPolygonF(pos).boundingRect(), t))
             return;
         prepare(t);
@@ -1676,9 +1681,9 @@ struct EmfPlusPlayer::Impl {
         double dx = c.f32(), dy = c.f32();
         if (!c.ok() || !s.clipped || !finite(dx) || !finite(dy))
             return;
-        QPointF d = worldToDevice().map(QPointF(dx, dy)) - worldToDevice().map(QPointF(0, 0));
-        if (finite(d)) {
-            s.clip.translate(d);
+        QPointF delta = worldToDevice().map(QPointF(dx, dy)) - worldToDevice().map(QPointF(0, 0));
+        if (finite(delta)) {
+            s.clip.translate(delta);
             stateChanged();
         }
     }

@@ -606,6 +606,14 @@ TEST(EmfPlusRobustness, DamagedRecordsGiveAPicture)
                  if (t != EmfPlus::EndOfFile && t != EmfPlus::GetDC)
                      p.rec(t, 0x00FF);
          }},
+        {"text at sizes no rasteriser takes",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 900000)).object(EmfPlus::Font, 2, fontObject(QStringLiteral("Arial"), 1e-6f));
+             for (int id : {1, 2}) {
+                 p.rec(EmfPlus::DrawString, uint16_t(S | id), Bytes().u32(0xFF000000).u32(0xFF).u32(2).fs({0, 0, 0, 0}).u16('W').u16('W'));
+                 p.rec(EmfPlus::DrawDriverString, uint16_t(S | id), Bytes().u32(0xFF000000).u32(1).u32(0).u32(1).u16('W').u16(0).fs({0, 50}));
+             }
+         }},
         {"object ids past the table", [](EmfPlus& p) { p.object(EmfPlus::Brush, 200, plusSolidBrush(kGreen)).rec(EmfPlus::FillRects, 0, Bytes().u32(200).u32(1).fs({0, 0, 1, 1})); }},
     };
     for (const Case& c : cases) {
