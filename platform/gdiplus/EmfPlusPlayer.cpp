@@ -1395,10 +1395,14 @@ struct EmfPlusPlayer::Impl {
             em = em * unitToPixels(f.unit, dpiY) / (unitToPixels(s.pageUnit, dpiY) * s.pageScale);
         if (!finite(em) || em <= 0 || em > 1e6)
             return false;
-        // Glyphs far too large or too small for the rasteriser are not drawn.
-        const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-        const double onOutput = em * scale;
-        if (!finite(onOutput) || onOutput > 20000 || onOutput < 0.05)
+        // Glyphs far too large or too small for the rasteriser are not drawn, nor glyphs
+        // stretched or sheared out of all proportion: the glyph cache sizes its bitmaps by
+        // the transform's area, not by its longest axis, and fails on such glyphs.
+        const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+        const double area = std::fabs(t.m11() * t.m22() - t.m12() * t.m21());
+        const double onOutput = em * std::max(sx, sy);
+        if (!finite(onOutput) || onOutput > 20000 || onOutput < 0.05 || !(sx * sy <= 8 * area)
+            || std::max(sx, sy) > 8 * std::min(sx, sy))
             return false;
         FontMapper::Mapped mapped = FontMapper::map(f.family, 1, text);
         out = QFont(mapped.family);

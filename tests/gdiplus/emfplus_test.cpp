@@ -613,6 +613,11 @@ TEST(EmfPlusRobustness, DamagedRecordsGiveAPicture)
                  p.rec(EmfPlus::DrawString, uint16_t(S | id), Bytes().u32(0xFF000000).u32(0xFF).u32(2).fs({0, 0, 0, 0}).u16('W').u16('W'));
                  p.rec(EmfPlus::DrawDriverString, uint16_t(S | id), Bytes().u32(0xFF000000).u32(1).u32(0).u32(1).u16('W').u16(0).fs({0, 50}));
              }
+             // A small font sheared a thousandfold.
+             p.object(EmfPlus::Font, 3, fontObject(QStringLiteral("Arial"), 12));
+             p.rec(EmfPlus::SetWorldTransform, 0, Bytes().fs({0.64f, 0, 1316.5f, 0.64f, 0, 0}));
+             p.rec(EmfPlus::DrawDriverString, uint16_t(S | 3), Bytes().u32(0xFF000000).u32(1).u32(0).u32(2).u16('+').u16('+').fs({0, 10, 5, 10}));
+             p.rec(EmfPlus::DrawString, uint16_t(S | 3), Bytes().u32(0xFF000000).u32(0xFF).u32(2).fs({0, 0, 0, 0}).u16('+').u16('+'));
          }},
         {"object ids past the table", [](EmfPlus& p) { p.object(EmfPlus::Brush, 200, plusSolidBrush(kGreen)).rec(EmfPlus::FillRects, 0, Bytes().u32(200).u32(1).fs({0, 0, 1, 1})); }},
     };
