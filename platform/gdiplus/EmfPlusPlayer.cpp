@@ -314,12 +314,34 @@ QImage::Format qtFormat(uint32_t pf)
     }
 }
 
+// A shape drawn at the end of a line: in units of the pen's width, its tip at the origin
+// and the line's direction, outwards, along +y.
+struct CapShape {
+    QPainterPath path;
+    bool fill = true;
+    bool isSet() const { return !path.isEmpty(); }
+};
+
 struct PenData {
     QPen pen;
     bool valid = false;
-    uint32_t startCap = 0, endCap = 0;
     double width = 0;
+    CapShape startCap, endCap;
 };
+
+// The anchor caps GDI+ draws at line ends.
+CapShape anchorCap(uint32_t cap)
+{
+    CapShape s;
+    switch (cap) {
+    case 0x11: s.path.addRect(QRectF(-1, -1, 2, 2)); break;          // square anchor
+    case 0x12: s.path.addEllipse(QRectF(-1, -1, 2, 2)); break;       // round anchor
+    case 0x13: s.path.addPolygon(QPolygonF({{0, 1.5}, {1.5, 0}, {0, -1.5}, {-1.5, 0}})); s.path.closeSubpath(); break;
+    case 0x14: s.path.addPolygon(QPolygonF({{0, 0}, {2, -4}, {-2, -4}})); s.path.closeSubpath(); break; // arrow
+    default: break;
+    }
+    return s;
+}
 
 struct FontData {
     double emSize = 0;
@@ -341,6 +363,7 @@ struct PlusObject {
     QImage image;
     QByteArray metafile; // a metafile image, played when drawn
     QRectF metafileBounds;
+    double metafileUnit = 1; // pixels of metafileBounds per unit of a source rectangle
     FontData font;
     FormatData format;
 };
@@ -482,46 +505,98 @@ struct EmfPlusPlayer::Impl {
         drawCaps(path, pd, t);
     }
 
-    // Arrow anchors at the open ends of a path's figures.
+    // Anchors and custom caps at the open ends of a path's figures.
     void drawCaps(const QPainterPath& path, const PenData& pd, const QTransform& t)
     {
-        const bool start = pd.startCap == 0x14, end = pd.endCap == 0x14;
-        if (!start && !end)
+        if (!pd.startCap.isSet() && !pd.endCap.isSet())
             return;
+        // A pen thinner than a pixel still has caps a pixel wide.
         const double w = std::max(pd.width, 1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant()))));
-        auto arrow = [&](QPointF tip, QPointF from) {
+        auto cap = [&](const CapShape& shape, QPointF tip, QPointF from) {
             QPointF dir = tip - from;
             double len = std::hypot(dir.x(), dir.y());
-            if (!(len > 0))
+            if (!shape.isSet() || !(len > 0))
                 return;
             dir /= len;
-            QPointF n(-dir.y(), dir.x());
-            const double l = 4 * w, half = 2 * w;
-            QPolygonF head({tip, tip - l * dir + half * n, tip - l * dir - half * n});
-            p.setPen(Qt::NoPen);
-            p.setBrush(pd.pen.brush());
-            p.drawPolygon(head);
+            const QPointF n(-dir.y(), dir.x());
+            const QTransform place(w * n.x(), w * n.y(), w * dir.x(), w * dir.y(), tip.x(), tip.y());
+            const QPainterPath placed = place.map(shape.path);
+            if (shape.fill) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(pd.pen.brush());
+            } else {
+                QPen outline = pd.pen;
+                outline.setStyle(Qt::SolidLine);
+                p.setPen(outline);
+                p.setBrush(Qt::NoBrush);
+            }
+            p.drawPath(placed);
         };
-        // Walk the figures: each starts with a move.
+        // Walk the figures: each starts with a move; caps go on open ones, pointing along
+        // the last step that moves.
         int figureStart = -1;
         for (int i = 0; i <= path.elementCount(); ++i) {
-            bool boundary = i == path.elementCount() || path.elementAt(i).isMoveTo();
+            const bool boundary = i == path.elementCount() || path.elementAt(i).isMoveTo();
             if (boundary && figureStart >= 0 && i - figureStart >= 2) {
-                const auto& e0 = path.elementAt(figureStart);
-                const auto& e1 = path.elementAt(figureStart + 1);
-                const auto& eN = path.elementAt(i - 1);
-                const auto& eM = path.elementAt(i - 2);
-                QPointF a(e0.x, e0.y), b(e1.x, e1.y), z(eN.x, eN.y), y(eM.x, eM.y);
-                if (a != z) { // open figure
-                    if (start)
-                        arrow(a, b);
-                    if (end)
-                        arrow(z, y);
+                auto point = [&](int k) { return QPointF(path.elementAt(k).x, path.elementAt(k).y); };
+                const QPointF a = point(figureStart), z = point(i - 1);
+                if (a != z) {
+                    int k = figureStart + 1;
+                    while (k < i - 1 && point(k) == a)
+                        ++k;
+                    cap(pd.startCap, a, point(k));
+                    k = i - 2;
+                    while (k > figureStart && point(k) == z)
+                        --k;
+                    cap(pd.endCap, z, point(k));
                 }
             }
             if (boundary)
                 figureStart = i;
         }
+    }
+
+    // A custom line cap: a fill or line path of its own, or an adjustable arrow.
+    bool parseCustomCap(Cursor c, CapShape& out)
+    {
+        c.u32(); // version
+        const uint32_t type = c.u32();
+        if (type == 1) {
+            const double width = c.f32(), height = c.f32(), inset = c.f32();
+            const uint32_t filled = c.u32();
+            if (!c.ok() || !finite(width) || !finite(height) || !finite(inset) || std::fabs(width) > 1000
+                || std::fabs(height) > 1000 || std::fabs(inset) > 1000)
+                return false;
+            out.path = QPainterPath();
+            out.path.moveTo(0, 0);
+            out.path.lineTo(width / 2, -height);
+            if (inset != 0)
+                out.path.lineTo(0, -height + inset);
+            out.path.lineTo(-width / 2, -height);
+            if (filled)
+                out.path.closeSubpath();
+            out.fill = filled != 0;
+            return true;
+        }
+        if (type != 0)
+            return false;
+        const uint32_t flags = c.u32();
+        c.at += 4 * 7 + 16; // base cap and inset, stroke caps, join, miter, width scale, hot spots
+        for (uint32_t which : {1u, 2u}) {
+            if (!(flags & which))
+                continue;
+            const uint32_t size = c.u32();
+            if (!c.ok() || !c.fits(size))
+                return false;
+            Cursor pc = c.sub(size);
+            QPainterPath shape;
+            if (!parsePath(pc, shape) || shape.controlPointRect().width() > 1000 || shape.controlPointRect().height() > 1000)
+                return false;
+            out.path = shape;
+            out.fill = which == 1;
+            return true;
+        }
+        return false;
     }
 
     // ---- object parsing ----
@@ -597,7 +672,8 @@ struct EmfPlusPlayer::Impl {
             QImage img;
             QByteArray meta;
             QRectF mb;
-            if (!parseImage(c, img, meta, mb) || img.isNull())
+            double unit = 1;
+            if (!parseImage(c, img, meta, mb, unit) || img.isNull())
                 return false;
             out = QBrush(img);
             if (finite(m) && m.isInvertible())
@@ -735,11 +811,12 @@ struct EmfPlusPlayer::Impl {
         if (flags & PD_TRANSFORM)
             c.matrix();
         if (flags & PD_START_CAP) {
-            out.startCap = c.u32();
-            pen.setCapStyle(cap(int32_t(out.startCap)));
+            const uint32_t v = c.u32();
+            pen.setCapStyle(cap(int32_t(v)));
+            out.startCap = anchorCap(v);
         }
         if (flags & PD_END_CAP)
-            out.endCap = c.u32();
+            out.endCap = anchorCap(c.u32());
         if (flags & PD_JOIN) {
             uint32_t j = c.u32();
             pen.setJoinStyle(j == 1 ? Qt::BevelJoin : j == 2 ? Qt::RoundJoin : j == 3 ? Qt::SvgMiterJoin : Qt::MiterJoin);
@@ -784,7 +861,9 @@ struct EmfPlusPlayer::Impl {
                 uint32_t n = c.u32();
                 if (!c.fits(n))
                     return false;
-                c.at += n;
+                CapShape shape;
+                if (parseCustomCap(c.sub(n), shape))
+                    (f == PD_CUSTOM_START ? out.startCap : out.endCap) = shape;
             }
         QBrush brush(Qt::black);
         if (!parseBrush(c, brush))
@@ -996,7 +1075,7 @@ struct EmfPlusPlayer::Impl {
     }
 
     // An image object: a bitmap decoded now, or a metafile kept to be played when drawn.
-    bool parseImage(Cursor& c, QImage& image, QByteArray& meta, QRectF& metaBounds)
+    bool parseImage(Cursor& c, QImage& image, QByteArray& meta, QRectF& metaBounds, double& metaUnit)
     {
         c.u32(); // version
         uint32_t type = c.u32();
@@ -1004,11 +1083,26 @@ struct EmfPlusPlayer::Impl {
             return parseBitmap(c, image);
         if (type != 2)
             return false;
-        c.u32(); // metafile type
+        const uint32_t metaType = c.u32();
         uint32_t size = c.u32();
         if (!c.ok() || !c.fits(size))
             return false;
         meta = QByteArray(reinterpret_cast<const char*>(c.r.data() + c.at), int(size));
+        // GDI+ writes the 22-byte placeable header padded to 24 bytes.
+        auto wmfHeaderAt = [&meta](int at) {
+            ByteReader m(reinterpret_cast<const uint8_t*>(meta.constData()), size_t(meta.size()));
+            const uint16_t kind = m.u16(size_t(at)), words = m.u16(size_t(at) + 2), version = m.u16(size_t(at) + 4);
+            return m.ok() && (kind == 1 || kind == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
+        };
+        if (metaType == 2 && !wmfHeaderAt(22) && wmfHeaderAt(24))
+            meta.remove(22, 2);
+        // Source rectangles measure a placeable WMF in its own units, our bounds in pixels.
+        metaUnit = 1;
+        if (meta.size() >= 16 && uint8_t(meta[0]) == 0xD7 && uint8_t(meta[1]) == 0xCD && uint8_t(meta[2]) == 0xC6
+            && uint8_t(meta[3]) == 0x9A) {
+            const int inch = uint8_t(meta[14]) | (uint8_t(meta[15]) << 8);
+            metaUnit = 96.0 / (inch ? inch : 1440);
+        }
         std::unique_ptr<Metafile> m;
         if (Metafile::parse(meta, m) != Metafile::Ok)
             return false;
@@ -1026,7 +1120,7 @@ struct EmfPlusPlayer::Impl {
         case OPen: ok = parsePen(c, o.pen); break;
         case OPath: ok = parsePath(c, o.path); break;
         case ORegion: ok = parseRegion(c, o.path); break;
-        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileBounds); break;
+        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileBounds, o.metafileUnit); break;
         case OFont: {
             c.u32();
             o.font.emSize = c.f32();
@@ -1379,8 +1473,11 @@ struct EmfPlusPlayer::Impl {
     // Metafile images measure their source rectangle from their own bounds.
     QRectF imageSource(uint32_t id, const QRectF& src) const
     {
-        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].image.isNull())
-            return src.translated(objects[id].metafileBounds.topLeft());
+        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].image.isNull()) {
+            const double k = objects[id].metafileUnit;
+            return QRectF(src.x() * k, src.y() * k, src.width() * k, src.height() * k)
+                .translated(objects[id].metafileBounds.topLeft());
+        }
         return src;
     }
 

@@ -205,6 +205,14 @@ TEST(EmfPlusObjects, Pens)
     QImage arrow = render(line(plusPen(4, kRed, 0x4, Bytes().u32(0x14)), {10, 50, 90, 50}));
     EXPECT_TRUE(isRed(arrow.pixel(80, 54)));
     EXPECT_TRUE(isClear(arrow.pixel(30, 55)));
+
+    // A custom end cap with a fill path: a triangle 6 widths long and 6 wide, its tip at
+    // the end of the line.
+    QByteArray triangle = Bytes().u32(0xDBC01002).u32(3).u32(0x4000).u16(3).u16(-6).u16(0).u16(0).u16(-3).u16(-6).raw(QByteArray("\x00\x01\x81\x00", 4));
+    QByteArray custom = Bytes().u32(0xDBC01002).u32(0).u32(1).u32(0).f(0).u32(0).u32(0).u32(0).f(10).f(1).fs({0, 0, 0, 0})
+                            .u32(triangle.size()).raw(triangle);
+    QImage capped = render(line(plusPen(2, kRed, 0x4 | 0x1000, Bytes().u32(0xFF).u32(custom.size()).raw(custom)), {10, 50, 90, 50}));
+    expectPixels(capped, {{82, 53, isRed, "inside the cap"}, {92, 50, isClear, "beyond the tip"}, {50, 53, isClear, "beside the line"}});
 }
 
 // The drawing records, each in red on a clear picture.
@@ -435,6 +443,20 @@ TEST(EmfPlusDrawing, Images)
         p.object(EmfPlus::Image, 1, metafileObject(inner)).rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 100, 100}, {50, 0, 50, 100}));
     }));
     expectPixels(nested, {{75, 50, isRed, "the nested file"}, {25, 50, isClear, "beside it"}});
+
+    // A placeable WMF as GDI+ stores it (its header padded to 24 bytes), its source
+    // rectangle in the WMF's own units: 1000 units at 1000 per inch, red on the left half.
+    Wmf wmf(QRect(0, 0, 1000, 1000), 1000);
+    wmf.rec(meta::CREATEBRUSHINDIRECT, {0, 0x00FF, 0, 0});
+    wmf.rec(meta::SELECTOBJECT, {0});
+    wmf.rec(meta::RECTANGLE, {1000, 500, 0, 0});
+    QByteArray placeable = wmf.finish();
+    placeable.insert(22, QByteArray(2, '\0'));
+    QImage fromWmf = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, Bytes().u32(0xDBC01002).u32(2).u32(2).u32(placeable.size()).raw(placeable))
+            .rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 1000, 1000}, {0, 0, 100, 100}));
+    }));
+    expectPixels(fromWmf, {{25, 50, isRed, "the WMF's left half"}, {75, 50, isClear, "its right half"}});
 
     // Metafiles inside metafiles: a chain a few deep draws, a deeper one stops at the limit.
     auto chain = [&](int depth) {
