@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/gdiplus/FontMapper.h"
@@ -390,6 +391,44 @@ struct Saved {
     GraphicsState state;
 };
 
+// A boolean operation of two areas (1 and, 2 or, 3 xor, 4 a less b, 5 b less a). Operands
+// without area, and an intersection of areas apart, are answered here: Qt's clipper fails
+// on them when its result has no points.
+bool noArea(const QPainterPath& p)
+{
+    const QRectF r = p.controlPointRect();
+    return p.isEmpty() || !(r.width() > 1e-6) || !(r.height() > 1e-6);
+}
+
+QPainterPath combined(const QPainterPath& a, const QPainterPath& b, int op)
+{
+    const bool ea = noArea(a), eb = noArea(b);
+    if (!ea && !eb && !a.controlPointRect().intersects(b.controlPointRect())) {
+        // Apart: nothing in common, and nothing to take away.
+        switch (op) {
+        case 1: return QPainterPath();
+        case 4: return a;
+        case 5: return b;
+        default: break;
+        }
+    }
+    if (ea || eb) {
+        switch (op) {
+        case 1: return QPainterPath();
+        case 2: case 3: return ea ? b : a;
+        case 4: return ea ? QPainterPath() : a;
+        default: return eb ? QPainterPath() : b;
+        }
+    }
+    switch (op) {
+    case 1: return a.intersected(b);
+    case 2: return a.united(b);
+    case 3: return a.united(b).subtracted(a.intersected(b));
+    case 4: return a.subtracted(b);
+    default: return b.subtracted(a);
+    }
+}
+
 // Guards how deep metafile images play inside each other on this thread.
 thread_local int tNesting = 0;
 
@@ -494,15 +533,39 @@ struct EmfPlusPlayer::Impl {
         QRectF bounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
         if (!drawable(bounds, t))
             return;
-        // A dashed outline far larger than the output would be cut into too many dashes.
-        QRectF o = t.mapRect(bounds);
-        if (pen.style() != Qt::SolidLine && (o.width() + o.height()) > 64 * (baseClip.width() + baseClip.height() + 1))
+        // An outline too long for its dashes would be cut into more of them than any picture
+        // shows: it is drawn solid.
+        if (pen.style() != Qt::SolidLine && dashCount(path, t, pen) > 200000)
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
         drawCaps(path, pd, t);
+    }
+
+    // About how many dashes the pen cuts the path into (its control polygon is at least as
+    // long as the path): a cosmetic pen dashes on the output, a wide one in world units.
+    static double dashCount(const QPainterPath& path, const QTransform& t, const QPen& pen)
+    {
+        const bool cosmetic = pen.isCosmetic() || !(pen.widthF() > 0);
+        double length = 0;
+        QPointF last;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            QPointF at(path.elementAt(i).x, path.elementAt(i).y);
+            if (cosmetic)
+                at = t.map(at);
+            if (i > 0 && !path.elementAt(i).isMoveTo())
+                length += std::hypot(at.x() - last.x(), at.y() - last.y());
+            last = at;
+        }
+        double period = 0;
+        for (qreal v : pen.dashPattern())
+            period += v;
+        period *= cosmetic ? 1.0 : pen.widthF();
+        if (!(period > 0) || !finite(length))
+            return std::numeric_limits<double>::infinity();
+        return length / period;
     }
 
     // Anchors and custom caps at the open ends of a path's figures.
@@ -951,7 +1014,7 @@ struct EmfPlusPlayer::Impl {
         uint32_t nodes = c.u32();
         if (!c.ok() || nodes > kMaxRegionNodes)
             return false;
-        const QRectF infinite(-4194304, -4194304, 8388608, 8388608);
+        const QRectF infinite(-268435456, -268435456, 536870912, 536870912);
         struct Pending {
             uint32_t op;
             int have; // operands read so far
@@ -990,6 +1053,11 @@ struct EmfPlusPlayer::Impl {
             case 0x10000003: leaf.addRect(infinite); break;
             default: return false;
             }
+            // The clipper takes coordinates of a sensible size only.
+            const QRectF lb = leaf.controlPointRect();
+            if (!finite(lb) || std::fabs(lb.left()) > 1e8 || std::fabs(lb.right()) > 1e8 || std::fabs(lb.top()) > 1e8
+                || std::fabs(lb.bottom()) > 1e8)
+                return false;
             // Fold the finished operand into the operations waiting for it.
             for (;;) {
                 if (stack.empty()) {
@@ -1002,14 +1070,7 @@ struct EmfPlusPlayer::Impl {
                     top.have = 1;
                     break;
                 }
-                QPainterPath a = top.left, b = leaf;
-                switch (top.op) {
-                case 1: leaf = a.intersected(b); break;
-                case 2: leaf = a.united(b); break;
-                case 3: leaf = a.united(b).subtracted(a.intersected(b)); break;
-                case 4: leaf = a.subtracted(b); break;
-                default: leaf = b.subtracted(a); break;
-                }
+                leaf = combined(top.left, leaf, int(top.op));
                 stack.pop_back();
             }
         }
@@ -1728,25 +1789,23 @@ struct EmfPlusPlayer::Impl {
     // ---- clipping (kept in device pixels) ----
     void combineClip(const QPainterPath& device, int mode)
     {
-        const QRectF everything(-4194304, -4194304, 8388608, 8388608);
+        // A clip far outside any output is left out: the clipper cannot take it.
+        const QRectF b = device.controlPointRect();
+        if (!finite(b) || std::fabs(b.left()) > 1e8 || std::fabs(b.right()) > 1e8 || std::fabs(b.top()) > 1e8
+            || std::fabs(b.bottom()) > 1e8)
+            return;
+        const QRectF everything(-268435456, -268435456, 536870912, 536870912);
         QPainterPath current;
         if (s.clipped)
             current = s.clip;
         else
             current.addRect(everything);
-        QPainterPath next;
-        switch (mode) {
-        case 0: next = device; break;
-        case 1: next = current.intersected(device); break;
-        case 2: next = current.united(device); break;
-        case 3: next = current.united(device).subtracted(current.intersected(device)); break;
-        case 4: next = current.subtracted(device); break;
-        case 5: next = device.subtracted(current); break;
-        default: return;
-        }
+        if (mode < 0 || mode > 5)
+            return;
+        QPainterPath next = mode == 0 ? device : combined(current, device, mode);
         // Within a container every clip stays inside the container's.
         if (s.containerClipped)
-            next = next.intersected(s.containerClip);
+            next = combined(next, s.containerClip, 1);
         s.clipped = true;
         s.clip = next;
         stateChanged();

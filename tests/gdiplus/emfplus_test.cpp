@@ -330,6 +330,9 @@ TEST(EmfPlusState, TransformsClipsSavesAndContainers)
         {"clip excluding a rectangle, then offset",
          [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 4 << 8, Bytes().fs({0, 0, 10, 10})).rec(EmfPlus::OffsetClip, 0, Bytes().fs({5, 5})); },
          {{2, 2, isRed, "left uncovered by the move"}, {10, 10, isClear, "the moved hole"}}},
+        {"clip rectangles apart leave nothing",
+         [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 5, 5})).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({10, 10, 5, 5})); },
+         {{2, 2, isClear, "first"}, {12, 12, isClear, "second"}}},
         {"clip reset", [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({50, 50, 10, 10})).rec(EmfPlus::ResetClip, 0); },
          {{10, 10, isRed, "no clip"}}},
         {"save and restore",
@@ -640,6 +643,20 @@ TEST(EmfPlusRobustness, DamagedRecordsGiveAPicture)
              p.rec(EmfPlus::SetWorldTransform, 0, Bytes().fs({0.64f, 0, 1316.5f, 0.64f, 0, 0}));
              p.rec(EmfPlus::DrawDriverString, uint16_t(S | 3), Bytes().u32(0xFF000000).u32(1).u32(0).u32(2).u16('+').u16('+').fs({0, 10, 5, 10}));
              p.rec(EmfPlus::DrawString, uint16_t(S | 3), Bytes().u32(0xFF000000).u32(0xFF).u32(2).fs({0, 0, 0, 0}).u16('+').u16('+'));
+         }},
+        {"clips without area, or far apart",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({1, 1, 1e-30f, 0}));
+             p.rec(EmfPlus::SetClipRect, 2 << 8, Bytes().fs({1e20f, 1e20f, 10, 10}));
+             p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 10, 10})).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({50, 50, 10, 10}));
+             p.rec(EmfPlus::SetClipRect, 3 << 8, Bytes().fs({0, 0, 1e-40f, 1e-40f}));
+             p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+         }},
+        {"dashes in world units under a vanishing scale",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Pen, 1, plusPen(3, kGreen, 0x20, Bytes().u32(2)));
+             p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({1e-30f, 1e-30f})).rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({1e-30f, 1e-30f}));
+             p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({-1e38f, 0, 1e38f, 0}));
          }},
         {"object ids past the table", [](EmfPlus& p) { p.object(EmfPlus::Brush, 200, plusSolidBrush(kGreen)).rec(EmfPlus::FillRects, 0, Bytes().u32(200).u32(1).fs({0, 0, 1, 1})); }},
     };
