@@ -28,6 +28,8 @@ namespace {
 constexpr int kObjects = 64;
 // Largest bitmap an image object may hold, in pixels.
 constexpr int64_t kMaxImagePixels = int64_t(64) << 20;
+// Most bytes the pictures of the object table may hold together.
+constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 // Coordinates beyond this many output pixels are not drawn: nothing of them would show,
 // and rasterising or dashing such shapes costs time without bound.
 constexpr double kMaxOutput = double(1 << 24);
@@ -1171,6 +1173,11 @@ struct EmfPlusPlayer::Impl {
         return true;
     }
 
+    static qint64 pictureBytes(const PlusObject& o)
+    {
+        return o.image.sizeInBytes() + o.brush.textureImage().sizeInBytes() + o.metafile.size();
+    }
+
     void defineObject(int id, int type, Cursor c)
     {
         PlusObject o;
@@ -1207,6 +1214,14 @@ struct EmfPlusPlayer::Impl {
         case OImageAttributes:
         case OCustomLineCap: ok = true; break;
         default: break;
+        }
+        // The decoded pictures of the whole table stay within a budget.
+        if (ok && (type == OImage || type == OBrush)) {
+            objects[size_t(id)] = PlusObject();
+            qint64 held = pictureBytes(o);
+            for (const PlusObject& other : objects)
+                held += pictureBytes(other);
+            ok = held <= kMaxTableImageBytes;
         }
         objects[size_t(id)] = ok ? o : PlusObject();
     }
