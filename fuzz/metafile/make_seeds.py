@@ -173,6 +173,15 @@ def main():
         (17, i32(8)), (9, i32(1000, 1000)), (11, i32(100, -100)), (12, i32(0, 100)),
         (33, b""), (17, i32(2)), (43, i32(0, 0, 100, 100)), (34, i32(-1)),
         (31, i32(2, 1, 2, 1)), (42, i32(0, 0, 500, 500))]))
+    # A dual file: EMF+ records first, EMF records drawing only after a GetDC.
+    def comment(records):
+        body = b"EMF+" + records
+        return (70, struct.pack("<I", len(body)) + body)
+    (e / "dual.emf").write_bytes(emf([
+        comment(plus(0x4001, 1, i32(VER, 1, 96, 96)) + plus(0x400A, 0x8000, i32(0xFFFF0000, 1) + f32(0, 0, 50, 50))),
+        (39, i32(1, 0, 0x00FF00, 0)), (37, i32(1)), (43, i32(0, 0, 100, 100)),
+        comment(plus(0x4004, 0)), (43, i32(50, 50, 100, 100)),
+        comment(plus(0x401E, 1) + plus(0x4002, 0))]))
 
     (w / "shapes.wmf").write_bytes(wmf([
         (0x020B, h16(0, 0)), (0x020C, h16(1000, 1000)), (0x02FA, h16(0, 20, 0) + struct.pack("<I", 0xFF)),
