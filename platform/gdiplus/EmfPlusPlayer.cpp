@@ -447,7 +447,10 @@ struct EmfPlusPlayer::Impl {
     std::vector<Saved> saved;
     bool inGetDC = false;
     bool ended = false;
-    bool painterDirty = true;
+    bool clipDirty = true, hintsDirty = true;
+    // The clip last set on the painter, in device pixels.
+    bool clipOnPainter = false, appliedClipped = false;
+    QPainterPath appliedClip;
     // An object that arrives in pieces.
     QByteArray pending;
     uint32_t pendingTotal = 0;
@@ -471,14 +474,30 @@ struct EmfPlusPlayer::Impl {
     QTransform full() const { return s.world * page() * deviceToOutput; }
 
     // ---- painter state ----
+    // The painter's clip is set again only when it changes: rasterising a clip path costs
+    // more than most drawing records.
     void prepare(const QTransform& t)
     {
-        if (painterDirty) {
-            painterDirty = false;
-            p.resetTransform();
-            p.setClipRect(baseClip, Qt::ReplaceClip);
-            if (s.clipped)
-                p.setClipPath(deviceToOutput.map(s.clip), Qt::IntersectClip);
+        if (clipDirty) {
+            clipDirty = false;
+            if (!clipOnPainter || s.clipped != appliedClipped || (s.clipped && !(s.clip == appliedClip))) {
+                p.resetTransform();
+                p.setClipRect(baseClip, Qt::ReplaceClip);
+                if (s.clipped) {
+                    const QPainterPath out = deviceToOutput.map(s.clip);
+                    QRectF box;
+                    if (isRect(out, box))
+                        p.setClipRect(box, Qt::IntersectClip);
+                    else
+                        p.setClipPath(out, Qt::IntersectClip);
+                }
+                clipOnPainter = true;
+                appliedClipped = s.clipped;
+                appliedClip = s.clip;
+            }
+        }
+        if (hintsDirty) {
+            hintsDirty = false;
             p.setRenderHint(QPainter::Antialiasing, s.antialias);
             p.setRenderHint(QPainter::TextAntialiasing, s.textHint != 1 && s.textHint != 2);
             p.setRenderHint(QPainter::SmoothPixmapTransform, s.interpolation != 5);
@@ -486,7 +505,35 @@ struct EmfPlusPlayer::Impl {
         }
         p.setTransform(t);
     }
-    void stateChanged() { painterDirty = true; }
+    // Whether a path is one axis-aligned rectangle, and which.
+    static bool isRect(const QPainterPath& path, QRectF& out)
+    {
+        const int n = path.elementCount();
+        if (n < 4 || n > 5 || !path.elementAt(0).isMoveTo())
+            return false;
+        out = path.controlPointRect();
+        for (int i = 0; i < n; ++i) {
+            const QPainterPath::Element& e = path.elementAt(i);
+            if ((i > 0 && !e.isLineTo()) || (e.x != out.left() && e.x != out.right()) || (e.y != out.top() && e.y != out.bottom()))
+                return false;
+        }
+        // Four corners in turn: each step changes one coordinate.
+        for (int i = 1; i < n; ++i) {
+            const QPainterPath::Element &a = path.elementAt(i - 1), &b = path.elementAt(i);
+            if (a.x != b.x && a.y != b.y)
+                return false;
+        }
+        return true;
+    }
+    void hintsChanged() { hintsDirty = true; }
+    void clipChanged() { clipDirty = true; }
+    void stateChanged() { hintsDirty = clipDirty = true; }
+    // Something else drew on the painter: nothing on it can be trusted.
+    void painterTouched()
+    {
+        stateChanged();
+        clipOnPainter = false;
+    }
 
     // Whether a shape in world units lands within the range the painter can handle.
     bool drawable(const QRectF& worldBounds, const QTransform& t) const
@@ -1518,7 +1565,7 @@ struct EmfPlusPlayer::Impl {
         m->play(p, dst, src);
         p.restore();
         --tNesting;
-        stateChanged();
+        painterTouched();
     }
 
     void drawImage(uint16_t flags, Cursor& c)
@@ -1688,11 +1735,11 @@ struct EmfPlusPlayer::Impl {
         p.drawGlyphRun(QPointF(0, 0), run);
     }
 
-    void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; stateChanged(); }
-    void setTextHint(uint16_t flags, Cursor&) { s.textHint = flags & 0xFF; stateChanged(); }
-    void setInterpolation(uint16_t flags, Cursor&) { s.interpolation = flags & 0xFF; stateChanged(); }
+    void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; hintsChanged(); }
+    void setTextHint(uint16_t flags, Cursor&) { s.textHint = flags & 0xFF; hintsChanged(); }
+    void setInterpolation(uint16_t flags, Cursor&) { s.interpolation = flags & 0xFF; hintsChanged(); }
     void setPixelOffset(uint16_t flags, Cursor&) { s.pixelOffset = flags & 0xFF; }
-    void setCompositing(uint16_t flags, Cursor&) { s.sourceCopy = (flags & 0xFF) == 1; stateChanged(); }
+    void setCompositing(uint16_t flags, Cursor&) { s.sourceCopy = (flags & 0xFF) == 1; hintsChanged(); }
 
     // ---- save stack and containers ----
     void push(uint32_t index, bool container)
@@ -1753,7 +1800,6 @@ struct EmfPlusPlayer::Impl {
     {
         if (finite(t) && !(std::fabs(t.determinant()) < 1e-20)) {
             s.world = t;
-            stateChanged();
         }
     }
     void setWorldTransform(uint16_t, Cursor& c)
@@ -1798,7 +1844,6 @@ struct EmfPlusPlayer::Impl {
             return;
         s.pageUnit = flags & 0xFF;
         s.pageScale = scale;
-        stateChanged();
     }
 
     // ---- clipping (kept in device pixels) ----
@@ -1823,14 +1868,14 @@ struct EmfPlusPlayer::Impl {
             next = combined(next, s.containerClip, 1);
         s.clipped = true;
         s.clip = next;
-        stateChanged();
+        clipChanged();
     }
     QTransform worldToDevice() const { return s.world * page(); }
     void resetClip(uint16_t, Cursor&)
     {
         s.clipped = s.containerClipped;
         s.clip = s.containerClip;
-        stateChanged();
+        clipChanged();
     }
     void setClipRect(uint16_t flags, Cursor& c)
     {
@@ -1859,7 +1904,7 @@ struct EmfPlusPlayer::Impl {
         QPointF delta = worldToDevice().map(QPointF(dx, dy)) - worldToDevice().map(QPointF(0, 0));
         if (finite(delta)) {
             s.clip.translate(delta);
-            stateChanged();
+            clipChanged();
         }
     }
     void strokeFillPath(uint16_t flags, Cursor& c)
@@ -1995,7 +2040,7 @@ void EmfPlusPlayer::play(ByteReader records)
 }
 
 bool EmfPlusPlayer::getDC() const { return d->inGetDC; }
-void EmfPlusPlayer::painterChanged() { d->stateChanged(); }
+void EmfPlusPlayer::painterChanged() { d->painterTouched(); }
 bool EmfPlusPlayer::ended() const { return d->ended; }
 
 } // namespace gdiplus
