@@ -480,11 +480,19 @@ struct EmfPlusPlayer::Impl {
     {
         if (clipDirty) {
             clipDirty = false;
-            if (!clipOnPainter || s.clipped != appliedClipped || (s.clipped && !(s.clip == appliedClip))) {
+            if (!clipOnPainter || s.clipped != appliedClipped || (s.clipped && !samePath(s.clip, appliedClip))) {
                 p.resetTransform();
                 p.setClipRect(baseClip, Qt::ReplaceClip);
                 if (s.clipped) {
-                    const QPainterPath out = deviceToOutput.map(s.clip);
+                    QPainterPath out = deviceToOutput.map(s.clip);
+                    // The rasteriser's fixed-point coordinates do not reach far outside the
+                    // output: what lies there is cut off first.
+                    const QRectF ob = out.controlPointRect();
+                    if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
+                        QPainterPath window;
+                        window.addRect(baseClip.adjusted(-16, -16, 16, 16));
+                        out = combined(out, window, 1);
+                    }
                     QRectF box;
                     if (isRect(out, box))
                         p.setClipRect(box, Qt::IntersectClip);
@@ -504,6 +512,19 @@ struct EmfPlusPlayer::Impl {
             p.setCompositionMode(s.sourceCopy ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
         }
         p.setTransform(t);
+    }
+    // Exactly the same elements (QPainterPath's own comparison allows for a share of the
+    // path's size, which is large for clips cut out of the infinite region).
+    static bool samePath(const QPainterPath& a, const QPainterPath& b)
+    {
+        if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+            return false;
+        for (int i = 0; i < a.elementCount(); ++i) {
+            const QPainterPath::Element &x = a.elementAt(i), &y = b.elementAt(i);
+            if (x.type != y.type || x.x != y.x || x.y != y.y)
+                return false;
+        }
+        return true;
     }
     // Whether a path is one axis-aligned rectangle, and which.
     static bool isRect(const QPainterPath& path, QRectF& out)
@@ -1063,7 +1084,7 @@ struct EmfPlusPlayer::Impl {
         uint32_t nodes = c.u32();
         if (!c.ok() || nodes > kMaxRegionNodes)
             return false;
-        const QRectF infinite(-268435456, -268435456, 536870912, 536870912);
+        const QRectF infinite(-4194304, -4194304, 8388608, 8388608);
         struct Pending {
             uint32_t op;
             int have; // operands read so far
@@ -1854,7 +1875,7 @@ struct EmfPlusPlayer::Impl {
         if (!finite(b) || std::fabs(b.left()) > 1e8 || std::fabs(b.right()) > 1e8 || std::fabs(b.top()) > 1e8
             || std::fabs(b.bottom()) > 1e8)
             return;
-        const QRectF everything(-268435456, -268435456, 536870912, 536870912);
+        const QRectF everything(-4194304, -4194304, 8388608, 8388608);
         QPainterPath current;
         if (s.clipped)
             current = s.clip;

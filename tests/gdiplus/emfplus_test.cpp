@@ -333,6 +333,12 @@ TEST(EmfPlusState, TransformsClipsSavesAndContainers)
         {"clip rectangles apart leave nothing",
          [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 5, 5})).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({10, 10, 5, 5})); },
          {{2, 2, isClear, "first"}, {12, 12, isClear, "second"}}},
+        {"clip region: everything but a square",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Region, 6, Bytes().u32(0xDBC01002).u32(2).u32(4).u32(0x10000003).u32(0x10000000).fs({5, 5, 10, 10}));
+             p.rec(EmfPlus::SetClipRegion, 6, QByteArray());
+         },
+         {{2, 2, isRed, "outside the square"}, {10, 10, isClear, "the square"}, {18, 18, isRed, "outside again"}}},
         {"clip reset", [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({50, 50, 10, 10})).rec(EmfPlus::ResetClip, 0); },
          {{10, 10, isRed, "no clip"}}},
         {"save and restore",
