@@ -1632,7 +1632,9 @@ struct EmfPlusPlayer::Impl {
             return false;
         const FontData& f = objects[id].font;
         double em = f.emSize;
-        if (f.unit >= 3)
+        // A size in any unit but world units is a size on the device, taken back through
+        // the page transform.
+        if (f.unit != 0)
             em = em * unitToPixels(f.unit, dpiY) / (unitToPixels(s.pageUnit, dpiY) * s.pageScale);
         if (!finite(em) || em <= 0 || em > 1e6)
             return false;

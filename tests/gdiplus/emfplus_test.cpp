@@ -539,6 +539,19 @@ TEST(EmfPlusDrawing, Text)
     EXPECT_GE(atPoint.left(), 150);
     EXPECT_GT(atPoint.right(), 160);
 
+    // A font sized in pixels keeps its size on the device under a page in millimetres.
+    QImage inMm = render(plusFile([&](EmfPlus& p) {
+                             p.rec(EmfPlus::SetPageTransform, 6, Bytes().f(1));
+                             p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 20));
+                             p.rec(EmfPlus::DrawString, S | 1, Bytes().u32(0xFF000000).u32(0xFF).u32(1).fs({5, 5, 0, 0}).u16('H').u16(0));
+                         }, {}, 96, QSize(200, 100)),
+                         200, 100);
+    const QRect h = inked(inMm);
+    ASSERT_FALSE(h.isNull());
+    EXPECT_GT(h.height(), 10);
+    EXPECT_LT(h.height(), 20);
+    EXPECT_GT(h.top(), 15); // the position is in millimetres: 5 mm is 19 pixels
+
     // Driver string of characters (looked up through the font's character map).
     QImage driver = render(plusFile([&](EmfPlus& p) {
                                p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 20));
