@@ -328,7 +328,8 @@ struct CapShape {
 struct PenData {
     QPen pen;
     bool valid = false;
-    double width = 0;
+    double width = 0;        // world units
+    double deviceWidth = -1; // device pixels, for pens measured on the device
     CapShape startCap, endCap;
 };
 
@@ -599,7 +600,15 @@ struct EmfPlusPlayer::Impl {
         const PenData& pd = objects[penId].pen;
         const QTransform t = full();
         QPen pen = pd.pen;
-        const double grow = std::max(1.0, pd.width);
+        double width = pd.width;
+        if (pd.deviceWidth > 0) {
+            const double k = std::sqrt(std::fabs(worldToDevice().determinant()));
+            width = k > 0 ? std::min(pd.deviceWidth / k, 1e6) : 0;
+            if (!finite(width))
+                width = 0;
+            pen.setWidthF(width);
+        }
+        const double grow = std::max(1.0, width);
         QRectF bounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
         if (!drawable(bounds, t))
             return;
@@ -611,7 +620,7 @@ struct EmfPlusPlayer::Impl {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
-        drawCaps(path, pd, t);
+        drawCaps(path, pd, t, width);
     }
 
     // About how many dashes the pen cuts the path into (its control polygon is at least as
@@ -639,12 +648,12 @@ struct EmfPlusPlayer::Impl {
     }
 
     // Anchors and custom caps at the open ends of a path's figures.
-    void drawCaps(const QPainterPath& path, const PenData& pd, const QTransform& t)
+    void drawCaps(const QPainterPath& path, const PenData& pd, const QTransform& t, double width)
     {
         if (!pd.startCap.isSet() && !pd.endCap.isSet())
             return;
         // A pen thinner than a pixel still has caps a pixel wide.
-        const double w = std::max(pd.width, 1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant()))));
+        const double w = std::max(width, 1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant()))));
         auto cap = [&](const CapShape& shape, QPointF tip, QPointF from) {
             QPointF dir = tip - from;
             double len = std::hypot(dir.x(), dir.y());
@@ -925,10 +934,10 @@ struct EmfPlusPlayer::Impl {
         double width = c.f32();
         if (!c.ok() || !finite(width))
             return false;
-        width = std::fabs(width) * unitToPixels(unit, dpiX) / (unit == 0 || unit == 1 || unit == 2 ? 1.0 : unitToPixels(s.pageUnit, dpiX) * s.pageScale);
-        if (!finite(width))
-            width = 0;
-        width = std::min(width, 1e6);
+        width = std::min(std::fabs(width), 1e6);
+        // A width in any unit but world units is a width on the device.
+        if (unit != 0)
+            out.deviceWidth = width * unitToPixels(unit, dpiX);
         QPen pen;
         pen.setWidthF(width);
         pen.setCapStyle(Qt::FlatCap);

@@ -192,6 +192,14 @@ TEST(EmfPlusObjects, Pens)
     expectPixels(wide, {{50, 42, isRed, "within half the width"}, {50, 35, isClear, "beyond it"},
                         {5, 50, isClear, "flat start cap"}});
 
+    // A pen 4 pixels wide stays 4 pixels wide under a world scale of 10.
+    QImage devicePen = render(plusFile([](EmfPlus& p) {
+        p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({10, 10}));
+        p.object(EmfPlus::Pen, 1, Bytes().u32(0xDBC01002).u32(0).u32(0).u32(2 /* pixels */).f(4).raw(plusSolidBrush(kRed)));
+        p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({1, 5, 9, 5}));
+    }));
+    expectPixels(devicePen, {{50, 50, isRed, "on the line"}, {50, 46, isClear, "3 pixels off"}});
+
     QImage round = render(line(plusPen(20, kRed, 0x2 | 0x4, Bytes().u32(2).u32(2)), {10, 50, 90, 50}));
     expectPixels(round, {{3, 50, isRed, "round start cap"}});
 
