@@ -6,6 +6,8 @@
 
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
+#include "codec/base/ImageStatus.h"
+#include "platform/system/limits.h"
 
 using namespace gdiplus;
 
@@ -116,6 +118,9 @@ QPixmap ImageGdi::pixmap(int frame, int maxWidth, int maxHeight)
     ImageAttributes* attributes = nullptr;
     HBITMAP handle = nullptr;
     Status st = createBitmapFromScan0(truncated(w), truncated(h), 0, PixelFormat32bppARGB, nullptr, &bitmap);
+    if (st != Status::Ok && double(truncated(w)) * truncated(h) > double(platformlimits::GdiplusMaxBitmapPixels))
+        owner->setFailure(ImageStatus::OverPixelLimit, owner->format,
+                          QStringLiteral("%1x%2").arg(truncated(w)).arg(truncated(h)));
     if (st == Status::Ok)
         st = getImageGraphicsContext(bitmap, &graphics);
     if (st == Status::Ok)

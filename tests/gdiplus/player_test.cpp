@@ -575,3 +575,18 @@ TEST(MetafilePlayers, ArcDirection)
         EXPECT_EQ(bottom, dir == 2);
     }
 }
+
+// A WMF record is played by its whole function number: one that shares only the record
+// number (the low byte) with a known record is skipped by its size.
+TEST(MetafilePlayers, WmfRecordsPlayByTheirWholeFunctionNumber)
+{
+    Wmf w(QRect(0, 0, 100, 100), 96);
+    w.rec(meta::CREATEBRUSHINDIRECT, {0, 0x00FF, 0, 0});
+    w.rec(meta::SELECTOBJECT, {0});
+    w.rec(0x0A00 | (meta::RECTANGLE & 0xFF), {50, 50, 0, 0}); // not a rectangle
+    w.rec(meta::RECTANGLE, {100, 100, 50, 50});
+    QImage img = render(w.finish());
+    ASSERT_EQ(img.size(), QSize(100, 100));
+    EXPECT_TRUE(isClear(at(img, 25, 25)));
+    EXPECT_TRUE(isRed(at(img, 75, 75)));
+}
