@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,100 +70,250 @@ bool findWebpExif(const unsigned char* data, size_t size, size_t* offset, size_t
 
 namespace {
 
-// One ISO base media box inside [begin, end): its type and payload.
+uint64_t beN(const unsigned char* p, unsigned n)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// One box: its type and payload within [begin, end) of the file.
 struct Box {
     char type[4];
-    const unsigned char* payload;
-    const unsigned char* end;
+    size_t payload, end;
 };
 
-// The box at *at, bounded by end; false when it does not fit. *at moves past it.
-bool nextBox(const unsigned char** at, const unsigned char* end, Box* box)
+// The box at pos, bounded by limit; false when its header or size does not fit.
+bool boxAt(const unsigned char* d, size_t pos, size_t limit, Box* box)
 {
-    const unsigned char* p = *at;
-    if (end - p < 8)
+    if (pos > limit || limit - pos < 8)
         return false;
-    uint64_t size = be32(p);
+    uint64_t length = be32(d + pos);
     size_t header = 8;
-    if (size == 1) {
-        if (end - p < 16)
+    if (length == 1) {
+        if (limit - pos < 16)
             return false;
-        size = (uint64_t(be32(p + 8)) << 32) | be32(p + 12);
+        length = beN(d + pos + 8, 8);
         header = 16;
-    } else if (size == 0) {
-        size = uint64_t(end - p);
+    } else if (length == 0) {
+        length = limit - pos;
     }
-    if (size < header || size > uint64_t(end - p))
+    if (length < header || length > limit - pos)
         return false;
-    std::memcpy(box->type, p + 4, 4);
-    box->payload = p + header;
-    box->end = p + size;
-    *at = box->end;
+    std::memcpy(box->type, d + pos + 4, 4);
+    box->payload = pos + header;
+    box->end = pos + size_t(length);
     return true;
 }
 
-// The first child of the given type among the boxes in [begin, end).
-bool findBox(const unsigned char* begin, const unsigned char* end, const char* type, Box* box)
+bool is(const Box& b, const char* type)
 {
-    while (nextBox(&begin, end, box))
-        if (std::memcmp(box->type, type, 4) == 0)
-            return true;
-    return false;
+    return std::memcmp(b.type, type, 4) == 0;
 }
+
+// A reader of big-endian fields within [pos, end).
+struct Fields {
+    const unsigned char* d;
+    size_t pos, end;
+    bool ok = true;
+    uint64_t take(unsigned n)
+    {
+        if (!ok || pos > end || end - pos < n) {
+            ok = false;
+            return 0;
+        }
+        const uint64_t v = beN(d + pos, n);
+        pos += n;
+        return v;
+    }
+};
 
 } // namespace
 
+bool readHeifFacts(const unsigned char* data, size_t size, HeifFacts* out)
+{
+    *out = HeifFacts();
+    if (!data || size < 12)
+        return false;
+    Box ftyp{};
+    if (!boxAt(data, 0, size, &ftyp) || !is(ftyp, "ftyp"))
+        return false;
+    // The meta box at the top level.
+    Box meta{};
+    bool found = false;
+    for (size_t pos = 0; !found;) {
+        Box b{};
+        if (!boxAt(data, pos, size, &b))
+            return false;
+        if (is(b, "meta")) {
+            meta = b;
+            found = true;
+        }
+        pos = b.end;
+    }
+    if (meta.end - meta.payload < 4)
+        return false;
+    uint32_t primary = 0, exifItem = 0;
+    bool hasPrimary = false;
+    Box iloc{}, ipco{}, ipma{};
+    bool hasIloc = false, hasIpco = false, hasIpma = false;
+    for (size_t pos = meta.payload + 4; pos < meta.end;) {
+        Box b{};
+        if (!boxAt(data, pos, meta.end, &b))
+            break;
+        pos = b.end;
+        Fields f{data, b.payload, b.end};
+        if (is(b, "pitm")) {
+            const uint64_t version = f.take(1);
+            f.take(3);
+            primary = uint32_t(f.take(version == 0 ? 2 : 4));
+            hasPrimary = f.ok;
+        } else if (is(b, "iinf")) {
+            const uint64_t version = f.take(1);
+            f.take(3);
+            f.take(version == 0 ? 2 : 4);
+            for (size_t at = f.pos; f.ok && at < b.end;) {
+                Box infe{};
+                if (!boxAt(data, at, b.end, &infe))
+                    break;
+                at = infe.end;
+                if (!is(infe, "infe"))
+                    continue;
+                Fields e{data, infe.payload, infe.end};
+                const uint64_t v = e.take(1);
+                e.take(3);
+                if (v < 2)
+                    continue;
+                const uint32_t id = uint32_t(e.take(v == 2 ? 2 : 4));
+                e.take(2);
+                const uint64_t type = e.take(4);
+                if (e.ok && type == beN(reinterpret_cast<const unsigned char*>("Exif"), 4) && !exifItem)
+                    exifItem = id;
+            }
+        } else if (is(b, "iloc")) {
+            iloc = b;
+            hasIloc = true;
+        } else if (is(b, "iprp")) {
+            for (size_t at = b.payload; at < b.end;) {
+                Box c{};
+                if (!boxAt(data, at, b.end, &c))
+                    break;
+                at = c.end;
+                if (is(c, "ipco")) {
+                    ipco = c;
+                    hasIpco = true;
+                } else if (is(c, "ipma") && !hasIpma) {
+                    ipma = c;
+                    hasIpma = true;
+                }
+            }
+        }
+    }
+    if (!hasPrimary)
+        return false;
+
+    // The primary item's properties: ipma names them by their 1-based index in ipco (at
+    // most 32767 of them can be named).
+    if (hasIpco && hasIpma) {
+        std::vector<Box> properties;
+        for (size_t at = ipco.payload; at < ipco.end && properties.size() < 0x7FFF;) {
+            Box prop{};
+            if (!boxAt(data, at, ipco.end, &prop))
+                break;
+            at = prop.end;
+            properties.push_back(prop);
+        }
+        Fields m{data, ipma.payload, ipma.end};
+        const uint64_t version = m.take(1);
+        const uint64_t flags = m.take(3);
+        const uint64_t entries = m.take(4);
+        for (uint64_t i = 0; m.ok && i < entries; ++i) {
+            const uint32_t id = uint32_t(m.take(version < 1 ? 2 : 4));
+            const uint64_t count = m.take(1);
+            for (uint64_t k = 0; m.ok && k < count; ++k) {
+                const uint64_t index = (flags & 1) ? (m.take(2) & 0x7FFF) : (m.take(1) & 0x7F);
+                if (id != primary || index == 0 || index > properties.size())
+                    continue;
+                const Box& prop = properties[size_t(index - 1)];
+                // The transformations apply in the order they are associated.
+                Fields p{data, prop.payload, prop.end};
+                if (is(prop, "ispe")) {
+                    p.take(4);
+                    const uint32_t w = uint32_t(p.take(4)), h = uint32_t(p.take(4));
+                    if (p.ok) {
+                        out->width = w;
+                        out->height = h;
+                        out->hasSize = true;
+                    }
+                } else if (is(prop, "clap")) {
+                    const uint64_t wn = p.take(4), wd = p.take(4), hn = p.take(4), hd = p.take(4);
+                    // The clean aperture, rounded half up, never larger than what it crops.
+                    if (p.ok && wd && hd && out->hasSize) {
+                        out->width = uint32_t(std::min<uint64_t>(out->width, (wn + wd / 2) / wd));
+                        out->height = uint32_t(std::min<uint64_t>(out->height, (hn + hd / 2) / hd));
+                    }
+                } else if (is(prop, "irot")) {
+                    const uint64_t angle = p.take(1);
+                    if (p.ok) {
+                        out->turns = int(angle & 3);
+                        if (out->turns & 1)
+                            std::swap(out->width, out->height);
+                    }
+                }
+            }
+            if (id == primary)
+                break;
+        }
+    }
+
+    // The EXIF item's first extent, stored in the file (construction method 0).
+    if (exifItem && hasIloc) {
+        Fields l{data, iloc.payload, iloc.end};
+        const uint64_t version = l.take(1);
+        l.take(3);
+        const uint64_t sizes = l.take(1), more = l.take(1);
+        const unsigned offsetSize = unsigned(sizes >> 4), lengthSize = unsigned(sizes & 15);
+        const unsigned baseSize = unsigned(more >> 4), indexSize = version >= 1 ? unsigned(more & 15) : 0;
+        auto valid = [](unsigned n) { return n == 0 || n == 4 || n == 8; };
+        if (l.ok && valid(offsetSize) && valid(lengthSize) && valid(baseSize) && valid(indexSize)) {
+            const uint64_t items = l.take(version < 2 ? 2 : 4);
+            for (uint64_t i = 0; l.ok && i < items; ++i) {
+                const uint32_t id = uint32_t(l.take(version < 2 ? 2 : 4));
+                const uint64_t method = version >= 1 ? (l.take(2) & 15) : 0;
+                l.take(2);
+                const uint64_t base = l.take(baseSize);
+                const uint64_t extents = l.take(2);
+                for (uint64_t e = 0; l.ok && e < extents; ++e) {
+                    l.take(indexSize);
+                    const uint64_t offset = l.take(offsetSize), length = l.take(lengthSize);
+                    if (!l.ok || id != exifItem || e != 0 || method != 0)
+                        continue;
+                    // Offset and length within the file, taken without overflow.
+                    if (base > size || offset > size - base)
+                        continue;
+                    const uint64_t start = base + offset;
+                    const uint64_t n = length == 0 ? size - start : length;
+                    if (n > size - start || n < 4)
+                        continue;
+                    // The item starts with the offset of the TIFF header behind it.
+                    const uint64_t skip = be32(data + start);
+                    if (skip > n - 4)
+                        continue;
+                    out->exifOffset = size_t(start + 4 + skip);
+                    out->exifLength = size_t(n - 4 - skip);
+                    out->hasExif = out->exifLength > 0;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 int heifPrimaryRotation(const unsigned char* data, size_t size)
 {
-    if (!data)
+    HeifFacts facts;
+    if (!data || !readHeifFacts(data, size, &facts))
         return 0;
-    Box meta, pitm, iprp, ipco, ipma;
-    // meta, pitm and ipma are full boxes: version and flags come first.
-    if (!findBox(data, data + size, "meta", &meta) || meta.end - meta.payload < 4)
-        return 0;
-    const unsigned char* children = meta.payload + 4;
-    if (!findBox(children, meta.end, "pitm", &pitm) || pitm.end - pitm.payload < 6)
-        return 0;
-    const bool wideItem = pitm.payload[0] != 0;
-    if (wideItem && pitm.end - pitm.payload < 8)
-        return 0;
-    const uint32_t primary = wideItem ? be32(pitm.payload + 4) : (uint32_t(pitm.payload[4]) << 8) | pitm.payload[5];
-    if (!findBox(children, meta.end, "iprp", &iprp) || !findBox(iprp.payload, iprp.end, "ipco", &ipco) ||
-        !findBox(iprp.payload, iprp.end, "ipma", &ipma) || ipma.end - ipma.payload < 8)
-        return 0;
-    // Properties are numbered from 1 in ipco's order.
-    auto property = [&](uint32_t index, Box* out) {
-        const unsigned char* at = ipco.payload;
-        for (uint32_t i = 1; nextBox(&at, ipco.end, out); ++i)
-            if (i == index)
-                return true;
-        return false;
-    };
-    const unsigned char* p = ipma.payload;
-    const bool wideIds = p[0] >= 1, wideIndices = (p[3] & 1) != 0;
-    const uint32_t entries = be32(p + 4);
-    p += 8;
-    for (uint32_t e = 0; e < entries; ++e) {
-        const size_t idBytes = wideIds ? 4 : 2;
-        if (size_t(ipma.end - p) < idBytes + 1)
-            return 0;
-        const uint32_t item = wideIds ? be32(p) : (uint32_t(p[0]) << 8) | p[1];
-        const uint32_t count = p[idBytes];
-        p += idBytes + 1;
-        const size_t indexBytes = wideIndices ? 2 : 1;
-        if (size_t(ipma.end - p) < count * indexBytes)
-            return 0;
-        if (item != primary) {
-            p += count * indexBytes;
-            continue;
-        }
-        for (uint32_t k = 0; k < count; ++k, p += indexBytes) {
-            const uint32_t index = wideIndices ? ((uint32_t(p[0]) << 8) | p[1]) & 0x7FFF : p[0] & 0x7Fu;
-            Box prop;
-            if (index != 0 && property(index, &prop) && std::memcmp(prop.type, "irot", 4) == 0 && prop.end > prop.payload)
-                return prop.payload[0] & 3;
-        }
-        return 0;
-    }
-    return 0;
+    return facts.turns & 3;
 }

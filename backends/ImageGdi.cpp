@@ -6,6 +6,8 @@
 
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
+#include "codec/base/ImageStatus.h"
+#include "platform/system/limits.h"
 
 using namespace gdiplus;
 
@@ -37,22 +39,41 @@ void ImageGdi::dispose()
     picture = Picture();
 }
 
+namespace {
+
+// Why a metafile did not load where its status alone would mislead: the host has not started
+// GDI+ (the file itself may be sound), or the file is cut off. Other statuses keep the
+// wrapper's own classification.
+void explainLoadFailure(ImageHost* host, const ImageFormat* format, Status status)
+{
+    if (status == Status::GdiplusNotInitialized)
+        host->loaded.fail(ImageStatus::NoReader, format, QStringLiteral("GDI+ was not started"));
+    else if (host->sourceOpen ? isCutMetafile(host->sourceData, host->sourceSize)
+                              : isCutMetafile(host->path().toStdU16String()))
+        host->loaded.fail(ImageStatus::Truncated, format);
+}
+
+} // namespace
+
 bool ImageGdi::load(const ImageFormat* format)
 {
     dispose();
     Image* image = nullptr;
-    picture.lastStatus = loadImageFromFile(owner->path().toStdU16String(), &image);
-    if (picture.lastStatus != Status::Ok || !image)
+    picture.lastStatus = owner->sourceOpen ? loadImageFromMemory(owner->sourceData, owner->sourceSize, &image)
+                                           : loadImageFromFile(owner->path().toStdU16String(), &image);
+    if (picture.lastStatus != Status::Ok || !image) {
+        explainLoadFailure(owner, format, picture.lastStatus);
         return false;
+    }
     picture.image = image;
     RectF bounds;
     Unit unit;
     picture.lastStatus = getImageBounds(picture.image, &bounds, &unit);
     if (picture.lastStatus == Status::Ok)
-        owner->size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+        owner->loaded.size = QSize(truncated(bounds.Width), truncated(bounds.Height));
     else
-        owner->size = QSize(0, 0);
-    owner->format = format;
+        owner->loaded.size = QSize(0, 0);
+    owner->loaded.format = format;
     return true;
 }
 
@@ -97,6 +118,9 @@ QPixmap ImageGdi::pixmap(int frame, int maxWidth, int maxHeight)
     ImageAttributes* attributes = nullptr;
     HBITMAP handle = nullptr;
     Status st = createBitmapFromScan0(truncated(w), truncated(h), 0, PixelFormat32bppARGB, nullptr, &bitmap);
+    if (st != Status::Ok && double(truncated(w)) * truncated(h) > double(platformlimits::GdiplusMaxBitmapPixels))
+        owner->setFailure(ImageStatus::OverPixelLimit, owner->format,
+                          QStringLiteral("%1x%2").arg(truncated(w)).arg(truncated(h)));
     if (st == Status::Ok)
         st = getImageGraphicsContext(bitmap, &graphics);
     if (st == Status::Ok)
@@ -160,4 +184,26 @@ bool ImageGdi::isAnimated()
 bool ImageGdi::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
+}
+
+bool ImageGdi::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    // The records are parsed for the bounds; nothing is played.
+    Image* image = nullptr;
+    const Status status = host->sourceOpen ? loadImageFromMemory(host->sourceData, host->sourceSize, &image)
+                                           : loadImageFromFile(host->path().toStdU16String(), &image);
+    if (status != Status::Ok || !image) {
+        explainLoadFailure(host, format, status);
+        return false;
+    }
+    RectF bounds;
+    Unit unit;
+    if (getImageBounds(image, &bounds, &unit) == Status::Ok)
+        host->loaded.size = QSize(truncated(bounds.Width), truncated(bounds.Height));
+    else
+        host->loaded.size = QSize(0, 0);
+    disposeImage(image);
+    host->loaded.format = format;
+    host->loaded.frameCount = 1;
+    return true;
 }

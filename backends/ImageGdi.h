@@ -3,7 +3,8 @@
 // size or scaled to fit a box. One frame, never animated, never editable.
 //
 // The host must have started GDI+ (GdiplusStartup, codec/gdiplus_startup.h) before a metafile
-// is opened; without it load() fails and the wrapper has no picture.
+// is opened; without it load() fails with the reason "GDI+ was not started" and the wrapper
+// has no picture. A metafile whose records end early is refused as truncated.
 #pragma once
 
 #include "codec/base/ImageBase.h"
@@ -14,6 +15,8 @@ public:
     explicit ImageGdi(ImageHost* owner);
     ~ImageGdi() override;
 
+    // The facts of host's file (ImagePixmap::readFacts), without drawing it.
+    static bool readFacts(ImageHost* host, const ImageFormat* format);
     bool load(const ImageFormat* format) override;
     // The owner's size for any index, never swapped for the orientation.
     QSize frameSize(int frame) override;

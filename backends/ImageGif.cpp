@@ -2,6 +2,8 @@
 // frames with the keyframe cache, and saving.
 #include "backends/ImageGif.h"
 
+#include "codec/base/WicCodec.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -158,11 +160,9 @@ bool ImageGif::load(const ImageFormat* format)
                                        reinterpret_cast<void**>(factory.put()));
     if (com::failed(hr))
         return false;
-    const QString path = owner->path();
+    ComPtr<wic::Stream> stream;
     ComPtr<wic::BitmapDecoder> decoder;
-    hr = factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
-                                            wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
-                                            decoder.put());
+    hr = wicDecoderFromSource(factory.get(), owner, stream, decoder);
     if (com::failed(hr))
         return false;
 
@@ -207,7 +207,7 @@ bool ImageGif::load(const ImageFormat* format)
         uint32_t width = 0, height = 0;
         if (com::failed(frame->GetSize(&width, &height)))
             continue;
-        owner->size = QSize(int(width), int(height));
+        owner->loaded.size = QSize(int(width), int(height));
 
         // The canvas of frame 0, known before its pixels are decoded.
         QSize canvas;
@@ -216,14 +216,14 @@ bool ImageGif::load(const ImageFormat* format)
             const QRect placed = meta.rect.toAlignedRect();
             canvas = screenSize.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
             if (quint64(canvas.width()) * quint64(canvas.height()) > PixelLimit) {
-                owner->setFailure(ImageStatus::OverPixelLimit, format,
+                owner->loaded.fail(ImageStatus::OverPixelLimit, format,
                                   QStringLiteral("%1x%2").arg(canvas.width()).arg(canvas.height()));
                 continue;
             }
         }
         const quint64 pixels = quint64(width) * quint64(height);
         if (pixels > PixelLimit || (!firstFrame && decodedBytes + pixels * 4 > DecodedBytesBudget)) {
-            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            owner->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             continue;
         }
         Job job;
@@ -286,7 +286,7 @@ bool ImageGif::load(const ImageFormat* format)
         frameRects.append(job.meta.rect);
         disposals.append(job.meta.disposal);
         result = true;
-        owner->format = format;
+        owner->loaded.format = format;
     }
     return result;
 }
@@ -421,4 +421,50 @@ int ImageGif::frameDelay(int frame)
 bool ImageGif::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
+}
+
+bool ImageGif::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    ComPtr<wic::ImagingFactory> factory;
+    HRESULT hr = wic::createImagingFactory(factory);
+    ComPtr<wic::Stream> stream;
+    ComPtr<wic::BitmapDecoder> decoder;
+    if (com::succeeded(hr))
+        hr = wicDecoderFromSource(factory.get(), host, stream, decoder);
+    uint32_t count = 0;
+    if (com::succeeded(hr))
+        hr = decoder->GetFrameCount(&count);
+    if (com::failed(hr) || count < 1)
+        return false;
+    QSize screen;
+    {
+        ComPtr<wic::MetadataQueryReader> global;
+        if (com::succeeded(decoder->GetMetadataQueryReader(global.put())))
+            screen = readScreenSize(global.get());
+    }
+    // The size shown is frame 0's canvas (the logical screen around the frame, as load()
+    // composes it); the count is the container's.
+    QSize canvas;
+    for (uint32_t n = 0; n < count && canvas.isEmpty(); ++n) {
+        ComPtr<wic::FrameDecode> frame;
+        FrameMeta meta;
+        uint32_t width = 0, height = 0;
+        if (com::failed(decoder->GetFrame(n, frame.put())) || com::failed(readFrameMetadata(frame.get(), meta)) ||
+            com::failed(frame->GetSize(&width, &height)))
+            continue;
+        const QRect placed = meta.rect.toAlignedRect();
+        canvas = screen.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
+        if (quint64(qMax(canvas.width(), 0)) * quint64(qMax(canvas.height(), 0)) > quint64(PixelLimit) ||
+            quint64(width) * quint64(height) > quint64(PixelLimit)) {
+            const QSize over = quint64(width) * quint64(height) > quint64(PixelLimit) ? QSize(int(width), int(height)) : canvas;
+            host->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(over.width()).arg(over.height()));
+            return false;
+        }
+    }
+    if (canvas.isEmpty())
+        return false;
+    host->loaded.size = canvas;
+    host->loaded.format = format;
+    host->loaded.frameCount = int(count);
+    return true;
 }

@@ -37,6 +37,9 @@ public:
     explicit ImageGif(ImageHost* owner);
     ~ImageGif() override;
 
+    // The facts of host's file (ImagePixmap::readFacts): the frame count and size without
+    // decoding a pixel.
+    static bool readFacts(ImageHost* host, const ImageFormat* format);
     bool load(const ImageFormat* format) override;
     QSize frameSize(int frame) override;
     int frameCount() override;

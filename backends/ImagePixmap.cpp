@@ -15,16 +15,19 @@
 #include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backends/ExifContainers.h"
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
 #include "plugins/PCodecPluginManager.h"
 #include "platform/wic/claimed_size.h"
+#include "platform/wic/jpeg_limits.h"
 #include "platform/wic/jpeg_scaled.h"
 #include "platform/wic/messages.h"
 
@@ -103,10 +106,10 @@ bool ImagePixmap::loadPlugin(const ImageFormat* format)
 {
     PCodecPluginManager* plugins = PCodecPluginManager::instance();
     bool codecMade = false;
-    frames = plugins->decodeFile(owner ? owner->path() : QString(), &codecMade);
+    frames = plugins->decodeFile(owner ? owner->path() : QString(), !owner || owner->launcherAllowed, &codecMade);
     if (!frames.isEmpty()) {
         if (owner)
-            owner->format = format;
+            owner->loaded.format = format;
         return true;
     }
     if (owner) {
@@ -117,7 +120,7 @@ bool ImagePixmap::loadPlugin(const ImageFormat* format)
         const ImageStatus why = codecMade ? ImageStatus::CorruptData
                                 : plugins->locatePlugin(codecPath, codecVersion) ? ImageStatus::CodecPluginNotLoaded
                                                                                  : ImageStatus::NoCodecPlugin;
-        owner->setFailure(why, format);
+        owner->loaded.fail(why, format);
     }
     return false;
 }
@@ -137,10 +140,7 @@ com::HRESULT ImagePixmap::createWicDecoder(wic::ImagingFactory* factory, const I
         return com::E_NOTIMPL;
 #endif
     }
-    const QString path = owner->path();
-    return factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
-                                              wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
-                                              decoder.put());
+    return wicDecoderFromSource(factory, owner, stream, decoder);
 }
 
 QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint32_t height)
@@ -155,11 +155,15 @@ QImage ImagePixmap::decodedForBox(wic::FrameDecode* frame, uint32_t width, uint3
     if (com::failed(frame->GetClosestSize(&w, &h)) || (w >= width && h >= height) || overPixelLimit(w, h))
         return QImage(); // no smaller decode: the ordinary one
     QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() ||
-        com::failed(frame->CopyScaledPixels(w, h, wic::GUID_WICPixelFormat32bppPBGRA, uint32_t(image.bytesPerLine()),
-                                            uint32_t(image.sizeInBytes()), image.bits())))
+    if (image.isNull())
         return QImage();
-    owner->downscaled = true;
+    const com::HRESULT hr = frame->CopyScaledPixels(w, h, wic::GUID_WICPixelFormat32bppPBGRA, uint32_t(image.bytesPerLine()),
+                                                    uint32_t(image.sizeInBytes()), image.bits());
+    if (com::failed(hr))
+        return QImage();
+    if (hr == wic::WINCODEC_S_INCOMPLETE)
+        owner->loaded.incomplete = true;
+    owner->loaded.downscaled = true;
     return image;
 }
 
@@ -178,6 +182,20 @@ bool refusedForGood(const ImageFormat* format, com::HRESULT hr)
 }
 
 } // namespace
+
+bool ImagePixmap::claimFits(const QByteArray& streamBytes, uint32_t frame)
+{
+    if (!streamBytes.isEmpty())
+        return wic::dataCanFillFrame(reinterpret_cast<const uint8_t*>(streamBytes.constData()), size_t(streamBytes.size()),
+                                     frame);
+    if (owner->sourceOpen)
+        return wic::dataCanFillFrame(owner->sourceData, owner->sourceSize, frame);
+    QFile file(owner->path());
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const uchar* bytes = file.map(0, file.size());
+    return bytes && wic::dataCanFillFrame(bytes, size_t(file.size()), frame);
+}
 
 bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
 {
@@ -201,7 +219,11 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
     // fails keeps its place as a null frame without a source, so the pages after it stay
     // where they are. Short files leave a failed page out.
     lazyFrames = format->is(ImageFormat::Tif) && count > uint32_t(backendlimits::LazyTiffPages);
+    // The pages decoded later read the owner's bytes of the file: they stay.
+    if (lazyFrames)
+        owner->keepSource = true;
     bool gotFrame = false;
+    bool overClaim = false;
     for (uint32_t n = 0; n < count; ++n) {
         com::ComPtr<wic::FrameDecode> frame;
         com::ComPtr<wic::FormatConverter> converter;
@@ -219,8 +241,24 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         // The product in 64 bits: in 32 bits a picture of 65536 x 65536 would wrap to 0.
         if (com::succeeded(hr) && boxed.isNull() && overPixelLimit(width, height)) {
             // Stated here; a fallback that decodes the picture clears it again.
-            owner->setFailure(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            owner->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
             hr = com::E_FAIL;
+            // The Qt reader may still show it: at screen size where the format allows, else
+            // whole, but only when the file's data can fill what the header claims; a
+            // header that claims more than its file can hold ends the load here.
+            if (!format->has(ImageFormat::Downscalable) && !claimFits(streamBytes, n))
+                overClaim = true;
+        }
+        // A big picture is allocated only when the file has the data to fill it (a page
+        // decoded later on demand is asked then).
+        const bool claimsAreKnown = format->is(ImageFormat::Png) || format->is(ImageFormat::Tif) ||
+                                    format->is(ImageFormat::Bmp) || format->is(ImageFormat::Xmind);
+        const bool decodedNow = !lazyFrames || n < uint32_t(owner->decodeBox.isValid() ? 1 : frameWindow);
+        if (com::succeeded(hr) && boxed.isNull() && claimsAreKnown && decodedNow &&
+            quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels) && !claimFits(streamBytes, n)) {
+            owner->loaded.fail(ImageStatus::Truncated, format,
+                               QStringLiteral("the data cannot fill the %1x%2 picture the header claims").arg(width).arg(height));
+            hr = wic::WINCODEC_ERR_BADSTREAMDATA;
         }
         if (com::failed(hr)) {
             if (lazyFrames) {
@@ -229,7 +267,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             }
             continue;
         }
-        owner->size = QSize(int(width), int(height));
+        owner->loaded.size = QSize(int(width), int(height));
 
         if (lazyFrames) {
             frameSources.push_back(converter);
@@ -242,6 +280,9 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         QImage image = boxed;
         if (image.isNull())
             image = wicCopyToImage(converter.get(), &hr);
+        // A JPEG that ends early shows what it holds; the host is told it is incomplete.
+        if (!image.isNull() && hr == wic::WINCODEC_S_INCOMPLETE)
+            owner->loaded.incomplete = true;
         if (image.isNull()) {
             if (com::succeeded(hr))
                 hr = com::E_FAIL;
@@ -250,10 +291,10 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
             continue;
         }
         frames.append(image);
-        owner->format = format;
+        owner->loaded.format = format;
         gotFrame = true;
     }
-    refused = !gotFrame && refusedForGood(format, hr);
+    refused = !gotFrame && (refusedForGood(format, hr) || overClaim);
     return com::succeeded(hr) && count != 0 && gotFrame;
 }
 
@@ -261,9 +302,19 @@ void ImagePixmap::decodeLazyFrame(int i)
 {
     if (!lazyFrames || !frameValid(i) || !frames[i].isNull() || size_t(i) >= frameSources.size())
         return;
-    // A page that failed at load has no source and stays null.
+    // A page that failed at load has no source and stays null, and so does a big page whose
+    // data cannot fill it.
     if (wic::FormatConverter* source = frameSources[size_t(i)].get()) {
-        QImage image = wicCopyToImage(source);
+        uint32_t width = 0, height = 0;
+        const bool big = com::succeeded(source->GetSize(&width, &height)) &&
+                         quint64(width) * height >= quint64(backendlimits::ClaimCheckedPixels);
+        QImage image = big && !claimFits(QByteArray(), uint32_t(i)) ? QImage() : wicCopyToImage(source);
+        // Once the file has been shortened behind the mapping no page decoded from it is
+        // the file's: every page still to come fails.
+        if (owner->sourceCut()) {
+            frameSources.assign(frameSources.size(), com::ComPtr<wic::FormatConverter>());
+            image = QImage();
+        }
         if (!image.isNull())
             frames[i] = image;
     }
@@ -324,16 +375,26 @@ namespace {
 // The reader's next picture, read into an image that starts zeroed (transparent) when the
 // reader can tell its size and layout: Qt's readers fill an image of the right size and
 // layout in place, so rows a reader leaves unwritten (a file that ends early) are
-// transparent instead of whatever the heap held.
+// transparent instead of whatever the heap held. The zeroed memory comes from calloc, whose
+// large blocks are fresh pages: nothing of the picture's size is touched before the reader
+// writes its rows, so a header that claims more than the file holds costs only the rows read.
 QImage readZeroed(QImageReader& reader, bool scaled)
 {
     QImage image;
     const QSize size = reader.size();
     const QImage::Format layout = reader.imageFormat();
     if (!scaled && size.isValid() && !size.isEmpty() && layout != QImage::Format_Invalid) {
-        image = QImage(size, layout);
-        if (!image.isNull())
-            image.fill(0);
+        const int bits = QImage::toPixelFormat(layout).bitsPerPixel();
+        const qint64 bytesPerLine = (qint64(size.width()) * bits + 31) / 32 * 4;
+        const qint64 bytes = bytesPerLine * size.height();
+        if (bits > 0 && bytesPerLine <= INT_MAX && bytes <= ImagePixmap::MaxImageBytes) {
+            if (void* zeroed = std::calloc(size_t(bytes), 1)) {
+                image = QImage(static_cast<uchar*>(zeroed), size.width(), size.height(), int(bytesPerLine), layout,
+                               [](void* p) { std::free(p); }, zeroed);
+                if (image.isNull())
+                    std::free(zeroed);
+            }
+        }
     }
     if (!reader.read(&image))
         return QImage();
@@ -429,29 +490,33 @@ QImage ImagePixmap::readJpegAtSize(const uchar* data, size_t size, const QSize& 
 
 bool ImagePixmap::loadQt(const ImageFormat* format)
 {
-    // Backing of the in-memory read of a downscaled JPEG (below); outlives the reader.
-    QFile mappedFile(owner->path());
-    QByteArray mappedBytes;
-    QBuffer mappedBuffer;
-    QImageReader reader(owner->path(), QByteArray());
+    // The reader reads the owner's bytes of the file (outlive the reader); a camera RAW file
+    // goes to the reader its suffix names, by name, as its plugin wants the file.
+    QByteArray sourceBytes = owner->sourceBytes();
+    QBuffer sourceBuffer(&sourceBytes);
+    QImageReader reader;
+    if (format->isRaw() || !owner->sourceOpen || !sourceBuffer.open(QIODevice::ReadOnly))
+        reader.setFileName(owner->path());
+    else
+        reader.setDevice(&sourceBuffer);
     if (format->isRaw()) {
         reader.setDecideFormatFromContent(false);
-        owner->format = format;
+        owner->loaded.format = format;
     } else {
         reader.setDecideFormatFromContent(true);
-        owner->format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
+        owner->loaded.format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
         // A workbook is told by its suffix alone. An image plugin that takes another ZIP
         // archive (an OpenDocument file, say) for one does not make the file a workbook.
-        if (owner->format->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
-            owner->format = owner->formats->unrecognised();
+        if (owner->loaded.format->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
+            owner->loaded.format = owner->formats->unrecognised();
     }
-    const ImageFormat* current = owner->format;
+    const ImageFormat* current = owner->loaded.format;
     if (!current->isRecognised()) {
         // The reader found no format in the content: no plugin for the named format, or
         // content that is not of it.
         const QByteArray name = format->writerName();
         if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
-            owner->setFailure(ImageStatus::NoReader, format);
+            owner->loaded.fail(ImageStatus::NoReader, format);
         return false;
     }
 
@@ -460,40 +525,31 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // 1 once its size has been asked, so the count comes first.
     const int count = current->isTiff() ? reader.imageCount() : 0;
 
-    owner->size = reader.size();
-    if (!acceptClaimedSize(current))
+    owner->loaded.size = reader.size();
+    if (!acceptClaimedSize(current) || !acceptJpegLimits(reader.format()))
         return false;
 
     // The product is taken in 64 bits: a 32-bit product wraps for large pictures.
-    const qint64 pixels = qint64(owner->size.width()) * qint64(owner->size.height());
+    const qint64 pixels = qint64(owner->loaded.size.width()) * qint64(owner->loaded.size.height());
     if (allowDownscale && pixels > PixelLimit && current->has(ImageFormat::Downscalable)) {
-        const QSize target = downscaleTarget(owner->size, primaryScreenSize());
+        const QSize target = downscaleTarget(owner->loaded.size, primaryScreenSize());
         if (target.isValid() && !target.isEmpty()) {
             // Qt's JPEG reader takes an in-memory buffer in one piece, but a file in 4 KiB
             // reads, which keeps libjpeg-turbo on its slow Huffman refill path (about 7 % of
             // a huge picture's decode); so a JPEG read at screen size is read from a mapping.
+            // The owner's bytes are mapped or in memory already, so the reader gets them whole.
             const QByteArray name = reader.format();
-            if (name == "jpeg" && mappedFile.open(QIODevice::ReadOnly) && mappedFile.size() < 0x7FFFFFFF) {
-                if (const uchar* view = mappedFile.map(0, mappedFile.size())) {
-                    QImage direct = directJpeg.load(std::memory_order_relaxed)
-                                        ? readJpegAtSize(view, size_t(mappedFile.size()), target)
-                                        : QImage();
-                    if (!direct.isNull()) {
-                        owner->downscaled = true;
-                        frames.append(direct);
-                        probeDensity();
-                        return true;
-                    }
-                    mappedBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(view), int(mappedFile.size()));
-                    mappedBuffer.setBuffer(&mappedBytes);
-                    if (mappedBuffer.open(QIODevice::ReadOnly)) {
-                        reader.setDevice(&mappedBuffer);
-                        reader.setFormat(name);
-                    }
+            if (name == "jpeg" && owner->sourceData && directJpeg.load(std::memory_order_relaxed)) {
+                QImage direct = readJpegAtSize(owner->sourceData, owner->sourceSize, target);
+                if (!direct.isNull()) {
+                    owner->loaded.downscaled = true;
+                    frames.append(direct);
+                    probeDensity();
+                    return true;
                 }
             }
             reader.setScaledSize(target);
-            owner->downscaled = true;
+            owner->loaded.downscaled = true;
         }
     }
 
@@ -503,16 +559,16 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     // not fit at 32 bits a pixel (a 1-bit A0 scan at 600 dpi) is read in its own format and
     // brought down to screen size, where downscaling is allowed; otherwise it is refused.
     QSize shrinkTo;
-    if (!owner->downscaled) {
+    if (!owner->loaded.downscaled) {
         auto refuse = [&]() {
-            owner->setFailure(ImageStatus::OverPixelLimit, current,
-                              QStringLiteral("%1x%2").arg(owner->size.width()).arg(owner->size.height()));
+            owner->loaded.fail(ImageStatus::OverPixelLimit, current,
+                              QStringLiteral("%1x%2").arg(owner->loaded.size.width()).arg(owner->loaded.size.height()));
             return false;
         };
-        if (readerBytes(reader, owner->size) > MaxImageBytes)
+        if (readerBytes(reader, owner->loaded.size) > MaxImageBytes)
             return refuse();
         if (pixels > MaxReaderPixels) {
-            shrinkTo = allowDownscale ? downscaleTarget(owner->size, primaryScreenSize()) : QSize();
+            shrinkTo = allowDownscale ? downscaleTarget(owner->loaded.size, primaryScreenSize()) : QSize();
             if (!shrinkTo.isValid() || shrinkTo.isEmpty())
                 return refuse();
         }
@@ -524,7 +580,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         if (shrinkTo.isValid() && !frames.isEmpty()) {
             for (QImage& frame : frames)
                 frame = shrunk(frame, shrinkTo);
-            owner->downscaled = true;
+            owner->loaded.downscaled = true;
         }
         return !frames.isEmpty();
     };
@@ -558,7 +614,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
     int attempts = 0;
     do {
         try {
-            QImage frame = readZeroed(reader, owner->downscaled);
+            QImage frame = readZeroed(reader, owner->loaded.downscaled);
             if (!frame.isNull())
                 frames.append(frame);
         } catch (...) {
@@ -569,12 +625,54 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
             break;
     } while (reader.jumpToNextImage());
 
-    if (!frames.isEmpty() && owner->format->is(ImageFormat::Jpg))
+    if (!frames.isEmpty() && owner->loaded.format->is(ImageFormat::Jpg))
         probeDensity();
     return finish();
 }
 
+bool ImagePixmap::acceptJpegLimits(const QByteArray& readerFormat)
+{
+    if (readerFormat != "jpeg")
+        return true;
+    QFile file;
+    const uchar* bytes = owner->sourceOpen ? owner->sourceData : nullptr;
+    size_t size = owner->sourceOpen ? owner->sourceSize : 0;
+    if (!owner->sourceOpen) {
+        file.setFileName(owner->path());
+        if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+            return false;
+        bytes = file.map(0, file.size());
+        size = size_t(file.size());
+    }
+    if (!bytes)
+        return false;
+    const wic::JpegLimitCheck check = wic::checkJpegLimits(bytes, size);
+    const QString reason = QString::fromStdString(check.reason);
+    switch (check.refused) {
+    case wic::JpegLimit::None:
+        return true;
+    case wic::JpegLimit::Header:
+        // Qt's reader sits on the same library: what it makes of this file is classified.
+        return false;
+    case wic::JpegLimit::Blocks:
+        owner->loaded.fail(ImageStatus::Truncated, owner->loaded.format, reason);
+        return false;
+    case wic::JpegLimit::Memory:
+        owner->loaded.fail(ImageStatus::OverPixelLimit, owner->loaded.format, reason);
+        return false;
+    case wic::JpegLimit::Scans:
+        owner->loaded.fail(ImageStatus::CorruptData, owner->loaded.format, reason);
+        return false;
+    }
+    return false;
+}
+
 bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
+{
+    return acceptClaimedSize(owner, format);
+}
+
+bool ImagePixmap::acceptClaimedSize(ImageHost* owner, const ImageFormat* format)
 {
     wic::ClaimedFormat kind;
     switch (format->id) {
@@ -590,26 +688,22 @@ bool ImagePixmap::acceptClaimedSize(const ImageFormat* format)
     default:
         return true;
     }
-    QFile file(owner->path());
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
-        return false;
-    const uchar* bytes = file.map(0, file.size());
-    if (!bytes)
+    if (!owner->sourceData || owner->sourceSize == 0)
         return false;
     wic::ClaimedPicture claim;
-    const com::HRESULT hr = wic::readClaimedSize(kind, bytes, size_t(file.size()), &claim);
+    const com::HRESULT hr = wic::readClaimedSize(kind, owner->sourceData, owner->sourceSize, &claim);
     if (com::failed(hr)) {
         // A file too short for its claim has said so in the decode's messages.
-        owner->setFailure(hr == wic::WINCODEC_ERR_BADSTREAMDATA ? ImageStatus::Truncated : ImageStatus::NotOfFormat, format);
+        owner->loaded.fail(hr == wic::WINCODEC_ERR_BADSTREAMDATA ? ImageStatus::Truncated : ImageStatus::NotOfFormat, format);
         return false;
     }
     if (overPixelLimit(claim.width, claim.height)) {
-        owner->setFailure(ImageStatus::OverPixelLimit, format,
+        owner->loaded.fail(ImageStatus::OverPixelLimit, format,
                           QStringLiteral("the header claims %1x%2").arg(claim.width).arg(claim.height));
         return false;
     }
-    if (!owner->size.isValid())
-        owner->size = QSize(int(claim.width), int(claim.height));
+    if (!owner->loaded.size.isValid())
+        owner->loaded.size = QSize(int(claim.width), int(claim.height));
     return true;
 }
 
@@ -624,7 +718,13 @@ bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, un
     unsigned char head[18];
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (got < sizeof head)
+    return probeJfifDensityBytes(head, got, units, xDensity, yDensity);
+}
+
+bool ImagePixmap::probeJfifDensityBytes(const uchar* head, size_t got, unsigned char& units, unsigned char xDensity[2],
+                                        unsigned char yDensity[2])
+{
+    if (!head || got < 18)
         return false;
     if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0)
         return false;
@@ -640,7 +740,10 @@ bool ImagePixmap::probeJfifDensity(const QString& path, unsigned char& units, un
 
 void ImagePixmap::probeDensity()
 {
-    probed = probeJfifDensity(owner->path(), jfifUnits, jfifXDensity, jfifYDensity);
+    if (owner->sourceData)
+        probed = probeJfifDensityBytes(owner->sourceData, owner->sourceSize, jfifUnits, jfifXDensity, jfifYDensity);
+    else
+        probed = probeJfifDensity(owner->path(), jfifUnits, jfifXDensity, jfifYDensity);
 }
 
 QSize ImagePixmap::frameSize(int frame)
@@ -895,4 +998,158 @@ void ImagePixmap::writeBackDensity(const QString& path)
         }
     }
     std::fclose(f);
+}
+
+bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    if (!host || !format)
+        return false;
+    host->loaded.frameCount = 0;
+    // What a TGA, PCX or Sun raster header claims, against what its data can fill.
+    if (!acceptClaimedSize(host, format))
+        return false;
+    if (format->is(ImageFormat::Heic)) {
+        // The size comes from the file's boxes, the orientation from its EXIF item; the plugin
+        // decodes nothing here and no launcher is started.
+        QString codecPath, codecVersion;
+        if (!PCodecPluginManager::instance()->locatePlugin(codecPath, codecVersion)) {
+            host->loaded.fail(ImageStatus::NoCodecPlugin, format);
+            return false;
+        }
+        // The primary picture's size as the plugin hands it over (cut and turned).
+        HeifFacts heif;
+        if (host->sourceData && readHeifFacts(host->sourceData, host->sourceSize, &heif) && heif.hasSize)
+            host->loaded.size = QSize(int(qMin<uint32_t>(heif.width, INT_MAX)), int(qMin<uint32_t>(heif.height, INT_MAX)));
+        host->loaded.format = format;
+        host->loaded.frameCount = 1;
+        return true;
+    }
+    switch (format->id) {
+    case ImageFormat::Bmp:
+    case ImageFormat::Jpg:
+    case ImageFormat::Png:
+    case ImageFormat::Tif:
+    case ImageFormat::Xmind:
+    case ImageFormat::Ico:
+    case ImageFormat::Tga:
+    case ImageFormat::Xbm:
+    case ImageFormat::Pcx:
+    case ImageFormat::Pbm: {
+        QByteArray streamBytes;
+        com::ComPtr<wic::ImagingFactory> factory;
+        com::ComPtr<wic::Stream> stream;
+        com::ComPtr<wic::BitmapDecoder> decoder;
+        com::HRESULT hr = wic::createImagingFactory(factory);
+        if (com::succeeded(hr)) {
+            if (format->is(ImageFormat::Xmind)) {
+                hr = factory->CreateStream(stream.put());
+#ifdef IMGKIT_HAS_XMIND_THUMBNAIL
+                if (com::succeeded(hr))
+                    hr = xmindThumbnailDecoder(factory.get(), stream.get(), host, streamBytes, decoder.put());
+#else
+                hr = com::E_NOTIMPL;
+#endif
+            } else {
+                hr = wicDecoderFromSource(factory.get(), host, stream, decoder);
+            }
+        }
+        uint32_t count = 0, width = 0, height = 0;
+        com::ComPtr<wic::FrameDecode> frame;
+        if (com::succeeded(hr))
+            hr = decoder->GetFrameCount(&count);
+        if (com::succeeded(hr) && count > 0)
+            hr = decoder->GetFrame(0, frame.put());
+        if (com::succeeded(hr) && count > 0)
+            hr = frame->GetSize(&width, &height);
+        if (com::succeeded(hr) && count > 0) {
+            host->loaded.format = format;
+            host->loaded.size = QSize(int(width), int(height));
+            host->loaded.frameCount = int(count);
+            if (!overPixelLimit(width, height))
+                return true;
+            // A huge JPEG is shown at screen size where downscaling is allowed (the Qt
+            // reader's path of load()); anything else over the limit is refused.
+            if (format->has(ImageFormat::Downscalable) && host->allowDownscale &&
+                downscaleTarget(host->loaded.size, primaryScreenSize()).isValid()) {
+                host->loaded.downscaled = true;
+                return true;
+            }
+            // As in a decode, the Qt reader shows a picture over the limit whole when the
+            // file's data can fill what its header claims.
+            if (!format->has(ImageFormat::Downscalable) && !format->is(ImageFormat::Xmind) &&
+                wic::dataCanFillFrame(host->sourceData, host->sourceSize, 0))
+                return readQtFacts(host, format);
+            host->loaded.fail(ImageStatus::OverPixelLimit, format, QStringLiteral("%1x%2").arg(width).arg(height));
+            return false;
+        }
+        // What the layer does not read in its header goes to the Qt reader, as in load().
+        if (refusedForGood(format, hr))
+            return false;
+        break;
+    }
+    default:
+        break;
+    }
+    return readQtFacts(host, format);
+}
+
+bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
+{
+    QByteArray sourceBytes = host->sourceBytes();
+    QBuffer sourceBuffer(&sourceBytes);
+    QImageReader reader;
+    if (format->isRaw() || !host->sourceOpen || !sourceBuffer.open(QIODevice::ReadOnly))
+        reader.setFileName(host->path());
+    else
+        reader.setDevice(&sourceBuffer);
+    const ImageFormat* current = format;
+    if (format->isRaw()) {
+        reader.setDecideFormatFromContent(false);
+    } else {
+        reader.setDecideFormatFromContent(true);
+        current = host->formats->forSuffix(QString::fromLatin1(reader.format()));
+        // A workbook is told by its suffix alone, as in a decode.
+        if (current->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
+            current = host->formats->unrecognised();
+    }
+    if (!current->isRecognised()) {
+        const QByteArray name = format->writerName();
+        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
+            host->loaded.fail(ImageStatus::NoReader, format);
+        return false;
+    }
+    host->loaded.format = current;
+    const int count = reader.imageCount();
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        host->loaded.size = size;
+    } else if (acceptClaimedSize(host, current)) {
+        // A reader that cannot tell the size before it reads (a top-down RLE bitmap): the
+        // picture is read for it, within the limits a decode keeps.
+        QImage picture;
+        try {
+            picture = reader.read();
+        } catch (...) {
+        }
+        if (picture.isNull())
+            return false;
+        host->loaded.size = picture.size();
+    }
+    if (!acceptClaimedSize(host, current))
+        return false;
+    host->loaded.frameCount = count > 0 ? count : 1;
+    const qint64 pixels = qint64(host->loaded.size.width()) * qint64(host->loaded.size.height());
+    const QSize target = host->allowDownscale ? downscaleTarget(host->loaded.size, primaryScreenSize()) : QSize();
+    if (pixels > PixelLimit && current->has(ImageFormat::Downscalable) && target.isValid() && !target.isEmpty()) {
+        host->loaded.downscaled = true;
+        return true;
+    }
+    if (readerBytes(reader, host->loaded.size) > MaxImageBytes ||
+        (pixels > MaxReaderPixels && (!target.isValid() || target.isEmpty()))) {
+        host->loaded.fail(ImageStatus::OverPixelLimit, current,
+                         QStringLiteral("%1x%2").arg(host->loaded.size.width()).arg(host->loaded.size.height()));
+        return false;
+    }
+    host->loaded.downscaled = pixels > MaxReaderPixels;
+    return true;
 }

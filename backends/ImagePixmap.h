@@ -40,6 +40,11 @@ public:
     void setImage(const QImage& image) override;
     bool exportTo(const ImageFormat* target, const QString& path) override;
 
+    // The facts of host's file as format, without decoding a pixel: format, size, downscaled
+    // as load() would set them, the frame count of the container (factsFrameCount) and the
+    // failures a header shows. False when the file cannot be shown.
+    static bool readFacts(ImageHost* host, const ImageFormat* format);
+
     void setAllowDownscale(bool allow) { allowDownscale = allow; }
     // Whether the JFIF density header of the file was read at load time.
     bool densityProbed() const { return probed; }
@@ -48,6 +53,9 @@ public:
     // APP0 segment directly follows the start-of-image marker; false otherwise.
     static bool probeJfifDensity(const QString& path, unsigned char& units, unsigned char xDensity[2],
                                  unsigned char yDensity[2]);
+    // The same over the file's first bytes.
+    static bool probeJfifDensityBytes(const uchar* head, size_t size, unsigned char& units, unsigned char xDensity[2],
+                                      unsigned char yDensity[2]);
 
     // The screen size the Qt reader downscales huge pictures to, keeping the aspect ratio
     // (integer arithmetic, truncating).
@@ -97,10 +105,19 @@ private:
                                   com::ComPtr<wic::BitmapDecoder>& decoder);
     void decodeLazyFrame(int frame);
     bool loadQt(const ImageFormat* format);
+    static bool readQtFacts(ImageHost* host, const ImageFormat* format);
     // For TGA, PCX and Sun raster files, whose Qt readers cannot tell their size before they
     // allocate: the size the header claims, refused above the pixel limit or when the file
     // is too short to hold it. True for every other format.
     bool acceptClaimedSize(const ImageFormat* format);
+    static bool acceptClaimedSize(ImageHost* host, const ImageFormat* format);
+    // For a file Qt's JPEG reader would read (readerFormat "jpeg"): the JPEG limits of the
+    // imaging layer (scans, blocks against the data, coefficient memory), which that reader
+    // cannot be given; a file over one is refused with the reason. True for other readers.
+    bool acceptJpegLimits(const QByteArray& readerFormat);
+    // Whether frame `frame` of the file (or of streamBytes, when the imaging layer read a
+    // memory stream) has the data to fill the picture its header claims.
+    bool claimFits(const QByteArray& streamBytes, uint32_t frame);
     void probeDensity();
     void writeBackDensity(const QString& path);
     bool frameValid(int frame) const { return frame >= 0 && frame < frames.size(); }

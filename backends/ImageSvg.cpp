@@ -24,12 +24,14 @@ bool ImageSvg::load(const ImageFormat* format)
 {
     if (loadedOnce)
         return true;
-    if (!renderer->load(owner->path()))
+    // The owner's bytes when it holds them (the file by name only when it could not open it).
+    const QByteArray bytes = owner->sourceBytes();
+    if (!(owner->sourceOpen && !bytes.isNull() ? renderer->load(bytes) : renderer->load(owner->path())))
         return false;
     loadedOnce = true;
     const QRect box = renderer->viewBox();
     viewBoxSize = QSize(box.width(), box.height());
-    owner->format = format;
+    owner->loaded.format = format;
     return true;
 }
 
@@ -106,4 +108,18 @@ int ImageSvg::frameDelay(int)
 bool ImageSvg::exportTo(const ImageFormat* target, const QString& path)
 {
     return ImageBase::exportTo(target, path);
+}
+
+bool ImageSvg::readFacts(ImageHost* host, const ImageFormat* format)
+{
+    // The drawing is parsed (its view box is in it); nothing is drawn.
+    QSvgRenderer renderer;
+    const QByteArray bytes = host->sourceBytes();
+    if (!(host->sourceOpen && !bytes.isNull() ? renderer.load(bytes) : renderer.load(host->path())))
+        return false;
+    const QRect box = renderer.viewBox();
+    host->loaded.size = QSize(box.width(), box.height());
+    host->loaded.format = format;
+    host->loaded.frameCount = 1;
+    return true;
 }

@@ -16,6 +16,8 @@ public:
     ~ImageSvg() override;
 
     // Loads once; later calls answer true without reading the file again.
+    // The facts of host's file (ImagePixmap::readFacts), without drawing it.
+    static bool readFacts(ImageHost* host, const ImageFormat* format);
     bool load(const ImageFormat* format) override;
     // The view-box size for any index, swapped for orientations 5 to 8.
     QSize frameSize(int frame) override;

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include "platform/system/limits.h"
+
 namespace backendlimits {
 
 // The largest picture decoded at full size: 100 * 1024 * 1024 pixels, 400 MiB of 32-bit
@@ -11,6 +13,13 @@ namespace backendlimits {
 // at screen size where its format allows it. The same bound holds for one GIF canvas or
 // frame and for an SVG rendering, so no backend makes a bigger frame than another.
 constexpr qint64 PixelLimit = 0x6400000;
+// The imaging layer's JPEG working memory is sized from this limit.
+static_assert(platformlimits::JpegMaxMemory == PixelLimit * 4 * 2, "JPEG memory follows the pixel limit");
+
+// From this size on (64 MiB of 32-bit pixels) a PNG, TIFF or BMP frame is decoded only when
+// its file has the data to fill it (wic::dataCanFillFrame): a header of a few bytes must
+// not make us allocate a picture it cannot fill. Below it a failed decode costs little.
+constexpr qint64 ClaimCheckedPixels = qint64(1) << 24;
 
 // The most pixels kept at full size from the Qt reader: what one 32-bit QImage can hold
 // (its byte count is an int), since a picture is converted to 32 bits to be shown. Larger

@@ -46,6 +46,17 @@ int heicQuarterTurns(const QString& path)
     return heifPrimaryRotation(file.data(), file.size());
 }
 
+// The EXIF item of a HEIF file as an APP1 payload ("Exif\0\0" and the TIFF structure), read
+// from the file's boxes; empty when it has none.
+QByteArray heifContainerExif(const uchar* data, size_t size)
+{
+    HeifFacts facts;
+    if (!data || !readHeifFacts(data, size, &facts) || !facts.hasExif || facts.exifLength > size_t(0x7FFFFFF0))
+        return QByteArray();
+    return QByteArray("Exif\0\0", 6) +
+           QByteArray(reinterpret_cast<const char*>(data + facts.exifOffset), int(facts.exifLength));
+}
+
 QString fromBytes(const std::string& s)
 {
     return QString::fromUtf8(s.data(), int(s.size()));
@@ -101,12 +112,45 @@ QString PhotoMetadata::errorText(int code)
 PhotoMetadata::PhotoMetadata() = default;
 PhotoMetadata::~PhotoMetadata() = default;
 
+bool PhotoMetadata::setSource(const QString& path, const uchar* data, size_t size)
+{
+    if (path.isEmpty())
+        return false;
+    hasSource_ = true;
+    source_ = data;
+    sourceSize_ = data ? size : 0;
+    fileInfo.setFile(path);
+    formatId = data ? ImageFormats::idForSuffix(fileInfo.suffix()) : -1;
+    if (isJpegId(formatId) || isRawId(formatId) || formatId == PngId || formatId == WebpId)
+        return true;
+    if (formatId == HeicId)
+        return heicPluginLocated();
+    return false;
+}
+
+bool PhotoMetadata::bytesOf(sys::FileBytes& file, const unsigned char** data, size_t* size)
+{
+    if (hasSource_) {
+        *data = source_;
+        *size = sourceSize_;
+        return source_ != nullptr || sourceSize_ == 0;
+    }
+    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString()))
+        return false;
+    *data = file.data();
+    *size = file.size();
+    return true;
+}
+
 bool PhotoMetadata::setFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    hasSource_ = false;
+    source_ = nullptr;
+    sourceSize_ = 0;
     fileInfo.setFile(path);
-    formatId = formats.forSuffix(fileInfo.suffix())->id;
+    formatId = ImageFormats::idForSuffix(fileInfo.suffix());
     // The readability test opens the file as read() will: only a regular file, and without
     // waiting (a FIFO in a photo's place never blocks the caller).
     if (!sys::isReadableRegularFile(QFile::encodeName(path).toStdString()))
@@ -123,7 +167,8 @@ int PhotoMetadata::read()
     if (isJpegId(formatId))
         return readJpeg();
     if (formatId == HeicId)
-        return readExifBlock(heicExifBlock(fileInfo.filePath()), heicQuarterTurns(fileInfo.filePath()));
+        return hasSource_ ? readExifBlock(heifContainerExif(source_, sourceSize_), heifPrimaryRotation(source_, sourceSize_))
+                          : readExifBlock(heicExifBlock(fileInfo.filePath()), heicQuarterTurns(fileInfo.filePath()));
     if (isRawId(formatId))
         return readRaw();
     if (formatId == PngId || formatId == WebpId)
@@ -134,12 +179,12 @@ int PhotoMetadata::read()
 int PhotoMetadata::readContainerExif()
 {
     sys::FileBytes file;
-    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString())) {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    if (!bytesOf(file, &data, &size)) {
         formatId = -1;
         return -1;
     }
-    const unsigned char* data = file.data();
-    const size_t size = file.size();
     size_t offset = 0, length = 0;
     const bool found = data && (formatId == PngId ? findPngExif(data, size, &offset, &length)
                                                   : findWebpExif(data, size, &offset, &length));
@@ -162,12 +207,12 @@ int PhotoMetadata::readJpeg()
     // The parser needs the file only as addressable bytes: a camera file is mapped (its
     // EXIF is at the front, the rest is never touched), a small one read.
     sys::FileBytes file;
-    if (!file.open(QFile::encodeName(fileInfo.filePath()).toStdString())) {
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    if (!bytesOf(file, &data, &length)) {
         formatId = -1;
         return -1;
     }
-    const unsigned char* data = file.data();
-    const size_t length = file.size();
     ExifData exif;
     exif.clear();
     const int rc = exif.parseJpeg(data, length);

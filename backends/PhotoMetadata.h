@@ -18,6 +18,9 @@
 #include "codec/base/ImageStatus.h"
 
 struct ExifData;
+namespace sys {
+class FileBytes;
+}
 
 class PhotoMetadata {
 public:
@@ -29,6 +32,10 @@ public:
     // Takes the file; true when its format has metadata this record can read: JPEG and RAW
     // suffixes, and HEIC when its codec plugin can be located.
     bool setFile(const QString& path);
+    // setFile for a caller that has opened the file already and holds its bytes (data null
+    // when it could not be opened): read() parses them instead of opening the file again.
+    // They must stay valid until read() returned.
+    bool setSource(const QString& path, const uchar* data, size_t size);
     // Fills the fields: 0 on success, the parser's code (1982-1985) for a malformed JPEG or
     // EXIF block, -1 when the JPEG cannot be opened, 1 when no RAW reader takes the file.
     // After a failure the fields are unchanged and formatId is -1.
@@ -61,7 +68,6 @@ public:
     QImage thumbnail() const;
     QFileInfo fileInfo;
     int formatId = -1;
-    ImageFormats formats;
 
 private:
     int readJpeg();
@@ -73,6 +79,13 @@ private:
     int takeExifSegment(const QByteArray& block);
     // Copies the parser's fields; data/length is what was parsed (for the thumbnail).
     void take(const ExifData& exif, const unsigned char* data, size_t length);
+
+    // The file's bytes when the caller holds them (setSource).
+    const uchar* source_ = nullptr;
+    size_t sourceSize_ = 0;
+    bool hasSource_ = false;
+    // The bytes read() parses: the caller's, or the file opened into file.
+    bool bytesOf(sys::FileBytes& file, const unsigned char** data, size_t* size);
 
     QByteArray thumbnailBytes_;     // the thumbnail's JPEG bytes as read
     mutable QImage thumbnailImage_; // decoded from them when first asked for

@@ -33,7 +33,10 @@ com::HRESULT xmindThumbnailDecoder(wic::ImagingFactory* factory, wic::Stream* st
 
     ReaderGuard zip;
     const QString path = wrapper->path();
-    if (zipOpen(&zip.reader, reinterpret_cast<const char16_t*>(path.utf16()), "") != ZipOk)
+    const uint32_t opened = wrapper->sourceOpen
+                                ? zipOpenMemory(&zip.reader, wrapper->sourceData, wrapper->sourceSize, "")
+                                : zipOpen(&zip.reader, reinterpret_cast<const char16_t*>(path.utf16()), "");
+    if (opened != ZipOk)
         return com::E_FAIL;
 
     ZipEntryInfo info;

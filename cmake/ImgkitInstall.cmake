@@ -234,6 +234,9 @@ set(IMGKIT_DEB_RELEASE 1)
 set(IMGKIT_DEB_VERSION ${PROJECT_VERSION}-${IMGKIT_DEB_RELEASE})
 
 set(IMGKIT_DEB_COMPONENTS libimgkit libaddonseek common tools qtplugin thumbnailer devel)
+if(TARGET imgkit_python)
+  list(APPEND IMGKIT_DEB_COMPONENTS python)
+endif()
 set(CPACK_DEBIAN_LIBIMGKIT_PACKAGE_NAME libimgkit${IMGKIT_SOVERSION})
 set(CPACK_DEBIAN_LIBADDONSEEK_PACKAGE_NAME libaddonseek${IMGKIT_SOVERSION})
 set(CPACK_DEBIAN_COMMON_PACKAGE_NAME imgkit-common)
@@ -241,6 +244,7 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME imgkit-tools)
 set(CPACK_DEBIAN_QTPLUGIN_PACKAGE_NAME qt5-image-formats-plugin-imgkit)
 set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_NAME imgkit-thumbnailer)
 set(CPACK_DEBIAN_DEVEL_PACKAGE_NAME libimgkit-dev)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-imgkit)
 
 # The copyright file and the changelog in each package's documentation folder.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/install/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
@@ -299,6 +303,14 @@ set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_RECOMMENDS "shared-mime-info")
 set(CPACK_DEBIAN_DEVEL_PACKAGE_DEPENDS
     "${IMGKIT_DEB_LIBDEP}, libaddonseek${IMGKIT_SOVERSION} (= ${IMGKIT_DEB_VERSION}), qtbase5-dev (>= 5.15)")
 set(CPACK_DEBIAN_DEVEL_PACKAGE_SECTION libdevel)
+# The module is built for the interpreter it was configured with (Debian's python3).
+if(TARGET imgkit_python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "${IMGKIT_DEB_LIBDEP}, python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${IMGKIT_PYTHON_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil, python3-tqdm")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+endif()
 set(CPACK_DEBIAN_DEVEL_PACKAGE_MULTIARCH same)
 
 # Descriptions: the summary, then the long text (lines within 80 columns).
@@ -324,6 +336,10 @@ Lets every Qt 5 program read EMF, WMF and XMind thumbnails through imgkit
 set(CPACK_COMPONENT_THUMBNAILER_DESCRIPTION "thumbnailer of imgkit's formats for file managers
 A freedesktop thumbnailer for EMF, WMF, XMind and camera RAW files, with the
 MIME type of XMind workbooks.")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "imgkit's decoders for Python 3
+The module imgkit opens every format imgkit decodes as NumPy arrays and Pillow
+images, registers a Pillow plugin for WMF, EMF, XMind and HEIC files, and
+converts files in batches on local processes or a Dask cluster.")
 set(CPACK_COMPONENT_DEVEL_DESCRIPTION "development files of imgkit
 Headers (included as <imgkit/...>), the unversioned library links, the
 pkg-config files imgkit.pc and addonseek.pc and the CMake package.")

@@ -22,10 +22,10 @@ bool anyFormat(const ImageFormat&)
 
 // svgz (compressed SVG) is not taken by the SVG backend: the Qt reader reads it.
 const BackendRow kRows[] = {
-    {"metafile", [](const ImageFormat& f) { return f.isMetafile(); }, make<ImageGdi>},
-    {"svg", [](const ImageFormat& f) { return f.is(ImageFormat::Svg); }, make<ImageSvg>},
-    {"gif", [](const ImageFormat& f) { return f.is(ImageFormat::Gif); }, make<ImageGif>},
-    {"pixmap", anyFormat, make<ImagePixmap>},
+    {"metafile", [](const ImageFormat& f) { return f.isMetafile(); }, make<ImageGdi>, ImageGdi::readFacts},
+    {"svg", [](const ImageFormat& f) { return f.is(ImageFormat::Svg); }, make<ImageSvg>, ImageSvg::readFacts},
+    {"gif", [](const ImageFormat& f) { return f.is(ImageFormat::Gif); }, make<ImageGif>, ImageGif::readFacts},
+    {"pixmap", anyFormat, make<ImagePixmap>, ImagePixmap::readFacts},
 };
 
 } // namespace

@@ -11,6 +11,8 @@ struct BackendRow {
     const char* name;
     bool (*matches)(const ImageFormat& format);
     ImageBase* (*make)(ImageHost* host);
+    // The file's facts without decoding a pixel (a host that asked for them only).
+    bool (*facts)(ImageHost* host, const ImageFormat* format);
 };
 
 // The rows in the order they are tried; count is set to their number.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <exception>
 
 #include "backends/ExifData.h"
@@ -37,16 +38,26 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
 
 QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allowDownscale, const QSize& decodeBox)
 {
+    Options options;
+    options.allowDownscale = allowDownscale;
+    options.decodeBox = decodeBox;
+    return create(path, options);
+}
+
+QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, const Options& options)
+{
     QSharedPointer<ImageWrapper> wrapper(new ImageWrapper);
-    wrapper->allowDownscale = allowDownscale;
-    wrapper->decodeBox = decodeBox;
+    wrapper->allowDownscale = options.allowDownscale;
+    wrapper->decodeBox = options.decodeBox;
+    wrapper->factsOnly = options.factsOnly;
+    wrapper->launcherAllowed = options.launcherAllowed;
     wrapper->fileName = path;
     // Fixed once: a later change of the current directory must not move the wrapper's file.
     wrapper->absolutePath_ = QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
     // Only a regular file (or a directory, which every reader refuses at once) goes on: a
-    // FIFO or a device in a picture's place would block the first reader that opens it.
-    const QFileInfo info(wrapper->path());
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    // FIFO or a device in a picture's place would block the first reader that opens it by
+    // name. The open itself tells (it never waits, and refuses what is not a regular file).
+    if (!wrapper->openSource() && errno == EINVAL) {
         wrapper->setFailure(ImageStatus::CannotOpen);
         return wrapper;
     }
@@ -56,7 +67,25 @@ QSharedPointer<ImageWrapper> ImageWrapper::create(const QString& path, bool allo
     wrapper->createBackend();
     if (hr == com::S_OK || hr == com::S_FALSE)
         com::CoUninitialize();
+    if (!wrapper->keepSource)
+        wrapper->closeSource();
     return wrapper;
+}
+
+bool ImageWrapper::openSource()
+{
+    // Once, as a regular file only, and without waiting on the way.
+    sourceOpen = source_.open(QFile::encodeName(path()).toStdString());
+    sourceData = sourceOpen ? source_.data() : nullptr;
+    sourceSize = sourceOpen ? source_.size() : 0;
+    return sourceOpen;
+}
+
+void ImageWrapper::closeSource()
+{
+    source_.close();
+    sourceData = nullptr;
+    sourceSize = 0;
 }
 
 QString ImageWrapper::path() const
@@ -66,15 +95,13 @@ QString ImageWrapper::path() const
 
 bool ImageWrapper::readFileInfo(const QString& absolutePath)
 {
-    QFile file(absolutePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!sourceOpen)
         return false;
-    file.close();
     metadata.reset();
     metadataFailure_ = ImageFailure();
     try {
         QSharedPointer<PhotoMetadata> record(new PhotoMetadata);
-        if (record->setFile(absolutePath)) {
+        if (record->setSource(absolutePath, sourceData, sourceSize)) {
             const int code = record->read();
             if (code == 0) {
                 size = QSize(int(record->width), int(record->height));
@@ -93,7 +120,7 @@ bool ImageWrapper::readFileInfo(const QString& absolutePath)
 
 bool ImageWrapper::createBackend()
 {
-    format = formats->detect(fileName);
+    format = formats->detect(fileName, sourceData, sourceSize);
     // DNG, NEF, CR2, ARW and PEF files are TIFF-structured: they go to the camera RAW reader
     // their suffix names, as the imaging layer's TIFF decoder cannot decode sensor data.
     if (format->isTiff()) {
@@ -106,20 +133,74 @@ bool ImageWrapper::createBackend()
 
     const ImageFormat* detected = format;
     clearFailure();
+    startLoadResult();
+    if (factsOnly)
+        return readFacts(detected);
     backend = backendRowFor(*detected).make(this);
     // Every library message of the decode is kept, for the caller to show or not.
     messages.clear();
     wic::MessageLog log;
-    const bool loaded = backend->load(detected);
+    const bool decoded = backend->load(detected);
+    takeLoadResult();
     for (const std::string& text : log.messages())
         messages << QString::fromStdString(text);
-    if (loaded) {
+    if (sourceCut()) {
+        // What was decoded ran over zeros where the file had gone: no picture of it is kept.
+        delete backend;
+        backend = nullptr;
+        setFailure(ImageStatus::Truncated, detected->isRecognised() ? detected : nullptr,
+                   QStringLiteral("the file was shortened while it was read"));
+        return false;
+    }
+    if (decoded) {
         clearFailure();
         return true;
     }
     if (!failure.failed())
         classifyFailure(detected);
     // What the library said last tells more than the guess from the file.
+    if (!messages.isEmpty() && !failure.text.contains(messages.last()))
+        failure.text += QStringLiteral(": ") + messages.last();
+    return false;
+}
+
+void ImageWrapper::startLoadResult()
+{
+    loaded = ImageLoadResult();
+    loaded.format = format;
+    loaded.size = size;
+    loaded.downscaled = downscaled;
+}
+
+void ImageWrapper::takeLoadResult()
+{
+    format = loaded.format ? loaded.format : formats->unrecognised();
+    size = loaded.size;
+    downscaled = loaded.downscaled;
+    incomplete = loaded.incomplete;
+    if (loaded.failure.failed())
+        failure = loaded.failure;
+}
+
+bool ImageWrapper::readFacts(const ImageFormat* detected)
+{
+    messages.clear();
+    wic::MessageLog log;
+    const bool read = backendRowFor(*detected).facts(this, detected);
+    takeLoadResult();
+    factsFrameCount = loaded.frameCount;
+    for (const std::string& text : log.messages())
+        messages << QString::fromStdString(text);
+    if (read && !sourceCut()) {
+        clearFailure();
+        return true;
+    }
+    factsFrameCount = 0;
+    if (!failure.failed())
+        classifyFailure(detected);
+    // A header that does not read is not of the format; damaged data shows only in a decode.
+    if (failure.code == ImageStatus::CorruptData)
+        setFailure(ImageStatus::NotOfFormat, detected);
     if (!messages.isEmpty() && !failure.text.contains(messages.last()))
         failure.text += QStringLiteral(": ") + messages.last();
     return false;
@@ -137,18 +218,17 @@ int truncationId(const ImageFormat* f)
 
 void ImageWrapper::classifyFailure(const ImageFormat* detected)
 {
-    const QFileInfo info(path());
-    int contentId = -1;
-    ImageFormats::sniff(path(), contentId);
+    const int contentId = sourceData ? ImageFormats::sniffBytes(sourceData, sourceSize) : -1;
     // Formats whose signature the content sniffer knows: a file named as one of them that
     // lacks the signature is not of that format.
     const bool sniffable = detected->is(ImageFormat::Png) || detected->is(ImageFormat::Bmp) ||
                            detected->isTiff() || detected->isJpegFamily();
-    if (!info.isReadable())
+    if (!sourceOpen)
         setFailure(ImageStatus::CannotOpen);
-    else if (info.size() == 0)
+    else if (sourceSize == 0)
         setFailure(ImageStatus::Truncated, detected->isRecognised() ? detected : nullptr, QStringLiteral("empty file"));
-    else if (ImageFormats::looksTruncated(path(), contentId >= 0 ? contentId : truncationId(detected)))
+    else if (ImageFormats::looksTruncatedBytes(sourceData, sourceSize,
+                                               contentId >= 0 ? contentId : truncationId(detected)))
         setFailure(ImageStatus::Truncated, contentId >= 0 ? formats->entryAt(contentId) : detected);
     else if (contentId < 0 && sniffable)
         setFailure(ImageStatus::NotOfFormat, detected);
@@ -167,11 +247,15 @@ QSize ImageWrapper::imageSize(int frame)
 {
     if (downscaled)
         return size;
+    if (factsOnly)
+        return factsFrameCount > 0 ? ImageBase::orientedSize(size, orientation) : QSize();
     return backend ? backend->frameSize(frame) : QSize();
 }
 
 int ImageWrapper::frameCount()
 {
+    if (factsOnly)
+        return factsFrameCount;
     return backend ? backend->frameCount() : 0;
 }
 

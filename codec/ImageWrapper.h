@@ -11,6 +11,7 @@
 
 #include "codec/base/ImageFormats.h"
 #include "codec/base/ImageHost.h"
+#include "platform/system/files.h"
 
 class ImageBase;
 class PhotoMetadata;
@@ -24,6 +25,14 @@ public:
     static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale);
     // The same for a host that wants the picture at most decodeBox in size (ImageHost).
     static QSharedPointer<ImageWrapper> create(const QString& path, bool allowDownscale, const QSize& decodeBox);
+    // What a host asks of one load.
+    struct Options {
+        bool allowDownscale = true;
+        QSize decodeBox;           // ImageHost::decodeBox
+        bool factsOnly = false;    // ImageHost::factsOnly: no backend, no pixel decoded
+        bool launcherAllowed = true;
+    };
+    static QSharedPointer<ImageWrapper> create(const QString& path, const Options& options);
 
     // The absolute path of fileName (an absolute fileName is returned unchanged).
     QString path() const override;
@@ -33,6 +42,7 @@ public:
     // Copies the file to target; fails when target exists unless overwrite, and on a target
     // the caller may not write.
     bool copyFileTo(const QString& target, bool overwrite) override;
+    bool sourceCut() const override { return source_.cut(); }
 
     ImageBase* backendObject() const { return backend; }
     // Why the metadata could not be read (Ok when it was, or when the format has none).
@@ -50,8 +60,19 @@ private:
     ImageWrapper();
     QString absolutePath_;
     ImageFailure metadataFailure_;
+    // The file, opened once for the load (ImageHost::sourceData).
+    sys::FileBytes source_;
+    // False with errno set (EINVAL: not a regular file, nor a directory) when it cannot be opened.
+    bool openSource();
+    void closeSource();
     bool readFileInfo(const QString& absolutePath);
     bool createBackend();
+    // The facts-only load: the backend row's facts reader in place of a backend.
+    bool readFacts(const ImageFormat* detected);
+    // The load result starts from the wrapper's own state and is copied back once the
+    // backend (or facts reader) is done.
+    void startLoadResult();
+    void takeLoadResult();
     // The reason for a failed load that the backend did not state: guessed from the file.
     void classifyFailure(const ImageFormat* detected);
 };

@@ -19,7 +19,7 @@
 
 #include "codec/ImgkitInterface.h"
 
-#define IMGKIT_HOST_INTERFACE_VERSION 2
+#define IMGKIT_HOST_INTERFACE_VERSION 3
 
 // The camera metadata of one file (version 1 layout). A value the file does not state is
 // 0xFFFF, 0xFFFFFFFF or -1.0 for JPEG and HEIC files, 0 for camera RAW files.
@@ -100,6 +100,28 @@ public:
     // page of a long TIFF document only). size() still answers the full size; frame(0) may
     // be smaller than it (downscaled() says so). A box of 0 or less is load().
     virtual bool loadBounded(const char16_t* path, int maxWidth, int maxHeight) = 0;
+
+    // Version 3.
+    // load() for a host that wants the file's facts, not its pixels (an information panel, a
+    // file list): format, size, frameCount() (the frames the container holds), orientation,
+    // downscaled() as a decode would set it, the camera metadata and failureCode() as far as
+    // the file's header shows them (it cannot be opened, its format is unrecognised, it is
+    // not of its format, it is over the pixel limit, no codec plugin reads it). No pixel is
+    // decoded and no launcher is started; damaged data shows only when the picture is
+    // decoded, which image(), frame() and scaledFrame() then do (failureCode() says what the
+    // decode found).
+    virtual bool loadFacts(const char16_t* path) = 0;
+    // The decoded picture is incomplete: the file ends early, and what it holds is shown
+    // (what it could not hold in the decoder's fill). failureCode() stays 0.
+    virtual bool isIncomplete() = 0;
+    // Whether a load may start the viewer launcher to fetch a missing codec plugin (it may
+    // unless turned off). A host that must not start anything (a thumbnailer, an image plugin
+    // inside another program) turns it off before it loads.
+    virtual void setLauncherAllowed(bool allowed) = 0;
+    // cameraMetadata() without the thumbnail (out->thumbnail is left null), for a host that
+    // lists fields (a file list, an information panel): nothing is decoded. cameraMetadata()
+    // decodes the thumbnail when first asked and keeps it for the object's file.
+    virtual int cameraFields(ImgkitCameraMetadata* out, QString* reason) = 0;
 };
 
 extern "C" {

@@ -7,7 +7,6 @@
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageWrapper.h"
 #include "codec/base/ImageBase.h"
-#include "platform/com/com.h"
 
 // The exported failure codes are the load statuses.
 static_assert(int(ImgkitNoFrame) == int(ImageStatus::NoFrame) &&
@@ -29,17 +28,43 @@ bool KPhotoImage::loadBounded(const char16_t* path, int maxWidth, int maxHeight)
     return bind(path, QSize(maxWidth, maxHeight));
 }
 
-bool KPhotoImage::bind(const char16_t* path, const QSize& box)
+bool KPhotoImage::loadFacts(const char16_t* path)
+{
+    return bind(path, QSize(), true);
+}
+
+bool KPhotoImage::isIncomplete()
+{
+    return wrapper_ && wrapper_->incomplete;
+}
+
+void KPhotoImage::decodeIfFactsOnly()
+{
+    if (wrapper_ && wrapper_->factsOnly) {
+        const QString name = wrapper_->path();
+        bind(reinterpret_cast<const char16_t*>(name.utf16()), QSize(), false);
+    }
+}
+
+bool KPhotoImage::bind(const char16_t* path, const QSize& box, bool factsOnly)
 {
     if (!path)
         return false;
     const QString name = QString::fromUtf16(path);
     if (!QFile::exists(name))
         return false;
-    if (!wrapper_ || wrapper_->path() != name || wrapper_->decodeBox != box) {
+    // A decoded wrapper of the file already knows every fact a facts-only load would read.
+    const bool keep = wrapper_ && wrapper_->path() == name &&
+                      (factsOnly ? !wrapper_->factsOnly || wrapper_->decodeBox == box
+                                 : !wrapper_->factsOnly && wrapper_->decodeBox == box);
+    if (!keep) {
         // The new wrapper is in place before the previous one is dropped.
         try {
-            QSharedPointer<ImageWrapper> next = ImageWrapper::create(name, true, box);
+            ImageWrapper::Options options;
+            options.decodeBox = box;
+            options.factsOnly = factsOnly;
+            options.launcherAllowed = launcherAllowed_;
+            QSharedPointer<ImageWrapper> next = ImageWrapper::create(name, options);
             if (next)
                 wrapper_.swap(next);
         } catch (...) {
@@ -51,6 +76,7 @@ bool KPhotoImage::bind(const char16_t* path, const QSize& box)
 
 QImage KPhotoImage::image()
 {
+    decodeIfFactsOnly();
     if (!wrapper_)
         return QImage();
     try {
@@ -62,10 +88,14 @@ QImage KPhotoImage::image()
 
 QImage KPhotoImage::scaledFrame(int index, int maxWidth, int maxHeight)
 {
+    decodeIfFactsOnly();
     if (!wrapper_)
         return QImage();
     if (maxWidth <= 0 || maxHeight <= 0)
         return frame(index);
+    // Every backend is asked for frames in range only, whatever it answers beyond.
+    if (index < 0 || index >= wrapper_->frameCount())
+        return QImage();
     try {
         // Vector backends draw at the box; raster backends answer their decoded frame,
         // which is brought down to the box here.
@@ -85,7 +115,8 @@ int KPhotoImage::frameCount()
 
 QImage KPhotoImage::frame(int index)
 {
-    if (!wrapper_)
+    decodeIfFactsOnly();
+    if (!wrapper_ || index < 0 || index >= wrapper_->frameCount())
         return QImage();
     try {
         return wrapper_->image(index, 0, 0);
@@ -102,6 +133,8 @@ int KPhotoImage::frameDelay(int index)
 
 bool KPhotoImage::isAnimated()
 {
+    if (wrapper_ && wrapper_->factsOnly)
+        return wrapper_->format && wrapper_->format->has(ImageFormat::MultiFrame) && wrapper_->frameCount() > 1;
     ImageBase* backend = wrapper_ ? wrapper_->backendObject() : nullptr;
     return backend && backend->isAnimated();
 }
@@ -139,6 +172,16 @@ bool KPhotoImage::downscaled()
 
 int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
 {
+    return fillMetadata(out, reason, true);
+}
+
+int KPhotoImage::cameraFields(ImgkitCameraMetadata* out, QString* reason)
+{
+    return fillMetadata(out, reason, false);
+}
+
+int KPhotoImage::fillMetadata(ImgkitCameraMetadata* out, QString* reason, bool withThumbnail)
+{
     auto failed = [reason](ImageStatus code, const QString& text) {
         if (reason)
             *reason = text.isEmpty() ? imageStatusText(code) : text;
@@ -146,22 +189,16 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
     };
     if (!wrapper_)
         return failed(ImageStatus::NoSuchFile, QString());
-    // Read again, with COM started on this thread as around a load (the thumbnail's own
-    // decode, below, starts it by itself where it is not).
-    PhotoMetadata m;
-    if (!m.setFile(wrapper_->path()))
+    // The record the load read, kept with the wrapper (its thumbnail decoded once, when
+    // first asked for).
+    const QSharedPointer<PhotoMetadata> record = wrapper_->metadata;
+    if (!record) {
+        const ImageFailure why = wrapper_->metadataFailure();
+        if (why.failed())
+            return failed(why.code, why.text);
         return failed(ImageStatus::NoMetadataForFormat, QString());
-    int code = 0;
-    try {
-        const com::HRESULT hr = com::CoInitialize(nullptr);
-        code = m.read();
-        if (hr == com::S_OK || hr == com::S_FALSE)
-            com::CoUninitialize();
-    } catch (...) {
-        return failed(ImageStatus::CorruptExif, QString());
     }
-    if (code != 0)
-        return failed(PhotoMetadata::statusOf(code), PhotoMetadata::errorText(code));
+    const PhotoMetadata& m = *record;
     if (out) {
         out->width = m.width;
         out->height = m.height;
@@ -184,7 +221,7 @@ int KPhotoImage::cameraMetadata(ImgkitCameraMetadata* out, QString* reason)
         out->exposureProgram = m.exposureProgram;
         out->orientation = m.orientation;
         out->thumbnailOrientation = m.thumbnailOrientation;
-        out->thumbnail = m.thumbnail();
+        out->thumbnail = withThumbnail ? m.thumbnail() : QImage();
     }
     if (reason)
         reason->clear();

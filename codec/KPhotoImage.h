@@ -31,11 +31,19 @@ public:
     QString failureReason() override;
     QImage scaledFrame(int index, int maxWidth, int maxHeight) override;
     bool loadBounded(const char16_t* path, int maxWidth, int maxHeight) override;
+    bool loadFacts(const char16_t* path) override;
+    bool isIncomplete() override;
+    void setLauncherAllowed(bool allowed) override { launcherAllowed_ = allowed; }
+    int cameraFields(ImgkitCameraMetadata* out, QString* reason) override;
 
     // The current wrapper (null before the first successful load); for tests.
     QSharedPointer<ImageWrapper> wrapper() const { return wrapper_; }
 
 private:
-    bool bind(const char16_t* path, const QSize& box);
+    bool bind(const char16_t* path, const QSize& box, bool factsOnly = false);
+    // A wrapper of facts only is replaced by a decoded one when pixels are asked for.
+    void decodeIfFactsOnly();
+    int fillMetadata(ImgkitCameraMetadata* out, QString* reason, bool withThumbnail);
     QSharedPointer<ImageWrapper> wrapper_;
+    bool launcherAllowed_ = true;
 };

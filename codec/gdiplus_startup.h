@@ -1,10 +1,15 @@
 // GDI+ start-up and shut-down for host programs.
 //
 // Metafiles (WMF, EMF) are drawn through GDI+, which a host starts once before it loads one
-// and stops when it is done, as on the system this interface was designed for: while GDI+ is
-// not started, every metafile fails to load. Calls are counted, so a host and a plugin may
-// each start and stop it. The structures are version 1 of the system's flat start-up
-// interface.
+// and stops when it is done, as on the system this interface was designed for. Calls are
+// counted, so a host and a plugin may each start and stop it. The structures are version 1
+// of the system's flat start-up interface.
+//
+// While GDI+ is not started, `load` of a metafile returns false whatever the file holds, and
+// the host interface reports failure code ImgkitNoReader with the text "no reader for WMF
+// pictures (GDI+ was not started)" (EMF for an EMF); `image` and `frame` then answer a null
+// image. A metafile loaded while GDI+ was started is drawn on every request, so once the
+// last start-up has been ended its `image` and `frame` answer a null image too.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "addonseek/addonseek.h"
 #include "platform/com/bstr.h"
 #include "platform/module/module.h"
+#include "platform/system/files.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/settings/nativesettings.h"
 
@@ -86,7 +87,10 @@ QString PCodecPluginManager::addonLibraryPath()
 bool PCodecPluginManager::locatePlugin(QString& codecPath, QString& codecVersion)
 {
     std::lock_guard<std::mutex> guard(lookupLock());
-    QLibrary addon(addonLibraryPath());
+    const QString addonPath = addonLibraryPath();
+    if (!sys::libraryNamesAreFiles(QFile::encodeName(addonPath).toStdString()))
+        return false; // a FIFO or a device in the add-on's place
+    QLibrary addon(addonPath);
     if (!addon.load())
         return false;
     const auto getPath = reinterpret_cast<BstrEntry>(addon.resolve("GetCodecPluginPath"));
@@ -130,12 +134,14 @@ ExternalCodec* PCodecPluginManager::createCodec(PCodecWrapper** wrapper, const Q
     return *wrapper ? (*wrapper)->createCodec(path) : nullptr;
 }
 
-QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool* codecMade)
+QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool mayStartLauncher, bool* codecMade)
 {
     if (codecMade)
         *codecMade = false;
     PCodecWrapper* wrapper = nullptr;
     ExternalCodec* codec = createCodec(&wrapper, path);
+    if (!codec && !mayStartLauncher)
+        return {};
     if (!codec) {
         requestDownload();
         codec = createCodec(&wrapper, path);

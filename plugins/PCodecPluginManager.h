@@ -47,9 +47,10 @@ public:
     // cannot be located or no wrapper is known.
     PCodecWrapper* codecWrapper();
     // Every frame of the file, or nothing. Requests a download once when no codec object can
-    // be made. `codecMade` (when given) tells a file the codec could not decode (true) from
-    // no codec object at all (false: no plugin, one that does not load or makes none).
-    QVector<QImage> decodeFile(const QString& path, bool* codecMade = nullptr);
+    // be made, unless mayStartLauncher is false (a host that must not start anything).
+    // `codecMade` (when given) tells a file the codec could not decode (true) from no codec
+    // object at all (false: no plugin, one that does not load or makes none).
+    QVector<QImage> decodeFile(const QString& path, bool mayStartLauncher = true, bool* codecMade = nullptr);
     // The file's EXIF block from the plugin (an APP1 payload), or empty. Never downloads.
     QByteArray readExifData(const QString& path);
     // Runs the viewer launcher with "run", the photo.dll path, "/downloadcodecplugin" and

@@ -16,6 +16,7 @@ PACKAGES=(
   dpkg-dev shared-mime-info imagemagick
   lintian help2man
   bubblewrap python3-gi gir1.2-gnomedesktop-3.0
+  pybind11-dev python3-dev python3-numpy python3-pil python3-dask python3-distributed python3-tqdm python3-pytest
 )
 
 SUDO=""

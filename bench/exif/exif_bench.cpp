@@ -1,7 +1,11 @@
 // Camera metadata and upright photographs against their peers, in one run; prints the ratios.
 //
-//   metadata: PhotoMetadata::setFile + read of a 12-MP camera JPEG (EXIF with maker-note
-//             sized data and an IFD1 thumbnail) vs exiv2's ImageFactory::open + readMetadata.
+//   metadata: through the exported host interface, a new codec object per call:
+//             CreatePhotoCodecHost + loadFacts + cameraFields + ReleasePhotoCodec, on a 12-MP
+//             camera JPEG (EXIF with maker-note sized data and an IFD1 thumbnail) and on the
+//             corpus camera JPEGs, vs exiv2's ImageFactory::open + readMetadata.
+//   facts:    the same facts-only open of the 12-MP JPEG against its full decode through
+//             CreatePhotoCodec / load / image().
 //   raw:      a 12-MP DNG through CreatePhotoCodec (metadata read, then decode, then image())
 //             vs one LibRaw decode (open_file, unpack, dcraw_process, dcraw_make_mem_image).
 //   upright:  a 4000 x 3000 JPEG with orientation 6 through CreatePhotoCodec / load / image()
@@ -31,9 +35,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "backends/PhotoMetadata.h"
-#include "platform/com/com.h"
+#include "codec/ImgkitHostInterface.h"
 #include "codec/ImgkitInterface.h"
+#include "platform/com/com.h"
 #include "tests/exif/dng_writer.h"
 #include "tests/exif/tiff_writer.h"
 
@@ -76,9 +80,12 @@ std::string cameraExif(uint16_t orientation)
 // One call of each case, for the interleaved comparisons.
 void metadataOurs(const QString& path)
 {
-    PhotoMetadata m;
-    m.setFile(path);
-    benchmark::DoNotOptimize(m.read());
+    ImgkitHostInterface* codec = CreatePhotoCodecHost(3);
+    codec->loadFacts(reinterpret_cast<const char16_t*>(path.utf16()));
+    ImgkitCameraMetadata m;
+    benchmark::DoNotOptimize(codec->cameraFields(&m, nullptr));
+    benchmark::DoNotOptimize(codec->size(0));
+    ReleasePhotoCodec(codec);
 }
 
 void metadataExiv2(const std::string& path)
@@ -207,6 +214,8 @@ int main(int argc, char** argv)
     if (!ratios.empty())
         std::printf("%-52s median %.3f, worst %.3f over %zu files\n", "metadata: ours / exiv2", all.median, all.max,
                     ratios.size());
+    compare("facts of 4000x3000 JPEG vs its full decode", n, [&] { metadataOurs(g_camera); },
+            [&] { codecOnce(g_camera); }, "target <= 0.02");
     compare("raw 4000x3000 DNG: codec vs one LibRaw decode", 3, [&] { codecOnce(g_dng); },
             [&] {
                 auto processor = std::make_unique<LibRaw>(0);

@@ -119,6 +119,13 @@ ImageFormats::ImageFormats()
 
 ImageFormats::~ImageFormats() = default;
 
+int ImageFormats::idForSuffix(const QString& name)
+{
+    const SharedTable& shared = sharedTable();
+    auto it = shared.bySuffix.constFind(name.toLower());
+    return it == shared.bySuffix.constEnd() ? -1 : it.value();
+}
+
 const ImageFormat* ImageFormats::entryAt(int id) const
 {
     if (static_cast<unsigned>(id) > static_cast<unsigned>(LastId) || table_.at(id).id < 0)
@@ -137,6 +144,17 @@ const ImageFormat* ImageFormats::detect(const QString& path) const
     int id = -1;
     if (sniff(path, id))
         return entryAt(id);
+    return bySuffixOf(path);
+}
+
+const ImageFormat* ImageFormats::detect(const QString& path, const unsigned char* head, size_t size) const
+{
+    const int id = head ? sniffBytes(head, size) : -1;
+    return id >= 0 ? entryAt(id) : bySuffixOf(path);
+}
+
+const ImageFormat* ImageFormats::bySuffixOf(const QString& path) const
+{
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     return forSuffix(dot < 0 ? path : path.mid(dot + 1));
 }
@@ -198,8 +216,15 @@ bool ImageFormats::looksTruncated(const QString& path, int id)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const qint64 length = file.size();
-    const QByteArray head = file.read(8);
+    const QByteArray bytes = file.readAll();
+    return looksTruncatedBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), id);
+}
+
+bool ImageFormats::looksTruncatedBytes(const unsigned char* data, size_t length, int id)
+{
+    if (!data)
+        length = 0;
+    const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(qMin<size_t>(length, 8)));
     // The signature of each format, as far as the file reaches: a file cut inside its
     // signature is truncated too, a file with other first bytes is not of the format at all.
     QByteArray signature;
@@ -224,10 +249,8 @@ bool ImageFormats::looksTruncated(const QString& path, int id)
     if (head.size() < signature.size())
         return true;
     // The last bytes of a complete file; a little padding after the end is tolerated.
-    const qint64 tailLength = qMin<qint64>(length, 64);
-    if (!file.seek(length - tailLength))
-        return false;
-    const QByteArray tail = file.read(tailLength);
+    const size_t tailLength = qMin<size_t>(length, 64);
+    const QByteArray tail = QByteArray::fromRawData(reinterpret_cast<const char*>(data + length - tailLength), int(tailLength));
     switch (id) {
     case ImageFormat::Png:
         return !tail.contains(QByteArrayLiteral("IEND"));
@@ -241,7 +264,7 @@ bool ImageFormats::looksTruncated(const QString& path, int id)
         const quint32 stated = quint32(uchar(head[2])) | quint32(uchar(head[3])) << 8 |
                                quint32(uchar(head[4])) << 16 | quint32(uchar(head[5])) << 24;
         // Some writers leave the field 0; only a stated size above the real one counts.
-        return stated != 0 && qint64(stated) > length;
+        return stated != 0 && quint64(stated) > quint64(length);
     }
     }
 }

@@ -74,8 +74,14 @@ public:
     // The descriptor whose suffix equals name in lower case; unrecognised when none.
     const ImageFormat* forSuffix(const QString& name) const;
     const ImageFormat* unrecognised() const { return &unknown_; }
+    // The id forSuffix would answer, without building a registry (-1 when none).
+    static int idForSuffix(const QString& name);
     // Content first, then the text after the last '.' of path (the whole path without one).
     const ImageFormat* detect(const QString& path) const;
+    // The same over the file's first bytes, already read (head may be null: suffix only).
+    const ImageFormat* detect(const QString& path, const unsigned char* head, size_t size) const;
+    // The text after the last '.' of path (the whole path without one) as a suffix.
+    const ImageFormat* bySuffixOf(const QString& path) const;
 
     // Content detection from the first 8 bytes: PNG, BMP ("BM"/"BA"), TIFF (classic and big,
     // both byte orders), JPEG. On success id is set; otherwise it is -1.
@@ -86,6 +92,8 @@ public:
     // without its IEND chunk, a JPEG without its end-of-image marker, a GIF without its
     // trailer, a bitmap shorter than its header's file size. False for other formats.
     static bool looksTruncated(const QString& path, int id);
+    // The same test over the file's bytes.
+    static bool looksTruncatedBytes(const unsigned char* data, size_t size, int id);
 
 private:
     // Indexed by id; ids without a format hold the unrecognised id. Never changed after

@@ -46,10 +46,17 @@ QString imageStatusText(ImageStatus code, const QString& formatName)
     return QStringLiteral("failure %1").arg(int(code));
 }
 
+ImageFailure ImageFailure::of(ImageStatus code, const ImageFormat* format, const QString& detail)
+{
+    ImageFailure f;
+    f.code = code;
+    f.text = imageStatusText(code, format ? format->shortName() : QString());
+    if (!detail.isEmpty())
+        f.text += QStringLiteral(" (%1)").arg(detail);
+    return f;
+}
+
 void ImageHost::setFailure(ImageStatus code, const ImageFormat* of, const QString& detail)
 {
-    failure.code = code;
-    failure.text = imageStatusText(code, of ? of->shortName() : QString());
-    if (!detail.isEmpty())
-        failure.text += QStringLiteral(" (%1)").arg(detail);
+    failure = ImageFailure::of(code, of, detail);
 }

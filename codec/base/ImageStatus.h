@@ -28,8 +28,13 @@ enum class ImageStatus : int {
 // format. An unknown code answers "failure <n>".
 QString imageStatusText(ImageStatus code, const QString& formatName = QString());
 
+struct ImageFormat;
+
 struct ImageFailure {
     ImageStatus code = ImageStatus::Ok;
     QString text;
     bool failed() const { return code != ImageStatus::Ok; }
+    // code with its text; format names the format in it ("truncated PNG"), detail follows
+    // in parentheses.
+    static ImageFailure of(ImageStatus code, const ImageFormat* format = nullptr, const QString& detail = QString());
 };

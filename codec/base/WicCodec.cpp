@@ -3,6 +3,10 @@
 // frames are recycled through a small pool of populated blocks).
 #include "codec/base/WicCodec.h"
 
+#include <cstdint>
+
+#include "codec/base/ImageHost.h"
+
 #include "codec/base/ImageFormats.h"
 #include "codec/base/Limits.h"
 
@@ -226,6 +230,20 @@ com::HRESULT wicDecoderFromMemory(wic::ImagingFactory* factory, const uint8_t* d
         hr = factory->CreateDecoderFromStream(stream.get(), nullptr, wic::WICDecodeMetadataCacheOnDemand,
                                               decoder.put());
     return hr;
+}
+
+com::HRESULT wicDecoderFromSource(wic::ImagingFactory* factory, ImageHost* host, com::ComPtr<wic::Stream>& stream,
+                                  com::ComPtr<wic::BitmapDecoder>& decoder)
+{
+    if (!factory || !host)
+        return com::E_INVALIDARG;
+    if (host->sourceOpen && host->sourceSize <= size_t(UINT32_MAX))
+        return wicDecoderFromMemory(factory, host->sourceData, uint32_t(host->sourceSize), stream, decoder);
+    // Not opened (the decoder says why) or larger than a memory stream holds.
+    const QString path = host->path();
+    return factory->CreateDecoderFromFilename(reinterpret_cast<const char16_t*>(path.utf16()), nullptr,
+                                              wic::GENERIC_READ, wic::WICDecodeMetadataCacheOnDemand,
+                                              decoder.put());
 }
 
 bool wicEncode(const QImage& image, int formatId, const QString& path, double)

@@ -36,3 +36,10 @@ QImage wicCopyToImage(wic::BitmapSource* source, com::HRESULT* status = nullptr)
 com::HRESULT wicDecoderFromMemory(wic::ImagingFactory* factory, const uint8_t* data, uint32_t size,
                                   com::ComPtr<wic::Stream>& stream,
                                   com::ComPtr<wic::BitmapDecoder>& decoder);
+
+class ImageHost;
+// A decoder over the host's bytes of its file (ImageHost::sourceData), which stay the
+// host's; the file by name when the host could not open it (the decoder then says why) or
+// it is larger than a memory stream takes.
+com::HRESULT wicDecoderFromSource(wic::ImagingFactory* factory, ImageHost* host, com::ComPtr<wic::Stream>& stream,
+                                  com::ComPtr<wic::BitmapDecoder>& decoder);

@@ -1,7 +1,6 @@
 // libFuzzer target for the EXIF parser: each input is parsed as a whole JPEG file, as an
-// APP1 payload, and as a bare TIFF structure behind an "Exif\0\0" header; the PNG and
-// WebP chunk walks look for an EXIF block in it, and the HEIF box walk for the primary
-// item's rotation.
+// APP1 payload, and as a bare TIFF structure behind an "Exif\0\0" header; and the PNG and
+// WebP chunk walks and the HEIF box walk look for an EXIF block in it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (offset > size || length > size - offset)
             __builtin_trap(); // a block outside the input
     }
+    // Within the copy's exact bounds, so a read past the input is a sanitizer report.
     const std::vector<uint8_t> exact(data, data + size);
-    const int turns = heifPrimaryRotation(exact.data(), exact.size());
-    if (turns < 0 || turns > 3)
+    HeifFacts heif;
+    if (readHeifFacts(exact.data(), exact.size(), &heif) && heif.hasExif &&
+        (heif.exifOffset > size || heif.exifLength > size - heif.exifOffset))
         __builtin_trap();
     return 0;
 }

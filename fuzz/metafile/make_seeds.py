@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the small seed files of the metafile fuzzers (emf/ and wmf/ beside this script).
-Each seed exercises a group of records: shapes and objects, paths and clipping, text,
-bitmaps, mapping and saved states."""
+"""Writes the small seed files of the metafile fuzzers (emf/, wmf/ and emfplus/ beside this
+script). Each seed exercises a group of records: shapes and objects, paths and clipping, text,
+bitmaps, mapping and saved states. The EMF+ seeds are bare record streams (the fuzzer puts
+them in an EMF after an EMF+ header); four 0xFF bytes start a new comment."""
 import pathlib
 import struct
 
@@ -43,11 +44,103 @@ def utf16(s):
     return s.encode("utf-16-le")
 
 
+def plus(t, flags, payload=b""):
+    payload += b"\0" * (-len(payload) % 4)
+    return struct.pack("<HHII", t, flags, 12 + len(payload), len(payload)) + payload
+
+
+def f32(*v):
+    return b"".join(struct.pack("<f", x) for x in v)
+
+
+VER = 0xDBC01002
+NEXT_COMMENT = b"\xFF\xFF\xFF\xFF"
+
+
+def plus_obj(kind, oid, payload, continued=False):
+    return plus(0x4008, (0x8000 if continued else 0) | kind << 8 | oid, payload)
+
+
+def solid(argb):
+    return i32(VER, 0, argb)
+
+
+def pen(width, argb, flags=0, fields=b""):
+    return i32(VER, 0, flags, 0) + f32(width) + fields + solid(argb)
+
+
+def path(points, types, flags=0):
+    body = i32(VER, len(points), flags) + b"".join(f32(x, y) for x, y in points) + types
+    return body + b"\0" * (-len(body) % 4)
+
+
+def emfplus_seeds(d):
+    (d / "shapes.bin").write_bytes(b"".join([
+        plus(0x401E, 1), plus_obj(1, 0, solid(0xFF3366CC)), plus_obj(2, 1, pen(3, 0xFF000000, 0x26, i32(2, 2, 1))),
+        plus(0x400A, 0, i32(0, 1) + f32(5, 5, 40, 30)), plus(0x400A, 0xC000, i32(0xFF00AA00, 1) + h16(50, 5, 40, 30)),
+        plus(0x400B, 1, i32(1) + f32(5, 5, 40, 30)), plus(0x400D, 0x2001, i32(3) + f32(10, 60, 50, 90, 90, 60)),
+        plus(0x400C, 0x8800, i32(0xFFCC0000, 3) + bytes([10, 10, 30, 0, 0, 30])),
+        plus(0x400E, 0x8000, i32(0x800000FF) + f32(20, 20, 60, 40)), plus(0x400F, 1, f32(20, 20, 60, 40)),
+        plus(0x4010, 0x8000, i32(0xFFFFCC00) + f32(30, 120) + f32(0, 0, 100, 100)),
+        plus(0x4011, 1, f32(200, 90) + f32(10, 10, 80, 80)), plus(0x4012, 1, f32(0, 270) + f32(10, 10, 80, 80)),
+        plus(0x4016, 0xA000, i32(0xFF00CCCC) + f32(0.5) + i32(4) + f32(50, 10, 90, 50, 50, 90, 10, 50)),
+        plus(0x4017, 1, f32(0.8) + i32(3) + f32(10, 10, 90, 10, 50, 90)),
+        plus(0x4018, 1, f32(0.5) + i32(0, 2, 3) + f32(10, 80, 50, 20, 90, 80)),
+        plus(0x4019, 1, i32(4) + f32(10, 50, 30, 0, 70, 100, 90, 50)),
+        plus(0x4009, 0, i32(0x10FFFFF0)), plus(0x4002, 0)]))
+    rle_path = path([(10, 90), (10, 10), (90, 10), (90, 90)], bytes([0x41, 0x00, 0xC3, 0x83]), 0x1000)
+    region = i32(VER, 4, 2, 0x10000000) + f32(0, 0, 50, 50) + i32(4, 0x10000001, len(rle_path)) + rle_path + \
+        i32(0x10000003, 0x10000002)
+    (d / "paths-regions.bin").write_bytes(b"".join([
+        plus_obj(3, 2, path([(10, 10), (90, 10), (90, 90), (10, 90)], bytes([0, 1, 1, 0x81]))),
+        plus_obj(3, 3, rle_path), plus_obj(4, 4, region), plus_obj(2, 1, pen(2, 0xFF000000)),
+        plus(0x4014, 0x8002, i32(0xFF2266AA)), plus(0x4015, 3, i32(1)), plus(0x4013, 0x8004, i32(0xFFAA6622)),
+        plus(0x4033, 0x0103), plus(0x4034, 0x0404), plus(0x4035, 0, f32(5, 5)), plus(0x4037, 2, i32(1)),
+        plus(0x4031, 0)]))
+    (d / "state.bin").write_bytes(b"".join([
+        plus(0x4030, 6, f32(1)), plus(0x402A, 0, f32(1, 0, 0, 1, 5, 5)), plus(0x402C, 0x2000, f32(1, 0.2, 0, 1, 0, 0)),
+        plus(0x402D, 0, f32(10, 10)), plus(0x402E, 0x2000, f32(0.5, 2)), plus(0x402F, 0, f32(30)),
+        plus(0x4025, 0, i32(1)), plus(0x4032, 0x0100, f32(0, 0, 20, 20)), plus(0x4027, 2, f32(0, 0, 50, 50) + f32(0, 0, 100, 100) + i32(2)),
+        plus(0x402A, 0, f32(2, 0, 0, 2, 0, 0)), plus(0x400A, 0x8000, i32(0xFF112233, 1) + f32(0, 0, 10, 10)),
+        plus(0x4028, 0, i32(3)), plus(0x402B, 0), plus(0x4029, 0, i32(3)), plus(0x4029, 0, i32(2)),
+        plus(0x4026, 0, i32(1)), plus(0x4023, 1), plus(0x4024, 4), plus(0x4021, 7), plus(0x4022, 4), plus(0x401F, 4),
+        plus(0x401D, 0, i32(3, 3)), plus(0x4004, 0)]))
+    bitmap = i32(VER, 1, 2, 2, 8, 0x0026200A, 0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80000000)
+    indexed = i32(VER, 1, 4, 1, 4, 0x00030803, 0, 0, 2, 0xFF000000, 0xFFFFFF00) + bytes([0, 1, 0, 1])
+    font = i32(VER) + f32(12) + i32(2, 1, 0, 5) + "Arial".encode("utf-16-le") + b"\0\0"
+    fmt = i32(VER, 0x1000, 0, 1, 1, 0, 0) + f32(0) + i32(0) + f32(0, 0, 0) + i32(0, 0, 0)
+    text = "Hello".encode("utf-16-le")
+    (d / "images-text.bin").write_bytes(b"".join([
+        plus_obj(5, 1, i32(len(bitmap)) + bitmap[:16], True), NEXT_COMMENT,
+        plus_obj(5, 1, i32(len(bitmap)) + bitmap[16:], True), plus_obj(5, 2, indexed),
+        plus(0x401A, 1, i32(0, 2) + f32(0, 0, 2, 2) + f32(10, 10, 40, 40)),
+        plus(0x401B, 0x4002, i32(0, 2) + f32(0, 0, 4, 1) + i32(3) + h16(50, 50, 90, 50, 50, 90)),
+        plus_obj(6, 3, font), plus_obj(7, 4, fmt),
+        plus(0x401C, 0x8003, i32(0xFF000000, 4, 5) + f32(0, 60, 100, 30) + text + b"\0\0"),
+        plus(0x4036, 0x8003, i32(0xFF000080, 1, 1, 2) + h16(72, 105) + f32(10, 95, 20, 95) + f32(1, 0, 0, 1, 0, 0)),
+        plus(0x4036, 0x8003, i32(0xFF000080, 0, 0, 2) + h16(43, 76) + f32(50, 95, 60, 95))]))
+    hatch = i32(VER, 1, 5, 0xFF000000, 0xFFEEEEEE)
+    linear = i32(VER, 4, 0x06, 0) + f32(0, 0, 100, 10) + i32(0xFFFF0000, 0xFF0000FF, 0, 0) + f32(1, 0, 0, 1, 0, 0) + \
+        i32(3) + f32(0, 0.5, 1) + i32(0xFFFF0000, 0xFF00FF00, 0xFF0000FF)
+    blend = i32(VER, 4, 0x08, 1) + f32(0, 0, 50, 10) + i32(0xFF000000, 0xFFFFFFF0, 0, 0) + i32(2) + f32(0, 1) + f32(0, 1)
+    pathgrad = i32(VER, 3, 0x01, 0, 0xFFFFFF00) + f32(50, 50) + i32(1, 0xFF0000FF) + \
+        i32(len(rle_path)) + rle_path
+    texture = i32(VER, 2, 0x02, 0) + f32(2, 0, 0, 2, 0, 0) + bitmap
+    (d / "brushes.bin").write_bytes(b"".join([
+        plus_obj(1, 0, hatch), plus_obj(1, 1, linear), plus_obj(1, 2, blend), plus_obj(1, 3, pathgrad), plus_obj(1, 4, texture),
+        plus(0x400A, 0, i32(0, 1) + f32(0, 0, 50, 50)), plus(0x400A, 0, i32(1, 1) + f32(50, 0, 50, 50)),
+        plus(0x400A, 0, i32(2, 1) + f32(0, 50, 50, 50)), plus(0x400A, 0, i32(3, 1) + f32(50, 50, 50, 50)),
+        plus(0x400E, 0, i32(4) + f32(20, 20, 60, 60))]))
+
+
 def main():
     e = HERE / "emf"
     w = HERE / "wmf"
+    p = HERE / "emfplus"
     e.mkdir(exist_ok=True)
     w.mkdir(exist_ok=True)
+    p.mkdir(exist_ok=True)
+    emfplus_seeds(p)
     (e / "shapes.emf").write_bytes(emf([
         (39, i32(1, 0, 0x0000FF, 0)), (37, i32(1)), (38, i32(2, 0, 3, 0, 0xFF0000)), (37, i32(2)),
         (43, i32(10, 10, 50, 50)), (42, i32(40, 40, 90, 90)), (44, i32(5, 60, 40, 95, 10, 10)),
@@ -80,6 +173,15 @@ def main():
         (17, i32(8)), (9, i32(1000, 1000)), (11, i32(100, -100)), (12, i32(0, 100)),
         (33, b""), (17, i32(2)), (43, i32(0, 0, 100, 100)), (34, i32(-1)),
         (31, i32(2, 1, 2, 1)), (42, i32(0, 0, 500, 500))]))
+    # A dual file: EMF+ records first, EMF records drawing only after a GetDC.
+    def comment(records):
+        body = b"EMF+" + records
+        return (70, struct.pack("<I", len(body)) + body)
+    (e / "dual.emf").write_bytes(emf([
+        comment(plus(0x4001, 1, i32(VER, 1, 96, 96)) + plus(0x400A, 0x8000, i32(0xFFFF0000, 1) + f32(0, 0, 50, 50))),
+        (39, i32(1, 0, 0x00FF00, 0)), (37, i32(1)), (43, i32(0, 0, 100, 100)),
+        comment(plus(0x4004, 0)), (43, i32(50, 50, 100, 100)),
+        comment(plus(0x401E, 1) + plus(0x4002, 0))]))
 
     (w / "shapes.wmf").write_bytes(wmf([
         (0x020B, h16(0, 0)), (0x020C, h16(1000, 1000)), (0x02FA, h16(0, 20, 0) + struct.pack("<I", 0xFF)),

@@ -1,8 +1,20 @@
 // libFuzzer target: arbitrary bytes through the imaging factory, so the decoder table picks
 // the decoder (JPEG, PNG, TIFF, BMP, GIF) by the first bytes; JPEG bytes also go through the
-// scaled BGRX decode that huge pictures take at screen size, at a scale the last byte picks.
+// scaled BGRX decode that huge pictures take at screen size, at a scale the last byte picks,
+// and every input through the header checks made before a reader is trusted with it (the
+// JPEG limits and whether the data can fill the claimed frame); the banded decode of pictures
+// with restart markers is taken from the first pixel on.
 #include "fuzz/wic/fuzz_decode.h"
+#include "platform/wic/claimed_size.h"
+#include "platform/wic/jpeg_limits.h"
 #include "platform/wic/jpeg_scaled.h"
+
+// Small pictures take the banded decode of big ones, so mutations of small files reach it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    wic::setBandDecodeMinPixels(1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzzwic::exercise(factory.get(), decoder.get());
     }
     com::CoUninitialize();
+    wic::dataCanFillFrame(data, size, size ? data[size - 1] % 4 : 0);
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8)
+        wic::checkJpegLimits(data, size);
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8) {
         wic::ScaledJpeg jpeg(data, size);
         uint32_t w = 0, h = 0;

@@ -67,6 +67,17 @@ public:
         baseClip_ = r;
         clipDirty_ = true;
     }
+    const QRectF& baseClip() const { return baseClip_; }
+    QPainter& painter() { return p_; }
+    // Another player drew on the painter: its clip and hints must be set again.
+    void painterChanged()
+    {
+        clipDirty_ = true;
+        p_.setRenderHint(QPainter::Antialiasing, true);
+        p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p_.setRenderHint(QPainter::TextAntialiasing, true);
+        p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     const QTransform& deviceToOutput() const { return deviceToOutput_; }
 
     // Mapping.

@@ -5,10 +5,13 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "platform/gdiplus/Dib.h"
+#include "platform/gdiplus/EmfPlusPlayer.h"
 #include "platform/gdiplus/FontMapper.h"
 #include "platform/gdiplus/StockObjects.h"
 
@@ -240,79 +243,68 @@ struct Player {
         dc.textOut(ref, s, dx, options, hasRect ? &rect : nullptr);
     }
 
-    void record(uint32_t type);
-};
-
-void Player::record(uint32_t type)
-{
-    DeviceContext::State& s = dc.st();
-    switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO:
-    case EMR_POLYLINETO:
-        poly(type, false);
-        break;
-    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16:
-        poly(type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER), true);
-        break;
-    case EMR_POLYPOLYLINE: polyPoly(false, false); break;
-    case EMR_POLYPOLYGON: polyPoly(true, false); break;
-    case EMR_POLYPOLYLINE16: polyPoly(false, true); break;
-    case EMR_POLYPOLYGON16: polyPoly(true, true); break;
-    case EMR_POLYDRAW: polyDraw(false); break;
-    case EMR_POLYDRAW16: polyDraw(true); break;
-    case EMR_SETWINDOWEXTEX: dc.setWindowExt(pt(8)); break;
-    case EMR_SETWINDOWORGEX: dc.setWindowOrg(pt(8)); break;
-    case EMR_SETVIEWPORTEXTEX: dc.setViewportExt(pt(8)); break;
-    case EMR_SETVIEWPORTORGEX: dc.setViewportOrg(pt(8)); break;
-    case EMR_SETPIXELV: dc.setPixel(pt(8), dc.colour(r.u32(16))); break;
-    case EMR_SETMAPMODE: dc.setMapMode(r.i32(8)); break;
-    case EMR_SETBKMODE: s.bkMode = r.i32(8); break;
-    case EMR_SETPOLYFILLMODE: s.polyFillMode = r.i32(8); break;
-    case EMR_SETROP2: s.rop2 = r.i32(8); break;
-    case EMR_SETTEXTALIGN: s.textAlign = r.u32(8); break;
-    case EMR_SETTEXTCOLOR: s.textColor = dc.colour(r.u32(8)); break;
-    case EMR_SETBKCOLOR: s.bkColor = dc.colour(r.u32(8)); break;
-    case EMR_OFFSETCLIPRGN: dc.offsetClip(pt(8)); break;
-    case EMR_MOVETOEX: dc.moveTo(pt(8)); break;
-    case EMR_EXCLUDECLIPRECT: dc.excludeClipRect(box(8)); break;
-    case EMR_INTERSECTCLIPRECT: dc.intersectClipRect(box(8)); break;
-    case EMR_SCALEVIEWPORTEXTEX: dc.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case EMR_SCALEWINDOWEXTEX: dc.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case EMR_SAVEDC: dc.saveDC(); break;
-    case EMR_RESTOREDC: dc.restoreDC(r.i32(8)); break;
-    case EMR_SETWORLDTRANSFORM:
-    case EMR_MODIFYWORLDTRANSFORM: {
+    // Record handlers, one per record type or family of types.
+    void onPoly(uint32_t type) { poly(type, false); }
+    void onPoly16(uint32_t type) { poly(type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER), true); }
+    void onPolypolyline(uint32_t) { polyPoly(false, false); }
+    void onPolypolygon(uint32_t) { polyPoly(true, false); }
+    void onPolypolyline16(uint32_t) { polyPoly(false, true); }
+    void onPolypolygon16(uint32_t) { polyPoly(true, true); }
+    void onPolydraw(uint32_t) { polyDraw(false); }
+    void onPolydraw16(uint32_t) { polyDraw(true); }
+    void onSetwindowextex(uint32_t) { dc.setWindowExt(pt(8)); }
+    void onSetwindoworgex(uint32_t) { dc.setWindowOrg(pt(8)); }
+    void onSetviewportextex(uint32_t) { dc.setViewportExt(pt(8)); }
+    void onSetviewportorgex(uint32_t) { dc.setViewportOrg(pt(8)); }
+    void onSetpixelv(uint32_t) { dc.setPixel(pt(8), dc.colour(r.u32(16))); }
+    void onSetmapmode(uint32_t) { dc.setMapMode(r.i32(8)); }
+    void onSetbkmode(uint32_t) { dc.st().bkMode = r.i32(8); }
+    void onSetpolyfillmode(uint32_t) { dc.st().polyFillMode = r.i32(8); }
+    void onSetrop2(uint32_t) { dc.st().rop2 = r.i32(8); }
+    void onSettextalign(uint32_t) { dc.st().textAlign = r.u32(8); }
+    void onSettextcolor(uint32_t) { dc.st().textColor = dc.colour(r.u32(8)); }
+    void onSetbkcolor(uint32_t) { dc.st().bkColor = dc.colour(r.u32(8)); }
+    void onOffsetcliprgn(uint32_t) { dc.offsetClip(pt(8)); }
+    void onMovetoex(uint32_t) { dc.moveTo(pt(8)); }
+    void onExcludecliprect(uint32_t) { dc.excludeClipRect(box(8)); }
+    void onIntersectcliprect(uint32_t) { dc.intersectClipRect(box(8)); }
+    void onScaleviewportextex(uint32_t) { dc.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); }
+    void onScalewindowextex(uint32_t) { dc.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); }
+    void onSavedc(uint32_t) { dc.saveDC(); }
+    void onRestoredc(uint32_t) { dc.restoreDC(r.i32(8)); }
+    void onWorldTransform(uint32_t type)
+    {
         QTransform t(r.f32(8), r.f32(12), r.f32(16), r.f32(20), r.f32(24), r.f32(28));
         if (!r.ok())
-            break;
+            return;
         if (type == EMR_SETWORLDTRANSFORM)
             dc.setWorldTransform(t);
         else
             dc.modifyWorldTransform(t, r.u32(32));
-        break;
     }
-    case EMR_SELECTOBJECT: selectObject(r.u32(8)); break;
-    case EMR_DELETEOBJECT:
+    void onSelectobject(uint32_t) { selectObject(r.u32(8)); }
+    void onDeleteobject(uint32_t)
+    {
         if (GdiObject* o = slot(r.u32(8)))
             *o = GdiObject();
-        break;
-    case EMR_CREATEPEN: {
+    }
+    void onCreatepen(uint32_t)
+    {
         GdiObject* o = slot(r.u32(8));
         if (!o || !r.has(8, 20))
-            break;
+            return;
         *o = GdiObject();
         o->kind = GdiObject::Pen;
         o->pen.style = r.u32(12);
         o->pen.width = r.i32(16);
         o->pen.color = dc.colour(r.u32(24));
         o->pen.cosmetic = o->pen.width <= 0;
-        break;
     }
-    case EMR_EXTCREATEPEN: {
+    void onExtcreatepen(uint32_t)
+    {
         GdiObject* o = slot(r.u32(8));
         if (!o || !r.has(28, 24))
-            break;
+            return;
         *o = GdiObject();
         o->kind = GdiObject::Pen;
         LogPen& p = o->pen;
@@ -331,12 +323,12 @@ void Player::record(uint32_t type)
                 p.userDashes.append(r.u32(52 + 4 * i));
         if ((p.style & PS_STYLE_MASK) == PS_USERSTYLE && p.userDashes.isEmpty())
             p.style &= ~PS_STYLE_MASK;
-        break;
     }
-    case EMR_CREATEBRUSHINDIRECT: {
+    void onCreatebrushindirect(uint32_t)
+    {
         GdiObject* o = slot(r.u32(8));
         if (!o || !r.has(12, 12))
-            break;
+            return;
         *o = GdiObject();
         o->kind = GdiObject::Brush;
         o->brush.style = r.u32(12);
@@ -344,13 +336,12 @@ void Player::record(uint32_t type)
         o->brush.hatch = r.u32(20);
         if (o->brush.style != BS_NULL && o->brush.style != BS_HATCHED)
             o->brush.style = BS_SOLID;
-        break;
     }
-    case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT: {
+    void onPatternBrush(uint32_t type)
+    {
         GdiObject* o = slot(r.u32(8));
         if (!o)
-            break;
+            return;
         *o = GdiObject();
         o->kind = GdiObject::Brush;
         QImage img = dib(r.u32(16), r.u32(20), r.u32(24), r.u32(28), r.u32(12));
@@ -358,12 +349,12 @@ void Player::record(uint32_t type)
         o->brush.color = Qt::black;
         o->brush.pattern = img;
         o->brush.monochrome = type == EMR_CREATEMONOBRUSH;
-        break;
     }
-    case EMR_EXTCREATEFONTINDIRECTW: {
+    void onExtcreatefontindirectw(uint32_t)
+    {
         GdiObject* o = slot(r.u32(8));
         if (!o || !r.has(12, 28))
-            break;
+            return;
         *o = GdiObject();
         o->kind = GdiObject::Font;
         LogFont& f = o->font;
@@ -381,60 +372,61 @@ void Player::record(uint32_t type)
                 break;
             f.face.append(QChar(c));
         }
-        break;
     }
-    case EMR_CREATEPALETTE: {
+    void onCreatepalette(uint32_t)
+    {
         GdiObject* o = slot(r.u32(8));
         if (!o)
-            break;
+            return;
         *o = GdiObject();
         o->kind = GdiObject::Palette;
         uint32_t n = r.u16(14);
         if (!r.hasArray(16, n, 4))
-            break;
+            return;
         for (uint32_t i = 0; i < n; ++i)
             o->palette.append(qRgb(r.u8(16 + 4 * i), r.u8(17 + 4 * i), r.u8(18 + 4 * i)));
-        break;
     }
-    case EMR_SETPALETTEENTRIES: {
+    void onSetpaletteentries(uint32_t)
+    {
         GdiObject* o = slot(r.u32(8));
         uint32_t start = r.u32(12), n = r.u32(16);
         if (!o || o->kind != GdiObject::Palette || start > 4096 || !r.hasArray(20, n, 4) || n > 4096)
-            break;
+            return;
         if (o->palette.size() < int(start + n))
             o->palette.resize(int(start + n));
         for (uint32_t i = 0; i < n; ++i)
             o->palette[int(start + i)] = qRgb(r.u8(20 + 4 * i), r.u8(21 + 4 * i), r.u8(22 + 4 * i));
-        break;
     }
-    case EMR_SELECTPALETTE: selectObject(r.u32(8)); break;
-    case EMR_ANGLEARC: dc.angleArc(pt(8), r.u32(16), r.f32(20), r.f32(24)); break;
-    case EMR_ELLIPSE: dc.ellipse(box(8)); break;
-    case EMR_RECTANGLE: dc.rectangle(box(8)); break;
-    case EMR_ROUNDRECT: dc.roundRect(box(8), QSizeF(r.i32(24), r.i32(28))); break;
-    case EMR_ARC: dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::Arc); break;
-    case EMR_CHORD: dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::Chord); break;
-    case EMR_PIE: dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::Pie); break;
-    case EMR_ARCTO: dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::ArcTo); break;
-    case EMR_LINETO: dc.lineTo(pt(8)); break;
-    case EMR_SETARCDIRECTION: s.arcDirection = r.i32(8); break;
-    case EMR_SETMITERLIMIT: {
+    void onSelectpalette(uint32_t) { selectObject(r.u32(8)); }
+    void onAnglearc(uint32_t) { dc.angleArc(pt(8), r.u32(16), r.f32(20), r.f32(24)); }
+    void onEllipse(uint32_t) { dc.ellipse(box(8)); }
+    void onRectangle(uint32_t) { dc.rectangle(box(8)); }
+    void onRoundrect(uint32_t) { dc.roundRect(box(8), QSizeF(r.i32(24), r.i32(28))); }
+    void onArc(uint32_t) { dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::Arc); }
+    void onChord(uint32_t) { dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::Chord); }
+    void onPie(uint32_t) { dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::Pie); }
+    void onArcto(uint32_t) { dc.arc(box(8), pt(24), pt(32), DeviceContext::ArcKind::ArcTo); }
+    void onLineto(uint32_t) { dc.lineTo(pt(8)); }
+    void onSetarcdirection(uint32_t) { dc.st().arcDirection = r.i32(8); }
+    void onSetmiterlimit(uint32_t)
+    {
+        DeviceContext::State& s = dc.st();
         uint32_t v = r.u32(8);
         double m = v < 1000 ? double(v) : double(r.f32(8));
         if (std::isfinite(m) && m >= 1 && m < 1000)
             s.miterLimit = m;
-        break;
     }
-    case EMR_BEGINPATH: dc.beginPath(); break;
-    case EMR_ENDPATH: dc.endPath(); break;
-    case EMR_CLOSEFIGURE: dc.closeFigure(); break;
-    case EMR_FILLPATH: dc.fillPath(); break;
-    case EMR_STROKEANDFILLPATH: dc.strokeAndFillPath(); break;
-    case EMR_STROKEPATH: dc.strokePath(); break;
-    case EMR_WIDENPATH: dc.widenPath(); break;
-    case EMR_SELECTCLIPPATH: dc.selectClipPath(r.i32(8)); break;
-    case EMR_ABORTPATH: dc.abortPath(); break;
-    case EMR_FILLRGN: {
+    void onBeginpath(uint32_t) { dc.beginPath(); }
+    void onEndpath(uint32_t) { dc.endPath(); }
+    void onClosefigure(uint32_t) { dc.closeFigure(); }
+    void onFillpath(uint32_t) { dc.fillPath(); }
+    void onStrokeandfillpath(uint32_t) { dc.strokeAndFillPath(); }
+    void onStrokepath(uint32_t) { dc.strokePath(); }
+    void onWidenpath(uint32_t) { dc.widenPath(); }
+    void onSelectclippath(uint32_t) { dc.selectClipPath(r.i32(8)); }
+    void onAbortpath(uint32_t) { dc.abortPath(); }
+    void onFillrgn(uint32_t)
+    {
         GdiObject brush;
         uint32_t ih = r.u32(28);
         if (ih & kStockFlag)
@@ -443,9 +435,9 @@ void Player::record(uint32_t type)
             brush = *o;
         if (brush.kind == GdiObject::Brush)
             dc.fillRegion(region(32, r.u32(24)), brush.brush);
-        break;
     }
-    case EMR_FRAMERGN: {
+    void onFramergn(uint32_t)
+    {
         GdiObject brush;
         uint32_t ih = r.u32(28);
         if (ih & kStockFlag)
@@ -454,11 +446,11 @@ void Player::record(uint32_t type)
             brush = *o;
         if (brush.kind == GdiObject::Brush)
             dc.frameRegion(region(40, r.u32(24)), brush.brush, QSizeF(r.i32(32), r.i32(36)));
-        break;
     }
-    case EMR_INVERTRGN: dc.invertRegion(region(28, r.u32(24))); break;
-    case EMR_PAINTRGN: dc.fillRegion(region(28, r.u32(24)), s.brush); break;
-    case EMR_EXTSELECTCLIPRGN: {
+    void onInvertrgn(uint32_t) { dc.invertRegion(region(28, r.u32(24))); }
+    void onPaintrgn(uint32_t) { dc.fillRegion(region(28, r.u32(24)), dc.st().brush); }
+    void onExtselectcliprgn(uint32_t)
+    {
         uint32_t cb = r.u32(8);
         int mode = r.i32(12);
         if (cb == 0) {
@@ -467,20 +459,16 @@ void Player::record(uint32_t type)
             QRegion rg = region(16, cb);
             dc.selectClipRegion(&rg, mode);
         }
-        break;
     }
-    case EMR_BITBLT:
-    case EMR_STRETCHBLT:
-    case EMR_MASKBLT:
-    case EMR_TRANSPARENTBLT:
-    case EMR_ALPHABLEND: {
+    void onBlit(uint32_t type)
+    {
         QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
         uint32_t rop = r.u32(40);
         QPointF srcAt(r.i32(44), r.i32(48));
         uint32_t usage = r.u32(80);
         uint32_t offBmi = r.u32(84), cbBmi = r.u32(88), offBits = r.u32(92), cbBits = r.u32(96);
         if (!r.ok())
-            break;
+            return;
         bool alpha = type == EMR_ALPHABLEND && ((rop >> 24) & 0xFF) == 1; // AC_SRC_ALPHA
         QImage img = dib(offBmi, cbBmi, offBits, cbBits, usage, alpha ? DibAlpha::Keep : DibAlpha::Opaque);
         QSizeF srcSize = dest.size();
@@ -497,10 +485,9 @@ void Player::record(uint32_t type)
             // A mask blit is drawn without its mask.
             dc.bitBlt(dest, img, src, type == EMR_MASKBLT ? SRCCOPY : rop);
         }
-        break;
     }
-    case EMR_STRETCHDIBITS:
-    case EMR_SETDIBITSTODEVICE: {
+    void onDibits(uint32_t type)
+    {
         QPointF destAt(r.i32(24), r.i32(28));
         double xSrc = r.i32(32), ySrc = r.i32(36), cxSrc = r.i32(40), cySrc = r.i32(44);
         uint32_t offBmi = r.u32(48), cbBmi = r.u32(52), offBits = r.u32(56), cbBits = r.u32(60);
@@ -508,7 +495,7 @@ void Player::record(uint32_t type)
         uint32_t rop = type == EMR_STRETCHDIBITS ? r.u32(68) : SRCCOPY;
         QSizeF destSize = type == EMR_STRETCHDIBITS ? QSizeF(r.i32(72), r.i32(76)) : QSizeF(cxSrc, cySrc);
         if (!r.ok())
-            break;
+            return;
         QImage img = dib(offBmi, cbBmi, offBits, cbBits, usage);
         if (img.isNull() && type == EMR_SETDIBITSTODEVICE && r.has(offBmi, 40) && r.u32(offBmi) >= 40) {
             // The bits may hold only the scan lines iStartScan .. +cScans of the bitmap:
@@ -526,22 +513,20 @@ void Player::record(uint32_t type)
             }
         }
         if (img.isNull() && rop == SRCCOPY)
-            break;
+            return;
         // Source rows count from the bottom of a bottom-up bitmap.
         double top = (!img.isNull() && bottomUp(offBmi)) ? img.height() - ySrc - cySrc : ySrc;
         dc.bitBlt(QRectF(destAt, destSize), img, QRectF(xSrc, top, cxSrc, cySrc), rop);
-        break;
     }
-    case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW: emrText(36, type == EMR_EXTTEXTOUTW); break;
-    case EMR_POLYTEXTOUTA:
-    case EMR_POLYTEXTOUTW: {
+    void onExtTextOut(uint32_t type) { emrText(36, type == EMR_EXTTEXTOUTW); }
+    void onPolyTextOut(uint32_t type)
+    {
         uint32_t n = r.u32(36);
         for (uint32_t i = 0; i < n && r.has(40 + 40 * size_t(i), 40); ++i)
             emrText(40 + 40 * size_t(i), type == EMR_POLYTEXTOUTW);
-        break;
     }
-    case EMR_SMALLTEXTOUT: {
+    void onSmalltextout(uint32_t)
+    {
         QPointF ref = pt(8);
         uint32_t n = r.u32(16), options = r.u32(20);
         size_t at = 36;
@@ -559,12 +544,12 @@ void Player::record(uint32_t type)
             str.clear();
         bool hasRect = !(options & ETO_NO_RECT) && (options & (ETO_OPAQUE | ETO_CLIPPED));
         dc.textOut(ref, str, {}, options, hasRect ? &rect : nullptr);
-        break;
     }
-    case EMR_GRADIENTFILL: {
+    void onGradientfill(uint32_t)
+    {
         uint32_t nVer = r.u32(24), nTri = r.u32(28), mode = r.u32(32);
         if (!r.hasArray(36, nVer, 16))
-            break;
+            return;
         size_t idxAt = 36 + size_t(nVer) * 16;
         auto vertex = [&](uint32_t i, QPointF& p, QColor& c) {
             size_t o = 36 + 16 * size_t(i);
@@ -573,7 +558,7 @@ void Player::record(uint32_t type)
         };
         size_t each = mode == 2 ? 12 : 8;
         if (!r.hasArray(idxAt, nTri, each))
-            break;
+            return;
         for (uint32_t k = 0; k < nTri; ++k) {
             size_t o = idxAt + each * k;
             uint32_t a = r.u32(o), b = r.u32(o + 4);
@@ -595,10 +580,119 @@ void Player::record(uint32_t type)
                 dc.gradientRect(QRectF(pa, pb), ca, cb, mode == 1);
             }
         }
-        break;
     }
-    default: break; // comments, palette realisation, colour management, unknown records
-    }
+
+    void record(uint32_t type);
+};
+
+using Handler = void (Player::*)(uint32_t);
+struct Row {
+    uint32_t type;
+    Handler handler;
+};
+
+// One row per record type; records without a row (comments, palette realisation, colour
+// management, unknown records) are skipped by their size.
+const Row kRows[] = {
+    {EMR_POLYBEZIER, &Player::onPoly},
+    {EMR_POLYGON, &Player::onPoly},
+    {EMR_POLYLINE, &Player::onPoly},
+    {EMR_POLYBEZIERTO, &Player::onPoly},
+    {EMR_POLYLINETO, &Player::onPoly},
+    {EMR_POLYBEZIER16, &Player::onPoly16},
+    {EMR_POLYGON16, &Player::onPoly16},
+    {EMR_POLYLINE16, &Player::onPoly16},
+    {EMR_POLYBEZIERTO16, &Player::onPoly16},
+    {EMR_POLYLINETO16, &Player::onPoly16},
+    {EMR_POLYPOLYLINE, &Player::onPolypolyline},
+    {EMR_POLYPOLYGON, &Player::onPolypolygon},
+    {EMR_POLYPOLYLINE16, &Player::onPolypolyline16},
+    {EMR_POLYPOLYGON16, &Player::onPolypolygon16},
+    {EMR_POLYDRAW, &Player::onPolydraw},
+    {EMR_POLYDRAW16, &Player::onPolydraw16},
+    {EMR_SETWINDOWEXTEX, &Player::onSetwindowextex},
+    {EMR_SETWINDOWORGEX, &Player::onSetwindoworgex},
+    {EMR_SETVIEWPORTEXTEX, &Player::onSetviewportextex},
+    {EMR_SETVIEWPORTORGEX, &Player::onSetviewportorgex},
+    {EMR_SETPIXELV, &Player::onSetpixelv},
+    {EMR_SETMAPMODE, &Player::onSetmapmode},
+    {EMR_SETBKMODE, &Player::onSetbkmode},
+    {EMR_SETPOLYFILLMODE, &Player::onSetpolyfillmode},
+    {EMR_SETROP2, &Player::onSetrop2},
+    {EMR_SETTEXTALIGN, &Player::onSettextalign},
+    {EMR_SETTEXTCOLOR, &Player::onSettextcolor},
+    {EMR_SETBKCOLOR, &Player::onSetbkcolor},
+    {EMR_OFFSETCLIPRGN, &Player::onOffsetcliprgn},
+    {EMR_MOVETOEX, &Player::onMovetoex},
+    {EMR_EXCLUDECLIPRECT, &Player::onExcludecliprect},
+    {EMR_INTERSECTCLIPRECT, &Player::onIntersectcliprect},
+    {EMR_SCALEVIEWPORTEXTEX, &Player::onScaleviewportextex},
+    {EMR_SCALEWINDOWEXTEX, &Player::onScalewindowextex},
+    {EMR_SAVEDC, &Player::onSavedc},
+    {EMR_RESTOREDC, &Player::onRestoredc},
+    {EMR_SETWORLDTRANSFORM, &Player::onWorldTransform},
+    {EMR_MODIFYWORLDTRANSFORM, &Player::onWorldTransform},
+    {EMR_SELECTOBJECT, &Player::onSelectobject},
+    {EMR_DELETEOBJECT, &Player::onDeleteobject},
+    {EMR_CREATEPEN, &Player::onCreatepen},
+    {EMR_EXTCREATEPEN, &Player::onExtcreatepen},
+    {EMR_CREATEBRUSHINDIRECT, &Player::onCreatebrushindirect},
+    {EMR_CREATEMONOBRUSH, &Player::onPatternBrush},
+    {EMR_CREATEDIBPATTERNBRUSHPT, &Player::onPatternBrush},
+    {EMR_EXTCREATEFONTINDIRECTW, &Player::onExtcreatefontindirectw},
+    {EMR_CREATEPALETTE, &Player::onCreatepalette},
+    {EMR_SETPALETTEENTRIES, &Player::onSetpaletteentries},
+    {EMR_SELECTPALETTE, &Player::onSelectpalette},
+    {EMR_ANGLEARC, &Player::onAnglearc},
+    {EMR_ELLIPSE, &Player::onEllipse},
+    {EMR_RECTANGLE, &Player::onRectangle},
+    {EMR_ROUNDRECT, &Player::onRoundrect},
+    {EMR_ARC, &Player::onArc},
+    {EMR_CHORD, &Player::onChord},
+    {EMR_PIE, &Player::onPie},
+    {EMR_ARCTO, &Player::onArcto},
+    {EMR_LINETO, &Player::onLineto},
+    {EMR_SETARCDIRECTION, &Player::onSetarcdirection},
+    {EMR_SETMITERLIMIT, &Player::onSetmiterlimit},
+    {EMR_BEGINPATH, &Player::onBeginpath},
+    {EMR_ENDPATH, &Player::onEndpath},
+    {EMR_CLOSEFIGURE, &Player::onClosefigure},
+    {EMR_FILLPATH, &Player::onFillpath},
+    {EMR_STROKEANDFILLPATH, &Player::onStrokeandfillpath},
+    {EMR_STROKEPATH, &Player::onStrokepath},
+    {EMR_WIDENPATH, &Player::onWidenpath},
+    {EMR_SELECTCLIPPATH, &Player::onSelectclippath},
+    {EMR_ABORTPATH, &Player::onAbortpath},
+    {EMR_FILLRGN, &Player::onFillrgn},
+    {EMR_FRAMERGN, &Player::onFramergn},
+    {EMR_INVERTRGN, &Player::onInvertrgn},
+    {EMR_PAINTRGN, &Player::onPaintrgn},
+    {EMR_EXTSELECTCLIPRGN, &Player::onExtselectcliprgn},
+    {EMR_BITBLT, &Player::onBlit},
+    {EMR_STRETCHBLT, &Player::onBlit},
+    {EMR_MASKBLT, &Player::onBlit},
+    {EMR_TRANSPARENTBLT, &Player::onBlit},
+    {EMR_ALPHABLEND, &Player::onBlit},
+    {EMR_STRETCHDIBITS, &Player::onDibits},
+    {EMR_SETDIBITSTODEVICE, &Player::onDibits},
+    {EMR_EXTTEXTOUTA, &Player::onExtTextOut},
+    {EMR_EXTTEXTOUTW, &Player::onExtTextOut},
+    {EMR_POLYTEXTOUTA, &Player::onPolyTextOut},
+    {EMR_POLYTEXTOUTW, &Player::onPolyTextOut},
+    {EMR_SMALLTEXTOUT, &Player::onSmalltextout},
+    {EMR_GRADIENTFILL, &Player::onGradientfill},
+};
+
+void Player::record(uint32_t type)
+{
+    static const std::array<Handler, 123> table = [] {
+        std::array<Handler, 123> t{};
+        for (const Row& row : kRows)
+            t[row.type] = row.handler;
+        return t;
+    }();
+    if (type < table.size() && table[type])
+        (this->*table[type])(type);
 }
 
 } // namespace
@@ -608,6 +702,18 @@ int EmfPlayer::play(ByteReader file, DeviceContext& dc, uint32_t handleCount)
     if (file.u32(0) != EMR_HEADER || file.u32(40) != 0x464D4520u)
         return NotEmf;
     Player pl{ByteReader(), dc, std::vector<GdiObject>(std::max<uint32_t>(handleCount, 1))};
+    // A file whose first record after the header is an EMF+ header plays its EMF+ records;
+    // its EMF records then draw only between a GetDC record and the next EMF+ record.
+    std::unique_ptr<EmfPlusPlayer> plus;
+    const uint32_t headerSize = file.u32(4);
+    if (file.has(headerSize, 16) && file.u32(headerSize) == EMR_GDICOMMENT) {
+        const uint32_t size = file.u32(headerSize + 4);
+        if (size >= 8 && file.has(headerSize, size)) {
+            ByteReader records = EmfPlusPlayer::recordsOf(file.sub(headerSize + 8, size - 8));
+            if (EmfPlusPlayer::beginsWithHeader(records))
+                plus.reset(new EmfPlusPlayer(dc.painter(), dc.deviceToOutput(), dc.baseClip(), file.size()));
+        }
+    }
     size_t off = 0;
     while (file.has(off, 8)) {
         uint32_t type = file.u32(off);
@@ -617,8 +723,21 @@ int EmfPlayer::play(ByteReader file, DeviceContext& dc, uint32_t handleCount)
         if (type == EMR_EOF)
             return Done;
         pl.r = file.sub(off, size);
-        if (off != 0)
+        if (off == 0) {
+        } else if (!plus) {
             pl.record(type);
+        } else if (type == EMR_GDICOMMENT && size >= 12) {
+            ByteReader records = EmfPlusPlayer::recordsOf(pl.r.sub(8, size - 8));
+            if (records.size() > 0) {
+                plus->play(records);
+                dc.painterChanged();
+            } else if (plus->getDC()) {
+                pl.record(type);
+            }
+        } else if (plus->getDC()) {
+            pl.record(type);
+            plus->painterChanged();
+        }
         off += size;
     }
     return off == file.size() ? Done : Truncated;

@@ -1,7 +1,12 @@
 // Plays the records of an enhanced metafile onto a DeviceContext. Records are walked by
 // their stored sizes; a size that is too small, unaligned or past the end stops playback
-// there, and unknown records are skipped. EMF+ records inside comments are skipped: dual
-// files carry the same drawing as plain records.
+// there, and unknown records are skipped. Each record type has a row in a table of
+// handlers.
+//
+// When the first record after the header is a comment holding an EMF+ header, the file is
+// played as GDI+ plays it: from its EMF+ records (EmfPlusPlayer), its EMF records drawing
+// only between an EMF+ GetDC record and the next EMF+ record. Otherwise EMF+ comments are
+// skipped and the EMF records draw.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,10 @@
 #include <QImage>
 
 #include <cmath>
+#include <unistd.h>
 
 #include "platform/system/ByteReader.h"
+#include "platform/system/files.h"
 #include "platform/gdiplus/DeviceContext.h"
 #include "platform/gdiplus/EmfPlayer.h"
 #include "platform/gdiplus/WmfPlayer.h"
@@ -36,6 +38,44 @@ bool sane(const QRectF& r)
            && std::isfinite(r.height());
 }
 
+// Whether the records of an EMF are all inside the file up to its end-of-file record. A
+// record whose size is below the minimum or not a multiple of four is damage the player
+// stops at, not a cut.
+bool emfRecordsComplete(ByteReader r)
+{
+    constexpr uint32_t kEof = 14;
+    size_t off = 0;
+    while (r.has(off, 8)) {
+        const uint32_t type = r.u32(off), size = r.u32(off + 4);
+        if (size < 8 || (size & 3))
+            return true;
+        if (!r.has(off, size))
+            return false;
+        if (type == kEof)
+            return true;
+        off += size;
+    }
+    return false;
+}
+
+// The same for the records of a WMF after its header at `at`; a record of fewer than three
+// words is damage the player stops at.
+bool wmfRecordsComplete(ByteReader r, size_t at)
+{
+    size_t off = at + size_t(r.u16(at + 2)) * 2;
+    while (r.has(off, 6)) {
+        const uint32_t words = r.u32(off);
+        if (r.u16(off + 4) == 0) // META_EOF
+            return true;
+        if (words < 3)
+            return true;
+        if (words > (r.size() - off) / 2)
+            return false;
+        off += size_t(words) * 2;
+    }
+    return false;
+}
+
 } // namespace
 
 bool Metafile::sniff(const QByteArray& head)
@@ -52,9 +92,14 @@ bool Metafile::sniff(const QByteArray& head)
 int Metafile::loadFile(const QString& path, std::unique_ptr<Metafile>& out)
 {
     out.reset();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A regular file only: a FIFO or a device in a picture's place would stall the read.
+    QFile f;
+    const int fd = sys::openRegularFile(QFile::encodeName(path).toStdString());
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return ReadError;
+    }
     if (f.size() > kMaxFileSize)
         return TooLarge;
     QByteArray data = f.readAll();
@@ -86,6 +131,10 @@ int Metafile::parse(const QByteArray& data, std::unique_ptr<Metafile>& out)
     } else {
         return UnknownFormat;
     }
+    // A file whose records end early (a record running past the end, no end-of-file record)
+    // was cut off: it would draw only part of the picture, or nothing.
+    if (rc == Ok && !(m->kind_ == Kind::Emf ? emfRecordsComplete(r) : wmfRecordsComplete(r, m->wmfOffset_)))
+        rc = Truncated;
     if (rc == Ok)
         out = std::move(m);
     return rc;

@@ -26,7 +26,9 @@ class Metafile {
 public:
     enum class Kind { Emf, Wmf, PlaceableWmf };
     // Result codes of the loaders; 0 is success.
-    enum Result { Ok = 0, TooShort = 1, UnknownFormat = 2, BadHeader = 3, TooLarge = 4, ReadError = 5 };
+    // Truncated: a record runs past the end of the file, or there is no end-of-file record
+    // (a wrong byte count in the header alone does not make a cut).
+    enum Result { Ok = 0, TooShort = 1, UnknownFormat = 2, BadHeader = 3, TooLarge = 4, ReadError = 5, Truncated = 6 };
 
     // Files larger than this are refused before they are read.
     static constexpr qint64 kMaxFileSize = qint64(256) << 20;

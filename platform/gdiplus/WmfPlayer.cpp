@@ -126,46 +126,41 @@ struct Player {
                                   dc.st().font.charset);
     }
 
-    void record(uint16_t fn);
-};
-
-void Player::record(uint16_t fn)
-{
-    DeviceContext::State& s = dc.st();
-    switch (fn) {
-    case META_SAVEDC: dc.saveDC(); break;
-    case META_RESTOREDC: dc.restoreDC(w(0)); break;
-    case META_SETBKMODE: s.bkMode = w(0); break;
-    case META_SETMAPMODE:
+    // Record handlers, one per record type or family of types.
+    void onSavedc(uint16_t) { dc.saveDC(); }
+    void onRestoredc(uint16_t) { dc.restoreDC(w(0)); }
+    void onSetbkmode(uint16_t) { dc.st().bkMode = w(0); }
+    void onSetmapmode(uint16_t)
+    {
         // The player owns the mapping onto the picture frame; only the aspect rule is taken.
         dc.setMapMode(w(0) == MM_ISOTROPIC ? MM_ISOTROPIC : MM_ANISOTROPIC);
-        break;
-    case META_SETROP2: s.rop2 = w(0); break;
-    case META_SETPOLYFILLMODE: s.polyFillMode = w(0); break;
-    case META_SETTEXTCHAREXTRA: s.textCharExtra = w(0); break;
-    case META_SETTEXTALIGN: s.textAlign = uw(0); break;
-    case META_SETBKCOLOR: s.bkColor = dc.colour(r.u32(6)); break;
-    case META_SETTEXTCOLOR: s.textColor = dc.colour(r.u32(6)); break;
-    case META_SETWINDOWORG: dc.setWindowOrg(yx(0)); break;
-    case META_SETWINDOWEXT: dc.setWindowExt(yx(0)); break;
-    case META_SETVIEWPORTORG: dc.setViewportOrg(yx(0)); break;
-    case META_SETVIEWPORTEXT: dc.setViewportExt(yx(0)); break;
-    case META_OFFSETWINDOWORG: dc.setWindowOrg(s.windowOrg + yx(0)); break;
-    case META_OFFSETVIEWPORTORG: dc.setViewportOrg(s.viewportOrg + yx(0)); break;
-    case META_SCALEWINDOWEXT: dc.scaleWindowExt(w(3), w(2), w(1), w(0)); break;
-    case META_SCALEVIEWPORTEXT: dc.scaleViewportExt(w(3), w(2), w(1), w(0)); break;
-    case META_LINETO: dc.lineTo(yx(0)); break;
-    case META_MOVETO: dc.moveTo(yx(0)); break;
-    case META_POLYGON:
-    case META_POLYLINE: {
+    }
+    void onSetrop2(uint16_t) { dc.st().rop2 = w(0); }
+    void onSetpolyfillmode(uint16_t) { dc.st().polyFillMode = w(0); }
+    void onSettextcharextra(uint16_t) { dc.st().textCharExtra = w(0); }
+    void onSettextalign(uint16_t) { dc.st().textAlign = uw(0); }
+    void onSetbkcolor(uint16_t) { dc.st().bkColor = dc.colour(r.u32(6)); }
+    void onSettextcolor(uint16_t) { dc.st().textColor = dc.colour(r.u32(6)); }
+    void onSetwindoworg(uint16_t) { dc.setWindowOrg(yx(0)); }
+    void onSetwindowext(uint16_t) { dc.setWindowExt(yx(0)); }
+    void onSetviewportorg(uint16_t) { dc.setViewportOrg(yx(0)); }
+    void onSetviewportext(uint16_t) { dc.setViewportExt(yx(0)); }
+    void onOffsetwindoworg(uint16_t) { dc.setWindowOrg(dc.st().windowOrg + yx(0)); }
+    void onOffsetviewportorg(uint16_t) { dc.setViewportOrg(dc.st().viewportOrg + yx(0)); }
+    void onScalewindowext(uint16_t) { dc.scaleWindowExt(w(3), w(2), w(1), w(0)); }
+    void onScaleviewportext(uint16_t) { dc.scaleViewportExt(w(3), w(2), w(1), w(0)); }
+    void onLineto(uint16_t) { dc.lineTo(yx(0)); }
+    void onMoveto(uint16_t) { dc.moveTo(yx(0)); }
+    void onPoly(uint16_t fn)
+    {
         QPolygonF pts = points(8, uw(0));
         fn == META_POLYGON ? dc.polygon(pts) : dc.polyline(pts);
-        break;
     }
-    case META_POLYPOLYGON: {
+    void onPolypolygon(uint16_t)
+    {
         uint32_t n = uw(0);
         if (!r.hasArray(8, n, 2))
-            break;
+            return;
         size_t at = 8 + 2 * size_t(n);
         QVector<QPolygonF> polys;
         for (uint32_t i = 0; i < n; ++i) {
@@ -177,25 +172,25 @@ void Player::record(uint16_t fn)
             at += 4 * size_t(count);
         }
         dc.polyPolygon(polys);
-        break;
     }
-    case META_RECTANGLE: dc.rectangle(ltrb(0)); break;
-    case META_ELLIPSE: dc.ellipse(ltrb(0)); break;
-    case META_ROUNDRECT: dc.roundRect(ltrb(2), QSizeF(w(1), w(0))); break;
-    case META_ARC: dc.arc(ltrb(4), yx(2), yx(0), DeviceContext::ArcKind::Arc); break;
-    case META_PIE: dc.arc(ltrb(4), yx(2), yx(0), DeviceContext::ArcKind::Pie); break;
-    case META_CHORD: dc.arc(ltrb(4), yx(2), yx(0), DeviceContext::ArcKind::Chord); break;
-    case META_SETPIXEL: dc.setPixel(yx(2), dc.colour(r.u32(6))); break;
-    case META_TEXTOUT: {
+    void onRectangle(uint16_t) { dc.rectangle(ltrb(0)); }
+    void onEllipse(uint16_t) { dc.ellipse(ltrb(0)); }
+    void onRoundrect(uint16_t) { dc.roundRect(ltrb(2), QSizeF(w(1), w(0))); }
+    void onArc(uint16_t) { dc.arc(ltrb(4), yx(2), yx(0), DeviceContext::ArcKind::Arc); }
+    void onPie(uint16_t) { dc.arc(ltrb(4), yx(2), yx(0), DeviceContext::ArcKind::Pie); }
+    void onChord(uint16_t) { dc.arc(ltrb(4), yx(2), yx(0), DeviceContext::ArcKind::Chord); }
+    void onSetpixel(uint16_t) { dc.setPixel(yx(2), dc.colour(r.u32(6))); }
+    void onTextout(uint16_t)
+    {
         uint32_t n = uw(0);
         size_t after = 8 + ((size_t(n) + 1) & ~size_t(1));
         QString t = text(8, n);
         QPointF p(r.i16(after + 2), r.i16(after));
         if (r.ok())
             dc.textOut(p, t, {}, 0, nullptr);
-        break;
     }
-    case META_EXTTEXTOUT: {
+    void onExttextout(uint16_t)
+    {
         QPointF p = yx(0);
         uint32_t n = uw(2), opts = uw(3);
         size_t at = 14;
@@ -216,33 +211,33 @@ void Player::record(uint16_t fn)
             dx.clear(); // multi-byte text: advances are per byte, not per character
         if (r.has(6, 8))
             dc.textOut(p, t, dx, opts, hasRect ? &rect : nullptr);
-        break;
     }
-    case META_CREATEPENINDIRECT: {
+    void onCreatepenindirect(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Pen);
         if (!o)
-            break;
+            return;
         o->pen.style = uw(0);
         o->pen.width = w(1);
         o->pen.color = dc.colour(r.u32(12));
         o->pen.cosmetic = o->pen.width <= 0;
-        break;
     }
-    case META_CREATEBRUSHINDIRECT: {
+    void onCreatebrushindirect(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Brush);
         if (!o)
-            break;
+            return;
         o->brush.style = uw(0);
         o->brush.color = dc.colour(r.u32(8));
         o->brush.hatch = r.u16(12);
         if (o->brush.style != BS_NULL && o->brush.style != BS_HATCHED)
             o->brush.style = BS_SOLID;
-        break;
     }
-    case META_CREATEFONTINDIRECT: {
+    void onCreatefontindirect(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Font);
         if (!o)
-            break;
+            return;
         LogFont& f = o->font;
         f.height = w(0);
         f.width = w(1);
@@ -260,22 +255,22 @@ void Player::record(uint16_t fn)
             face.append(c);
         }
         f.face = FontMapper::decode(face, f.charset == 2 ? 0 : f.charset);
-        break;
     }
-    case META_DIBCREATEPATTERNBRUSH: {
+    void onDibcreatepatternbrush(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Brush);
         if (!o)
-            break;
+            return;
         QImage img = packedDib(10, uw(1));
         o->brush.style = img.isNull() ? BS_SOLID : BS_DIBPATTERNPT;
         o->brush.color = Qt::black;
         o->brush.pattern = img;
-        break;
     }
-    case META_CREATEPATTERNBRUSH: {
+    void onCreatepatternbrush(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Brush);
         if (!o)
-            break;
+            return;
         // Bitmap16 header, 18 reserved bytes, then the pattern bits.
         int width = w(1), height = w(2), widthBytes = w(3);
         int bpp = r.u8(15);
@@ -293,32 +288,33 @@ void Player::record(uint16_t fn)
             o->brush.pattern = img;
             o->brush.monochrome = true;
         }
-        break;
     }
-    case META_CREATEPALETTE: {
+    void onCreatepalette(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Palette);
         if (!o)
-            break;
+            return;
         uint32_t n = uw(1);
         if (r.hasArray(10, n, 4))
             for (uint32_t i = 0; i < n; ++i)
                 o->palette.append(qRgb(r.u8(10 + 4 * i), r.u8(11 + 4 * i), r.u8(12 + 4 * i)));
-        break;
     }
-    case META_SETPALENTRIES: {
+    void onSetpalentries(uint16_t)
+    {
+        DeviceContext::State& s = dc.st();
         uint32_t start = uw(0), n = uw(1);
         if (!r.hasArray(10, n, 4))
-            break;
+            return;
         if (s.palette.size() < int(start + n))
             s.palette.resize(int(start + n));
         for (uint32_t i = 0; i < n; ++i)
             s.palette[int(start + i)] = qRgb(r.u8(10 + 4 * i), r.u8(11 + 4 * i), r.u8(12 + 4 * i));
-        break;
     }
-    case META_CREATEREGION: {
+    void onCreateregion(uint16_t)
+    {
         GdiObject* o = create(GdiObject::Region);
         if (!o)
-            break;
+            return;
         uint32_t scans = uw(5);
         size_t at = 28;
         QVector<QRect> rects;
@@ -336,9 +332,9 @@ void Player::record(uint16_t fn)
             at = pairs + 2 * size_t(count) + 2;
         }
         o->region.setRects(rects.constData(), rects.size());
-        break;
     }
-    case META_SELECTCLIPREGION: {
+    void onSelectclipregion(uint16_t)
+    {
         GdiObject* o = at(uw(0));
         if (o && o->kind == GdiObject::Region) {
             QRegion dev = deviceRegion(o->region);
@@ -346,39 +342,38 @@ void Player::record(uint16_t fn)
         } else {
             dc.selectClipRegion(nullptr, RGN_COPY);
         }
-        break;
     }
-    case META_FILLREGION:
-    case META_FRAMEREGION: {
+    void onRegionWithBrush(uint16_t fn)
+    {
         GdiObject* rg = at(uw(0));
         GdiObject* br = at(uw(1));
         if (!rg || rg->kind != GdiObject::Region || !br || br->kind != GdiObject::Brush)
-            break;
+            return;
         if (fn == META_FILLREGION)
             dc.fillRegion(deviceRegion(rg->region), br->brush);
         else
             dc.frameRegion(deviceRegion(rg->region), br->brush, QSizeF(w(3), w(2)));
-        break;
     }
-    case META_INVERTREGION:
-    case META_PAINTREGION: {
+    void onRegionInPlace(uint16_t fn)
+    {
+        DeviceContext::State& s = dc.st();
         GdiObject* rg = at(uw(0));
         if (!rg || rg->kind != GdiObject::Region)
-            break;
+            return;
         if (fn == META_PAINTREGION)
             dc.fillRegion(deviceRegion(rg->region), s.brush);
         else
             dc.invertRegion(deviceRegion(rg->region));
-        break;
     }
-    case META_EXCLUDECLIPRECT: dc.excludeClipRect(ltrb(0)); break;
-    case META_INTERSECTCLIPRECT: dc.intersectClipRect(ltrb(0)); break;
-    case META_OFFSETCLIPRGN: dc.offsetClip(yx(0)); break;
-    case META_SELECTOBJECT:
-    case META_SELECTPALETTE: {
+    void onExcludecliprect(uint16_t) { dc.excludeClipRect(ltrb(0)); }
+    void onIntersectcliprect(uint16_t) { dc.intersectClipRect(ltrb(0)); }
+    void onOffsetcliprgn(uint16_t) { dc.offsetClip(yx(0)); }
+    void onSelectobject(uint16_t)
+    {
+        DeviceContext::State& s = dc.st();
         GdiObject* o = at(uw(0));
         if (!o)
-            break;
+            return;
         switch (o->kind) {
         case GdiObject::Pen: s.pen = o->pen; break;
         case GdiObject::Brush: s.brush = o->brush; break;
@@ -391,23 +386,21 @@ void Player::record(uint16_t fn)
         }
         default: break;
         }
-        break;
     }
-    case META_DELETEOBJECT:
+    void onDeleteobject(uint16_t)
+    {
         if (GdiObject* o = at(uw(0)))
             *o = GdiObject();
-        break;
-    case META_PATBLT: {
+    }
+    void onPatblt(uint16_t)
+    {
         uint32_t rop = r.u32(6);
         QRectF dest(w(5), w(4), w(3), w(2));
         if (r.ok())
             dc.bitBlt(dest, QImage(), QRectF(), rop);
-        break;
     }
-    case META_DIBBITBLT:
-    case META_DIBSTRETCHBLT:
-    case META_BITBLT:
-    case META_STRETCHBLT: {
+    void onBlit(uint16_t fn)
+    {
         uint32_t rop = r.u32(6);
         const bool stretch = fn == META_DIBSTRETCHBLT || fn == META_STRETCHBLT;
         // The form without a bitmap has one reserved word before the destination.
@@ -429,41 +422,123 @@ void Player::record(uint16_t fn)
             srcH = h;
         }
         if (!r.ok())
-            break;
+            return;
         QImage img;
         if (!noBitmap)
             img = (fn == META_BITBLT || fn == META_STRETCHBLT) ? bitmap16(6 + 2 * i)
                                                                  : packedDib(6 + 2 * i, 0);
         dc.bitBlt(QRectF(xDest, yDest, wd, h), img, QRectF(xSrc, ySrc, srcW, srcH), rop);
-        break;
     }
-    case META_STRETCHDIB: {
+    void onStretchdib(uint16_t)
+    {
         uint32_t rop = r.u32(6);
         uint32_t usage = uw(2);
         double srcH = w(3), srcW = w(4), ySrc = w(5), xSrc = w(6);
         double dh = w(7), dw = w(8), yDst = w(9), xDst = w(10);
         if (!r.ok())
-            break;
+            return;
         QImage img = packedDib(28, usage);
         bool bottomUp = r.u32(28) == 12 ? r.i16(28 + 6) > 0 : r.i32(28 + 8) > 0;
         double top = (!img.isNull() && bottomUp) ? img.height() - ySrc - srcH : ySrc;
         dc.bitBlt(QRectF(xDst, yDst, dw, dh), img, QRectF(xSrc, top, srcW, srcH), rop);
-        break;
     }
-    case META_SETDIBTODEV: {
+    void onSetdibtodev(uint16_t)
+    {
         uint32_t usage = uw(0);
         double yDib = w(3), xDib = w(4), h = w(5), wd = w(6), yDest = w(7), xDest = w(8);
         if (!r.ok())
-            break;
+            return;
         QImage img = packedDib(24, usage);
         bool bottomUp = r.u32(24) == 12 ? r.i16(24 + 6) > 0 : r.i32(24 + 8) > 0;
         double top = (!img.isNull() && bottomUp) ? img.height() - yDib - h : yDib;
         if (!img.isNull())
             dc.bitBlt(QRectF(xDest, yDest, wd, h), img, QRectF(xDib, top, wd, h), SRCCOPY);
-        break;
     }
-    default: break; // escapes, palette animation, flood fills, unknown records
-    }
+
+    void record(uint16_t fn);
+};
+
+using Handler = void (Player::*)(uint16_t);
+struct Row {
+    uint16_t fn;
+    Handler handler;
+};
+
+// One row per record type; records without a row (comments, palette realisation, colour
+// management, unknown records) are skipped by their size.
+const Row kRows[] = {
+    {META_SAVEDC, &Player::onSavedc},
+    {META_RESTOREDC, &Player::onRestoredc},
+    {META_SETBKMODE, &Player::onSetbkmode},
+    {META_SETMAPMODE, &Player::onSetmapmode},
+    {META_SETROP2, &Player::onSetrop2},
+    {META_SETPOLYFILLMODE, &Player::onSetpolyfillmode},
+    {META_SETTEXTCHAREXTRA, &Player::onSettextcharextra},
+    {META_SETTEXTALIGN, &Player::onSettextalign},
+    {META_SETBKCOLOR, &Player::onSetbkcolor},
+    {META_SETTEXTCOLOR, &Player::onSettextcolor},
+    {META_SETWINDOWORG, &Player::onSetwindoworg},
+    {META_SETWINDOWEXT, &Player::onSetwindowext},
+    {META_SETVIEWPORTORG, &Player::onSetviewportorg},
+    {META_SETVIEWPORTEXT, &Player::onSetviewportext},
+    {META_OFFSETWINDOWORG, &Player::onOffsetwindoworg},
+    {META_OFFSETVIEWPORTORG, &Player::onOffsetviewportorg},
+    {META_SCALEWINDOWEXT, &Player::onScalewindowext},
+    {META_SCALEVIEWPORTEXT, &Player::onScaleviewportext},
+    {META_LINETO, &Player::onLineto},
+    {META_MOVETO, &Player::onMoveto},
+    {META_POLYGON, &Player::onPoly},
+    {META_POLYLINE, &Player::onPoly},
+    {META_POLYPOLYGON, &Player::onPolypolygon},
+    {META_RECTANGLE, &Player::onRectangle},
+    {META_ELLIPSE, &Player::onEllipse},
+    {META_ROUNDRECT, &Player::onRoundrect},
+    {META_ARC, &Player::onArc},
+    {META_PIE, &Player::onPie},
+    {META_CHORD, &Player::onChord},
+    {META_SETPIXEL, &Player::onSetpixel},
+    {META_TEXTOUT, &Player::onTextout},
+    {META_EXTTEXTOUT, &Player::onExttextout},
+    {META_CREATEPENINDIRECT, &Player::onCreatepenindirect},
+    {META_CREATEBRUSHINDIRECT, &Player::onCreatebrushindirect},
+    {META_CREATEFONTINDIRECT, &Player::onCreatefontindirect},
+    {META_DIBCREATEPATTERNBRUSH, &Player::onDibcreatepatternbrush},
+    {META_CREATEPATTERNBRUSH, &Player::onCreatepatternbrush},
+    {META_CREATEPALETTE, &Player::onCreatepalette},
+    {META_SETPALENTRIES, &Player::onSetpalentries},
+    {META_CREATEREGION, &Player::onCreateregion},
+    {META_SELECTCLIPREGION, &Player::onSelectclipregion},
+    {META_FILLREGION, &Player::onRegionWithBrush},
+    {META_FRAMEREGION, &Player::onRegionWithBrush},
+    {META_INVERTREGION, &Player::onRegionInPlace},
+    {META_PAINTREGION, &Player::onRegionInPlace},
+    {META_EXCLUDECLIPRECT, &Player::onExcludecliprect},
+    {META_INTERSECTCLIPRECT, &Player::onIntersectcliprect},
+    {META_OFFSETCLIPRGN, &Player::onOffsetcliprgn},
+    {META_SELECTOBJECT, &Player::onSelectobject},
+    {META_SELECTPALETTE, &Player::onSelectobject},
+    {META_DELETEOBJECT, &Player::onDeleteobject},
+    {META_PATBLT, &Player::onPatblt},
+    {META_DIBBITBLT, &Player::onBlit},
+    {META_DIBSTRETCHBLT, &Player::onBlit},
+    {META_BITBLT, &Player::onBlit},
+    {META_STRETCHBLT, &Player::onBlit},
+    {META_STRETCHDIB, &Player::onStretchdib},
+    {META_SETDIBTODEV, &Player::onSetdibtodev},
+};
+
+void Player::record(uint16_t fn)
+{
+    // Indexed by the low byte, the record number; the whole function number must match.
+    static const std::array<const Row*, 256> table = [] {
+        std::array<const Row*, 256> t{};
+        for (const Row& row : kRows)
+            t[row.fn & 0xFF] = &row;
+        return t;
+    }();
+    const Row* row = table[fn & 0xFF];
+    if (row && row->fn == fn)
+        (this->*row->handler)(fn);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Plays the records of a Windows metafile (after its 18-byte header, and after the
 // placeable header when there is one) onto a DeviceContext. Record sizes are in 16-bit
 // words; a size too small or past the end stops playback there; unknown records are
-// skipped by their size. The object table has the size the header declares; objects
-// created when it is full, and indices outside it, are ignored.
+// skipped by their size; each record type has a row in a table of handlers. The object
+// table has the size the header declares; objects created when it is full, and indices
+// outside it, are ignored.
 //
 // Mapping: the picture frame (placeable bounding box, or the window the file sets) is the
 // device space and maps onto the output. The file's window and viewport records work as

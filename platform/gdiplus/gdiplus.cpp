@@ -68,6 +68,34 @@ void shutdown(uintptr_t token)
 
 bool isStarted() { return g_started.load() > 0; }
 
+Status loadImageFromMemory(const uint8_t* data, size_t size, Image** image)
+{
+    if (!image)
+        return Status::InvalidParameter;
+    *image = nullptr;
+    if (!isStarted())
+        return Status::GdiplusNotInitialized;
+    if (!data && size)
+        return Status::InvalidParameter;
+    if (size > size_t(0x7FFFFFFF))
+        return Status::OutOfMemory;
+    std::unique_ptr<Metafile> mf;
+    // A copy: the metafile keeps its records for drawing later.
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    switch (Metafile::parse(bytes, mf)) {
+    case Metafile::Ok: break;
+    case Metafile::TooLarge: return Status::OutOfMemory;
+    case Metafile::UnknownFormat: return Status::UnknownImageFormat;
+    default: return Status::InvalidParameter;
+    }
+    Image* img = new (std::nothrow) Image;
+    if (!img)
+        return Status::OutOfMemory;
+    img->metafile = std::move(mf);
+    *image = img;
+    return Status::Ok;
+}
+
 Status loadImageFromFile(const std::u16string& path, Image** image)
 {
     if (!image)
@@ -94,6 +122,20 @@ Status loadImageFromFile(const std::u16string& path, Image** image)
     img->metafile = std::move(mf);
     *image = img;
     return Status::Ok;
+}
+
+bool isCutMetafile(const std::u16string& path)
+{
+    std::unique_ptr<Metafile> mf;
+    return !path.empty() && Metafile::loadFile(QString::fromStdU16String(path), mf) == Metafile::Truncated;
+}
+
+bool isCutMetafile(const uint8_t* data, size_t size)
+{
+    if (!data || size > size_t(0x7FFFFFFF))
+        return false;
+    std::unique_ptr<Metafile> mf;
+    return Metafile::parse(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), mf) == Metafile::Truncated;
 }
 
 Status disposeImage(Image* image)

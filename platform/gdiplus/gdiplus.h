@@ -61,8 +61,16 @@ void shutdown(uintptr_t token);
 bool isStarted();
 
 // Loads a metafile. Files of other kinds answer UnknownImageFormat, missing files
-// FileNotFound; a metafile with broken headers answers InvalidParameter.
+// FileNotFound; a metafile with broken headers or cut off (see isCutMetafile) answers
+// InvalidParameter.
 Status loadImageFromFile(const std::u16string& path, Image** image);
+// The same over a file's bytes, which are copied (the caller keeps its own).
+Status loadImageFromMemory(const uint8_t* data, size_t size, Image** image);
+// Whether the file is a metafile cut off before its end: a record runs past the end of
+// the file, or there is no end-of-file record. Answers whether or not GDI+ is started,
+// so a caller can say why a load failed.
+bool isCutMetafile(const std::u16string& path);
+bool isCutMetafile(const uint8_t* data, size_t size);
 Status disposeImage(Image* image);
 // The picture's rectangle; metafiles report it in pixels.
 Status getImageBounds(Image* image, RectF* rect, Unit* unit);

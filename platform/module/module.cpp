@@ -122,9 +122,11 @@ std::string realPathOf(void* dl)
 std::vector<std::string> neededOf(const std::string& path)
 {
     std::vector<std::string> out;
-    std::vector<uint8_t> d;
-    if (!sys::readWholeFile(path, d))
+    // Mapped when large: only the headers and the dynamic section are touched.
+    sys::FileBytes bytes;
+    if (!bytes.open(path))
         return out;
+    const std::basic_string_view<uint8_t> d(bytes.data(), bytes.size());
     auto has = [&](uint64_t off, uint64_t len) { return off <= d.size() && len <= d.size() - off; };
     auto u16 = [&](uint64_t o) { return uint64_t(d[o] | (d[o + 1] << 8)); };
     auto u32 = [&](uint64_t o) { return uint64_t(d[o]) | uint64_t(d[o + 1]) << 8 | uint64_t(d[o + 2]) << 16 | uint64_t(d[o + 3]) << 24; };

@@ -1,8 +1,8 @@
 // The INI reader behind the profile-string functions (rules in profile.h).
 #include "platform/profile/profile.h"
 
-
 #include "platform/system/files.h"
+#include "platform/system/limits.h"
 #include "platform/system/unicode.h"
 
 namespace profile {
@@ -191,7 +191,7 @@ Document Document::parse(std::string_view bytes)
 bool Document::load(const std::string& path, Document& out)
 {
     std::string bytes;
-    if (!sys::readWholeFile(path, bytes))
+    if (!sys::readWholeFile(path, bytes, platformlimits::ProfileMaxFileBytes))
         return false;
     out = parse(bytes);
     return true;

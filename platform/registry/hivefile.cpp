@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/system/limits.h"
 #include "platform/system/unicode.h"
 
 namespace reg {
@@ -255,6 +256,24 @@ bool splitPath(std::u16string_view inner, std::u16string& root, std::vector<std:
 
 } // namespace
 
+Node::~Node()
+{
+    // Children are moved to a list of their own before they go, so no destructor ever runs
+    // on a node that still has children: a deep key path costs no stack.
+    std::vector<std::unique_ptr<Node>> pending;
+    auto adopt = [&pending](Node& n) {
+        for (auto& entry : n.children)
+            pending.push_back(std::move(entry.second));
+        n.children.clear();
+    };
+    adopt(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<Node> n = std::move(pending.back());
+        pending.pop_back();
+        adopt(*n);
+    }
+}
+
 Node* Node::child(std::u16string_view n) const
 {
     auto it = children.find(fold(n));
@@ -375,19 +394,29 @@ bool rootFromName(std::u16string_view name, Hive* hive)
     return false;
 }
 
-ParseOutput parse(std::string_view bytes, bool allowDeletions)
+ParseOutput parse(std::string_view bytes, bool allowDeletions, bool cut)
 {
     ParseOutput out;
     std::u16string text;
     std::string_view utf8;
+    if (cut && bytes.size() >= 2 && bytes.size() % 2 != 0 &&
+        ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
+         (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF)))
+        bytes.remove_suffix(1); // a UTF-16 file cut inside a character
     if (!decode(bytes, text, &utf8)) {
         out.result = ParseBadEncoding;
         out.line = 1;
         return out;
     }
-    const auto lines = splitLines(std::u16string_view(text));
+    auto lines = splitLines(std::u16string_view(text));
     // The bytes of each line of a UTF-8 file, to keep value lines that are not valid UTF-8.
     std::vector<std::string_view> byteLines = splitLines(utf8);
+    // The last line of a cut file may be partial: it is where the reading stopped.
+    const size_t cutLine = lines.size() == 0 ? 0 : lines.size() - 1;
+    if (cut && !lines.empty())
+        lines.pop_back();
+    if (cut && !byteLines.empty())
+        byteLines.pop_back();
     if (byteLines.size() != lines.size())
         byteLines.clear();
     bool headerSeen = false;
@@ -426,12 +455,17 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
                 del = true;
                 inner.remove_prefix(1);
             }
+            // A path far too deep is refused before its components are taken apart.
+            if (size_t(std::count(inner.begin(), inner.end(), u'\\')) > platformlimits::RegistryMaxKeyDepth + 1)
+                return fault(ParseTooDeep, li);
             if (!splitPath(inner, root, path) || !rootFromName(root, nullptr))
                 return fault(ParseBadSection, li);
             for (const auto& p : path)
                 if (p.size() > MAX_KEY_NAME)
                     return fault(ParseBadSection, li);
-            Operation op{del ? Operation::DeleteKey : Operation::SetKey, root, path, {}, {}, {}};
+            if (path.size() > platformlimits::RegistryMaxKeyDepth)
+                return fault(ParseTooDeep, li);
+            Operation op{del ? Operation::DeleteKey : Operation::SetKey, root, path, {}, {}, {}, int(li + 1)};
             out.operations.push_back(std::move(op));
             inKey = true;
             keyDeleted = del;
@@ -484,7 +518,8 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
             v.data.clear();
             appendUtf16Le(v.data, wide);
         }
-        Operation op{deletion ? Operation::DeleteValue : Operation::SetValue, root, path, name, std::move(v), {}};
+        Operation op{deletion ? Operation::DeleteValue : Operation::SetValue, root, path, name, std::move(v), {},
+                     int(startLine + 1)};
         // Old-format 8-bit text would change its meaning under the header we write.
         if (!deletion && !narrowText && !byteLines.empty()) {
             bool valid = true;
@@ -498,6 +533,8 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
         }
         out.operations.push_back(std::move(op));
     }
+    if (cut)
+        return fault(ParseTooLarge, cutLine);
     if (!headerSeen) {
         // An empty file (or only blanks) is an empty hive, not a fault.
         if (!trim(text).empty())
@@ -506,12 +543,13 @@ ParseOutput parse(std::string_view bytes, bool allowDeletions)
     return out;
 }
 
-ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLine)
+ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLine, bool cut)
 {
-    ParseOutput parsed = parse(bytes, false);
+    ParseOutput parsed = parse(bytes, false, cut);
     if (faultLine)
         *faultLine = parsed.line;
     Node* current = nullptr;
+    size_t keys = 0;
     for (const Operation& op : parsed.operations) {
         Hive h;
         if (!rootFromName(op.root, &h) || h != hive) {
@@ -521,8 +559,18 @@ ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLi
         }
         if (op.kind == Operation::SetKey) {
             current = &root;
-            for (const auto& p : op.path)
-                current = current->addChild(p);
+            for (const auto& p : op.path) {
+                Node* next = current->child(p);
+                if (!next) {
+                    if (++keys > platformlimits::RegistryMaxKeys) {
+                        if (faultLine)
+                            *faultLine = op.line;
+                        return ParseTooManyKeys;
+                    }
+                    next = current->addChild(p);
+                }
+                current = next;
+            }
         } else if (op.kind == Operation::SetValue && current) {
             current->setValue(op.valueName, op.value);
             if (!op.source.empty())
@@ -644,18 +692,33 @@ std::string valueLine(std::u16string_view name, const Value& v)
 }
 
 namespace {
-void writeNode(std::string& out, const Node& node, const std::u16string& fullPath, bool isRoot)
+// Sections in the order of a depth-first walk, kept on a list of our own rather than the
+// call stack.
+void writeNode(std::string& out, const Node& top, const std::u16string& topPath, bool topIsRoot)
 {
-    if (!isRoot || !node.values.empty()) {
-        out += "[" + sys::utf16ToUtf8(fullPath) + "]\n";
-        for (const auto& [name, v] : node.values) {
-            const std::string* source = node.sourceLine(name, v);
-            out += (source ? *source : valueLine(name, v)) + "\n";
+    struct Pending {
+        const Node* node;
+        std::u16string path;
+        bool isRoot;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({&top, topPath, topIsRoot});
+    while (!pending.empty()) {
+        Pending p = std::move(pending.back());
+        pending.pop_back();
+        const Node& node = *p.node;
+        if (!p.isRoot || !node.values.empty()) {
+            out += "[" + sys::utf16ToUtf8(p.path) + "]\n";
+            for (const auto& [name, v] : node.values) {
+                const std::string* source = node.sourceLine(name, v);
+                out += (source ? *source : valueLine(name, v)) + "\n";
+            }
+            out += "\n";
         }
-        out += "\n";
+        const std::vector<const Node*> children = node.sortedChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back({*it, p.path + u"\\" + (*it)->name, false});
     }
-    for (const Node* c : node.sortedChildren())
-        writeNode(out, *c, fullPath + u"\\" + c->name, false);
 }
 } // namespace
 
@@ -683,6 +746,9 @@ const char* resultText(ParseResult r)
     case ParseBadEncoding: return "bad text encoding";
     case ParseValueOutsideKey: return "value before any key";
     case ParseDeletionNotAllowed: return "deletion in a hive file";
+    case ParseTooDeep: return "key path deeper than 512 levels";
+    case ParseTooLarge: return "hive file larger than the size limit";
+    case ParseTooManyKeys: return "more keys than a hive may hold";
     }
     return "fault";
 }

@@ -32,10 +32,19 @@ enum ParseResult : int {
     ParseBadEncoding = 4,    // odd UTF-16 length
     ParseValueOutsideKey = 5,
     ParseDeletionNotAllowed = 6, // "[-...]" or "=-" in a hive file
+    ParseTooDeep = 7,        // a key path deeper than platformlimits::RegistryMaxKeyDepth
+    ParseTooLarge = 8,       // the file goes on past platformlimits::RegistryMaxHiveBytes
+    ParseTooManyKeys = 9,    // more keys than platformlimits::RegistryMaxKeys
 };
 
 // One key: its name as created, values in creation order, subkeys by folded name.
+// A tree is taken apart without recursion, however deep it is.
 struct Node {
+    Node() = default;
+    Node(Node&&) = default;
+    Node& operator=(Node&&) = default;
+    ~Node();
+
     std::u16string name;
     std::vector<std::pair<std::u16string, Value>> values;
     std::map<std::u16string, std::unique_ptr<Node>> children; // key: folded name
@@ -76,6 +85,7 @@ struct Operation {
     // SetValue in a UTF-8 file: the value's line(s) as the file holds them, when they are
     // not valid UTF-8 (empty otherwise).
     std::string source;
+    int line = 0;                      // 1-based line of the section or value
 };
 
 struct ParseOutput {
@@ -84,13 +94,19 @@ struct ParseOutput {
     std::vector<Operation> operations; // everything up to the fault
 };
 
-// Parses `bytes`. With allowDeletions false (hive files), deletions are faults.
-ParseOutput parse(std::string_view bytes, bool allowDeletions);
+// Parses `bytes`. With allowDeletions false (hive files), deletions are faults. With `cut`
+// set, `bytes` are the first part of a longer file: its last (possibly partial) line is
+// not read and the result is ParseTooLarge on that line unless a fault comes before it.
+// A section path deeper than platformlimits::RegistryMaxKeyDepth is ParseTooDeep.
+ParseOutput parse(std::string_view bytes, bool allowDeletions, bool cut = false);
 
 // Builds a tree for one hive from parsed operations, taking only sections whose root names
 // `hive` (long or short form); a section of another root is a ParseBadSection fault.
 // The tree holds everything before the first fault; the result says whether there was one.
-ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLine = nullptr);
+// The section that would make the tree hold more than platformlimits::RegistryMaxKeys keys
+// is a ParseTooManyKeys fault. `cut` as for parse.
+ParseResult loadHive(std::string_view bytes, Hive hive, Node& root, int* faultLine = nullptr,
+                     bool cut = false);
 
 // Writes a tree as a hive file (UTF-8, header, one section per key that has values or no
 // subkeys, parents before children, subkeys in case-insensitive order; kept source lines

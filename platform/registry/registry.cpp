@@ -2,6 +2,7 @@
 // is now, writes change it under the hive's lock and replace it atomically.
 #include "platform/registry/registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include "platform/security/security.h"
 #include "platform/system/environment.h"
 #include "platform/system/files.h"
+#include "platform/system/limits.h"
 #include "platform/system/unicode.h"
 
 namespace reg {
@@ -49,6 +51,7 @@ const std::u16string& rootName16(Hive h)
 
 struct Parsed {
     std::string bytes;
+    bool cut = false; // the file goes on past the hive size limit
     std::shared_ptr<Node> root;
     hivefile::ParseResult result = hivefile::ParseOk;
     int faultLine = 0;
@@ -58,22 +61,63 @@ struct Parsed {
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, std::shared_ptr<const Parsed>> g_cache;
 
-std::shared_ptr<const Parsed> parseBytes(const std::string& file, Hive hive, std::string bytes)
+std::shared_ptr<const Parsed> parseBytes(const std::string& file, Hive hive, std::string bytes, bool cut)
 {
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
         auto it = g_cache.find(file);
-        if (it != g_cache.end() && it->second->bytes == bytes)
+        if (it != g_cache.end() && it->second->cut == cut && it->second->bytes == bytes)
             return it->second;
     }
     auto p = std::make_shared<Parsed>();
     p->root = std::make_shared<Node>();
     p->root->name = rootName16(hive);
-    p->result = hivefile::loadHive(bytes, hive, *p->root, &p->faultLine);
+    p->result = hivefile::loadHive(bytes, hive, *p->root, &p->faultLine, cut);
+    p->cut = cut;
     p->bytes = std::move(bytes);
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     g_cache[file] = p;
     return p;
+}
+
+// Reads a hive file (a regular file only: anything else in its place fails with EINVAL or
+// EISDIR) up to the hive size limit; *cut says it goes on past the limit, and `bytes` then
+// holds the limit's worth. False with *err set when it cannot be read.
+bool readHiveFile(const std::string& file, std::string& bytes, bool* cut, int* err)
+{
+    bytes.clear();
+    *cut = false;
+    const int fd = sys::openRegularFile(file);
+    if (fd < 0) {
+        *err = errno;
+        return false;
+    }
+    const uint64_t limit = platformlimits::RegistryMaxHiveBytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        bytes.reserve(size_t(std::min<uint64_t>(uint64_t(st.st_size), limit + 1)));
+    char buffer[65536];
+    while (bytes.size() <= limit) {
+        const size_t want = size_t(std::min<uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
+            ::close(fd);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    if (bytes.size() > limit) {
+        bytes.resize(size_t(limit));
+        *cut = true;
+    }
+    return true;
 }
 
 // The hive as it is on disk now; a missing file is an empty hive.
@@ -81,12 +125,13 @@ Status readHive(const KeyState& k, std::shared_ptr<const Parsed>& out)
 {
     std::string bytes;
     int err = 0;
-    if (!sys::readWholeFile(k.file, bytes, UINT64_MAX, &err)) {
+    bool cut = false;
+    if (!readHiveFile(k.file, bytes, &cut, &err)) {
         if (err != ENOENT && err != ENOTDIR)
             return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         bytes.clear();
     }
-    out = parseBytes(k.file, k.hive, std::move(bytes));
+    out = parseBytes(k.file, k.hive, std::move(bytes), cut);
     return ERROR_SUCCESS;
 }
 
@@ -231,6 +276,25 @@ bool writeFileAtomically(const std::string& file, const std::string& bytes, int*
     return true;
 }
 
+// Whether a tree written as `text` reads back whole: within the hive's size and key bounds.
+bool withinHiveBounds(const Node& root, const std::string& text)
+{
+    if (text.size() > platformlimits::RegistryMaxHiveBytes)
+        return false;
+    size_t keys = 0;
+    std::vector<const Node*> pending{&root};
+    while (!pending.empty()) {
+        const Node* n = pending.back();
+        pending.pop_back();
+        keys += n->children.size();
+        if (keys > platformlimits::RegistryMaxKeys)
+            return false;
+        for (const auto& entry : n->children)
+            pending.push_back(entry.second.get());
+    }
+    return true;
+}
+
 // Runs `change` on the hive's tree under its lock and writes the result. `change` answers
 // a status; nothing is written unless it succeeds and reports a change.
 Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool& changed)>& change)
@@ -243,7 +307,8 @@ Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool
     removeStaleTemporaries(k.file);
     std::string bytes;
     int err = 0;
-    if (!sys::readWholeFile(k.file, bytes, UINT64_MAX, &err)) {
+    bool cut = false;
+    if (!readHiveFile(k.file, bytes, &cut, &err)) {
         if (err != ENOENT)
             return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         bytes.clear();
@@ -251,16 +316,18 @@ Status modifyHive(const KeyState& k, const std::function<Status(Node& root, bool
     // A private copy: the cached tree of these bytes is shared with readers.
     Node root;
     root.name = rootName16(k.hive);
-    if (hivefile::loadHive(bytes, k.hive, root) != hivefile::ParseOk)
+    if (hivefile::loadHive(bytes, k.hive, root, nullptr, cut) != hivefile::ParseOk)
         return ERROR_REGISTRY_CORRUPT; // never overwrite what we cannot read
     bool changed = false;
     const Status s = change(root, changed);
     if (s != ERROR_SUCCESS || !changed)
         return s;
     std::string text = hivefile::write(root, rootName16(k.hive));
+    if (!withinHiveBounds(root, text))
+        return ERROR_CANTWRITE; // the file would not read back
     if (!writeFileAtomically(k.file, text, &err, hiveMode(k.hive)))
         return err == EACCES || err == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
-    parseBytes(k.file, k.hive, std::move(text));
+    parseBytes(k.file, k.hive, std::move(text), false);
     return ERROR_SUCCESS;
 }
 
@@ -376,6 +443,8 @@ Status openOrCreate(const Key& parent, std::u16string_view subKey, uint32_t acce
     child->path = state->path;
     child->path.insert(child->path.end(), sub.begin(), sub.end());
     child->access = access & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+    if (child->path.size() > platformlimits::RegistryMaxKeyDepth)
+        return create ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
 
     if (!create) {
         std::shared_ptr<const Parsed> parsed;
@@ -908,10 +977,11 @@ Status importText(std::string_view regText, int* faultLine)
         removeStaleTemporaries(w->file);
         std::string bytes;
         int err = 0;
-        if (!sys::readWholeFile(w->file, bytes, UINT64_MAX, &err) && err != ENOENT)
+        bool cut = false;
+        if (!readHiveFile(w->file, bytes, &cut, &err) && err != ENOENT)
             return err == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
         w->root.name = rootName16(h);
-        if (hivefile::loadHive(bytes, h, w->root) != hivefile::ParseOk)
+        if (hivefile::loadHive(bytes, h, w->root, nullptr, cut) != hivefile::ParseOk)
             return ERROR_REGISTRY_CORRUPT;
         work.push_back(std::move(w));
     }
@@ -958,7 +1028,8 @@ Status importText(std::string_view regText, int* faultLine)
     }
     for (auto& w : work) {
         int err = 0;
-        if (!writeTemporary(w->file, hivefile::write(w->root, rootName16(w->hive)), &w->tmp, &err, hiveMode(w->hive))) {
+        const std::string text = hivefile::write(w->root, rootName16(w->hive));
+        if (!withinHiveBounds(w->root, text) || !writeTemporary(w->file, text, &w->tmp, &err, hiveMode(w->hive))) {
             for (auto& x : work)
                 if (!x->tmp.empty())
                     ::unlink(x->tmp.c_str());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/system/environment.h"
+#include "platform/system/map_guard.h"
 #include "platform/system/unicode.h"
 
 namespace sys {
@@ -373,6 +375,21 @@ int openRegularFile(const std::string& path)
     return fd;
 }
 
+bool libraryNamesAreFiles(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const std::string& candidate : {path, path + ".so", dir + "lib" + name + ".so"}) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isReadableRegularFile(const std::string& path)
 {
     struct stat st {};
@@ -388,8 +405,11 @@ FileBytes::~FileBytes() { release(); }
 void FileBytes::release()
 {
     if (map_)
-        ::munmap(map_, size_);
+        unmapGuarded(map_, mapLength_, guardSlot_);
     map_ = nullptr;
+    mapLength_ = 0;
+    guardSlot_ = -1;
+    open_ = false;
     read_.reset();
     data_ = nullptr;
     size_ = 0;
@@ -405,17 +425,28 @@ bool FileBytes::open(const std::string& path, size_t readLimit)
     const size_t size = size_t(st.st_size);
     bool ok = true;
     if (size > readLimit) {
-        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) {
+        int slot = -1;
+        void* m = mapGuarded(fd, size, &slot);
+        if (!m && errno == EMFILE) {
+            readLimit = size; // every guard in use: read it instead
+        } else if (!m) {
             ok = false;
         } else {
             map_ = m;
+            mapLength_ = size;
+            guardSlot_ = slot;
             data_ = static_cast<const uint8_t*>(m);
             size_ = size;
         }
-    } else if (size > 0) {
+    }
+    if (size > 0 && size <= readLimit) {
         // Uninitialised on purpose: every byte kept is one read from the file.
-        read_.reset(new uint8_t[size]);
+        read_.reset(new (std::nothrow) uint8_t[size]);
+        if (!read_) {
+            ::close(fd);
+            errno = ENOMEM;
+            return false;
+        }
         size_t done = 0;
         while (done < size) {
             const ssize_t n = ::pread(fd, read_.get() + done, size - done, off_t(done));
@@ -438,7 +469,13 @@ bool FileBytes::open(const std::string& path, size_t readLimit)
         release();
         errno = e;
     }
+    open_ = ok;
     return ok;
+}
+
+bool FileBytes::cut() const
+{
+    return map_ && mappingCut(guardSlot_);
 }
 
 std::string systemDirectory() { return systemRoot() + "/usr/lib"; }

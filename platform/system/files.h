@@ -96,10 +96,19 @@ int openRegularFile(const std::string& path);
 // Whether the regular file at path can be opened for reading (opened as above and closed).
 bool isReadableRegularFile(const std::string& path);
 
+// The names a library loader tries for `path` ("dir/name": dir/name, dir/name.so,
+// dir/libname.so), and whether none of them is anything but a regular file: a loader opens
+// and reads each that exists, and would wait for ever on a FIFO or read a device without
+// end. False, with errno EINVAL, when one is.
+bool libraryNamesAreFiles(const std::string& path);
+
 // The bytes of the regular file at path (opened as above), for a parser that needs them
 // addressable: read into memory when the file holds at most readLimit bytes, mapped
 // read-only when it is larger (its pages are then read only as they are touched). Reading a
 // small file costs less than mapping and unmapping it; a large one is mostly never touched.
+// The mapping is guarded (map_guard.h): when another program shortens the file meanwhile,
+// the bytes past its new end read as zeros and cut() says so, where the process would
+// otherwise die of SIGBUS. A reader over these bytes asks cut() when it is done.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -112,12 +121,20 @@ public:
     bool open(const std::string& path, size_t readLimit = 256 * 1024);
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    bool isOpen() const { return open_; }
+    // Lets the bytes go (unmaps or frees them); data() is null afterwards.
+    void close() { release(); }
+    // Whether part of the mapped file vanished while it was read (see above).
+    bool cut() const;
 
 private:
     void release();
 
     std::unique_ptr<uint8_t[]> read_;
     void* map_ = nullptr;
+    size_t mapLength_ = 0;
+    int guardSlot_ = -1;
+    bool open_ = false;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };

@@ -1,8 +1,12 @@
 // Header sizes of TGA, PCX and Sun raster files (see claimed_size.h).
 #include "platform/wic/claimed_size.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/wic/formats.h"
 #include "platform/wic/messages.h"
 
 namespace wic {
@@ -110,6 +114,73 @@ HRESULT readClaimedSize(ClaimedFormat format, const uint8_t* data, size_t size, 
         return ras(data, size, out);
     }
     return WINCODEC_ERR_BADHEADER;
+}
+
+namespace {
+
+inline uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
+
+// The image data of a PNG against the rows its header claims: the IDAT chunks together
+// hold at least 1/1032 of the filtered rows (a deflate match of 258 bytes takes two bits).
+bool pngCanFill(const uint8_t* d, size_t n)
+{
+    if (n < 33 || std::memcmp(d + 12, "IHDR", 4) != 0)
+        return false;
+    const uint64_t width = be32(d + 16), height = be32(d + 20);
+    const uint32_t depth = d[24], colorType = d[25];
+    const uint32_t channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 3 ? 1 : colorType == 4 ? 2 : 4;
+    const uint64_t rows = height * (1 + ceilDiv(width * channels * depth, 8));
+    uint64_t idat = 0;
+    for (size_t pos = 8; pos + 12 <= n;) {
+        const uint64_t length = be32(d + pos);
+        if (std::memcmp(d + pos + 4, "IDAT", 4) == 0)
+            idat += std::min<uint64_t>(length, n - pos - 12);
+        if (std::memcmp(d + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += size_t(std::min<uint64_t>(length + 12, n));
+    }
+    return idat * 1032 >= rows;
+}
+
+// Uncompressed BMP rows are all in the file; run-length data proves nothing.
+bool bmpCanFill(const uint8_t* d, size_t n)
+{
+    if (n < 26)
+        return false;
+    const uint32_t offset = le32(d + 10), header = le32(d + 14);
+    uint64_t width = 0, height = 0, bits = 0;
+    uint32_t compression = 0;
+    if (header == 12) {
+        width = le16(d + 18);
+        height = le16(d + 20);
+        bits = le16(d + 24);
+    } else if (header >= 40 && n >= 54) {
+        width = le32(d + 18);
+        height = uint32_t(std::abs(int64_t(int32_t(le32(d + 22)))));
+        bits = le16(d + 28);
+        compression = le32(d + 30);
+    } else {
+        return false;
+    }
+    if (compression != 0 && compression != 3 && compression != 6)
+        return false;
+    const uint64_t rowBytes = ceilDiv(width * bits, 32) * 4;
+    return offset <= n && n - offset >= rowBytes * height;
+}
+
+} // namespace
+
+bool dataCanFillFrame(const uint8_t* data, size_t size, uint32_t index)
+{
+    if (!data)
+        return false;
+    if (sniffPng(data, size))
+        return index == 0 && pngCanFill(data, size);
+    if (sniffBmp(data, size))
+        return index == 0 && bmpCanFill(data, size);
+    if (sniffTiff(data, size))
+        return tiffDataCanFill(data, size, index);
+    return false;
 }
 
 } // namespace wic

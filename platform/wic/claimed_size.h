@@ -28,4 +28,13 @@ struct ClaimedPicture {
 // picture (a huge claim in a small file). Bounds-checked against size.
 HRESULT readClaimedSize(ClaimedFormat format, const uint8_t* data, size_t size, ClaimedPicture* out);
 
+// Whether the data of frame `index` of a PNG, TIFF or BMP file can fill the picture its
+// header claims, at the best ratio its compression reaches: deflate 1032:1 (PNG, TIFF
+// Deflate), LZW 4096:1, PackBits 64:1, a bit per 8x8 block of JPEG-in-TIFF, a bit per row of
+// CCITT fax, 32768:1 for any other TIFF compression; every row for uncompressed data. A
+// BMP with run-length data can describe any picture in a few bytes and is never known to
+// fill it. False for other containers and for a frame that is not there; the answer is
+// made from the headers, nothing is decoded or allocated at the picture's size.
+bool dataCanFillFrame(const uint8_t* data, size_t size, uint32_t index);
+
 } // namespace wic

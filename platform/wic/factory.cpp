@@ -406,18 +406,20 @@ public:
         } catch (const std::bad_alloc&) {
             return com::E_OUTOFMEMORY;
         }
+        bool incomplete = false;
         for (int32_t y = 0; y < r.Height; y += static_cast<int32_t>(band)) {
             int32_t n = std::min<int32_t>(static_cast<int32_t>(band), r.Height - y);
             WICRect part{r.X, r.Y + y, r.Width, n};
             hr = source_->CopyPixels(&part, rowBytes, static_cast<uint32_t>(tmp.size()), tmp.data());
             if (com::failed(hr))
                 return hr;
+            incomplete = incomplete || hr == WINCODEC_S_INCOMPLETE;
             for (int32_t i = 0; i < n; ++i)
                 convertRow(srcFormat_, tmp.data() + static_cast<size_t>(i) * rowBytes, 0, r.Width,
                            colors.data(), static_cast<uint32_t>(colors.size()), dstFormat_,
                            buffer + static_cast<size_t>(y + i) * stride);
         }
-        return com::S_OK;
+        return incomplete ? WINCODEC_S_INCOMPLETE : com::S_OK;
     }
 
 private:

@@ -14,6 +14,8 @@ bool sniffJpeg(const uint8_t* data, size_t size);
 HRESULT createJpegDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 bool sniffTiff(const uint8_t* data, size_t size);
 HRESULT createTiffDecoder(const DecoderSource& source, BitmapDecoder** decoder);
+// dataCanFillFrame (claimed_size.h) for a TIFF file.
+bool tiffDataCanFill(const uint8_t* data, size_t size, uint32_t index);
 bool sniffIco(const uint8_t* data, size_t size);
 HRESULT createIcoDecoder(const DecoderSource& source, BitmapDecoder** decoder);
 bool sniffPcx(const uint8_t* data, size_t size);

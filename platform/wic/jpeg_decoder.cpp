@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/jpeg_limits_lib.h"
 #include "platform/system/environment.h"
 #include "platform/wic/messages.h"
 
@@ -74,6 +75,7 @@ public:
         err_.pub.emit_message = onMessage;
         jpeg_create_decompress(&cinfo_);
         jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
+        applyJpegLimits(&cinfo_, &limits_, &err_.jump);
     }
     ~Decompress() { jpeg_destroy_decompress(&cinfo_); }
     Decompress(const Decompress&) = delete;
@@ -82,6 +84,9 @@ public:
     jpeg_decompress_struct* operator->() { return &cinfo_; }
     jpeg_decompress_struct* get() { return &cinfo_; }
     bool truncated() const { return err_.truncated; }
+    // After the header: the frame's blocks against the data, and with `memory` its
+    // coefficients against the working-memory limit (exits like a libjpeg error).
+    void checkFrame(const uint8_t* data, size_t size, bool memory) { checkJpegFrame(&cinfo_, &limits_, data, size, memory); }
 
     // Calls f(cinfo) with libjpeg's errors turned into false. f must not own objects with
     // destructors across library calls (the jump skips them).
@@ -93,10 +98,21 @@ public:
         f(&cinfo_);
         return !err_.truncated;
     }
+    // run() that lets data ending early through (libjpeg then decodes what there is and fills
+    // the rest); only the library's error exit is false.
+    template <class F>
+    bool runToTheEnd(F&& f)
+    {
+        if (setjmp(err_.jump))
+            return false;
+        f(&cinfo_);
+        return true;
+    }
 
 private:
     jpeg_decompress_struct cinfo_;
     ErrorMgr err_;
+    JpegLimitGuard limits_;
 };
 
 bool readInfo(const uint8_t* data, size_t size, JpegInfo* info)
@@ -104,6 +120,10 @@ bool readInfo(const uint8_t* data, size_t size, JpegInfo* info)
     Decompress d(data, size);
     bool ok = d.run([&](j_decompress_ptr c) {
         jpeg_read_header(c, TRUE);
+        // A header claiming more than its data can fill is damaged, and so are thousands of
+        // scans; the memory its coefficients need is a matter for a decode (a huge picture
+        // may be shown smaller).
+        d.checkFrame(data, size, false);
         info->width = c->image_width;
         info->height = c->image_height;
         info->components = c->num_components;
@@ -165,7 +185,7 @@ public:
         // restart markers decode on several threads (jpeg_bands.cpp).
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
                            && static_cast<uint32_t>(r.Height) == info_.height && info_.components == 3
-                           && uint64_t(info_.width) * info_.height >= (uint64_t(1) << 20);
+                           && uint64_t(info_.width) * info_.height >= bandDecodeMinPixels();
         if (whole && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer,
                                      std::min(6u, sys::usableCores())))
             return com::S_OK;
@@ -226,6 +246,7 @@ private:
         // Everything that may jump stays inside run(); the vector is sized before.
         bool ok = d.run([&](j_decompress_ptr c) {
             jpeg_read_header(c, TRUE);
+            d.checkFrame(src_.data, src_.size, true);
             c->out_color_space = out;
             c->scale_num = 1;
             c->scale_denom = denom;
@@ -238,13 +259,15 @@ private:
         const bool direct = r.X == 0 && static_cast<uint32_t>(r.Width) == outWidth && !convertTo;
         if (!direct)
             row.resize(static_cast<size_t>(outWidth) * bpp);
-        ok = d.run([&](j_decompress_ptr c) {
+        // A file that ends early in its scans shows what it holds, as libjpeg gives it: the
+        // rows past the cut (the missing scans of a progressive file) in its fill.
+        ok = d.runToTheEnd([&](j_decompress_ptr c) {
             jpeg_start_decompress(c);
             if (r.Y > 0)
                 jpeg_skip_scanlines(c, static_cast<JDIMENSION>(r.Y));
             JSAMPROW rows[16];
             int32_t y = 0;
-            while (y < r.Height && !d.truncated()) {
+            while (y < r.Height) {
                 int n = 0;
                 if (direct) {
                     for (; n < 16 && y + n < r.Height; ++n)
@@ -280,7 +303,7 @@ private:
                 for (int32_t i = 0; i < r.Width * 4; ++i)
                     p[i] = static_cast<uint8_t>(255 - p[i]);
             }
-        return com::S_OK;
+        return d.truncated() ? WINCODEC_S_INCOMPLETE : com::S_OK;
     }
 
     DecoderSource src_;

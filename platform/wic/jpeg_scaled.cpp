@@ -1,6 +1,7 @@
 // The scaled BGRX decode of jpeg_scaled.h on libjpeg-turbo, with a worker of the pool that
 // populates the page tables of the input and output ahead of the decoder.
 #include "platform/wic/jpeg_scaled.h"
+#include "platform/wic/jpeg_limits_lib.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +82,7 @@ struct ScaledJpeg::State {
     size_t size;
     jpeg_decompress_struct cinfo;
     QuietError err;
+    JpegLimitGuard limits;
     JpegMarkers markers;
     bool header = false, scaled = false, used = false;
 
@@ -119,9 +121,12 @@ bool ScaledJpeg::readHeader()
     s_->used = true;
     const bool ok = s_->run([&](j_decompress_ptr c) {
         jpeg_mem_src(c, s_->data, static_cast<unsigned long>(s_->size));
+        // The limits of every decode; the caller's ordinary path reports a refusal.
+        applyJpegLimits(c, &s_->limits, &s_->err.jump, false);
         jpeg_save_markers(c, JPEG_COM, 0xFFFF);
         jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(c, TRUE);
+        checkJpegFrame(c, &s_->limits, s_->data, s_->size);
     });
     if (!ok || s_->cinfo.num_components != 3 || s_->cinfo.jpeg_color_space != JCS_YCbCr || !s_->cinfo.image_width ||
         !s_->cinfo.image_height)

@@ -65,8 +65,12 @@ void MessageLog::add(const std::string& text)
     // A library that repeats itself row after row is kept to one line; the log stays small.
     if (!messages_.empty() && messages_.back() == text)
         return;
+    // A full log still takes the newest text in its last place: what was said last is what
+    // a failure is reported with.
     if (messages_.size() < 64)
         messages_.push_back(text);
+    else
+        messages_.back() = text;
 }
 
 bool reportMessage(const char* library, const std::string& text)

@@ -6,6 +6,7 @@
 // the whole page is asked for; grey and RGB pages of 12-, 16- or 32-bit integer samples that
 // reader refuses, and of 16-, 32- or 64-bit floats, come from libtiff's raw scan lines,
 // converted here. Rows come in stored order; the Orientation tag is not applied.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -428,6 +429,57 @@ HRESULT createTiffDecoder(const DecoderSource& source, BitmapDecoder** decoder)
         return WINCODEC_ERR_BADHEADER;
     *decoder = dec.detach();
     return com::S_OK;
+}
+
+bool tiffDataCanFill(const uint8_t* data, size_t size, uint32_t index)
+{
+    TiffHandle h(data, size);
+    TIFF* tif = h.get();
+    if (!tif || index > 65535 || !TIFFSetDirectory(tif, static_cast<tdir_t>(index)))
+        return false;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // The bytes of the strips or tiles that lie inside the file.
+    uint64_t* counts = nullptr;
+    uint64_t* offsets = nullptr;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !counts || !offsets)
+        return false;
+    const uint64_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t stored = 0;
+    for (uint64_t i = 0; i < chunks; ++i) {
+        if (offsets[i] < size)
+            stored += std::min<uint64_t>(counts[i], size - offsets[i]);
+    }
+    const uint64_t raw = (uint64_t(width) * bits * samples + 7) / 8 * height;
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return stored >= raw;
+    case COMPRESSION_PACKBITS:
+        return stored * 64 >= raw;
+    case COMPRESSION_LZW:
+        // A full code table can go on repeating its longest string, some 3800 bytes in 12 bits.
+        return stored * 4096 >= raw;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return stored * 1032 >= raw;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        return stored * 8 * 64 >= uint64_t(width) * height;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return stored * 8 >= height;
+    default:
+        return stored * 32768 >= raw;
+    }
 }
 
 } // namespace wic

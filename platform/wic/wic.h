@@ -89,6 +89,10 @@ const char* formatName(const Guid& format);
 // ---------------------------------------------------------------------------------------
 // Status codes (beyond the general ones of platform/com).
 constexpr HRESULT WINCODEC_ERR_GENERIC_ERROR = com::E_FAIL;
+// A success of CopyPixels whose picture is incomplete: the data ends early and what it holds
+// was decoded (the rest in the decoder's own fill, libjpeg's mid-grey). Only the JPEG decoder
+// answers it; every other decoder refuses data that ends early.
+constexpr HRESULT WINCODEC_S_INCOMPLETE = static_cast<HRESULT>(0x00082F01u);
 constexpr HRESULT WINCODEC_ERR_WRONGSTATE = static_cast<HRESULT>(0x88982F04u);
 constexpr HRESULT WINCODEC_ERR_VALUEOUTOFRANGE = static_cast<HRESULT>(0x88982F05u);
 constexpr HRESULT WINCODEC_ERR_UNKNOWNIMAGEFORMAT = static_cast<HRESULT>(0x88982F07u);

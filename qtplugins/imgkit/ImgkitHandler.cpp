@@ -85,7 +85,10 @@ bool ImgkitHandler::bind() const
             return false;
         path = named;
     }
-    codec_ = CreatePhotoCodecHost(2);
+    // Inside another program: no launcher is started to fetch a missing codec plugin.
+    codec_ = CreatePhotoCodecHost(3);
+    if (codec_)
+        codec_->setLauncherAllowed(false);
     if (!codec_ || !codec_->load(reinterpret_cast<const char16_t*>(path.utf16())))
         return false;
     if (!isPluginFormat(codec_->formatId()) || codec_->size(0).isEmpty())

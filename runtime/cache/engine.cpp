@@ -16,6 +16,7 @@
 #include "runtime/cache/filewrite.h"
 #include "runtime/cache/cache.h"
 #include "runtime/cache/checksum.h"
+#include "runtime/core/regularfile.h"
 #include "runtime/perf/perfproxy.h"
 
 namespace {
@@ -192,8 +193,8 @@ bool KCacheEngine::flushPending(int budgetMs)
 
 bool KCacheEngine::readIndex(const QString& path, QHash<QString, Entry>* index) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!cor::detail::openRegularFile(f, path))
         return false;
     index->clear();
     if (f.size() == 0)

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system/files.h"
+
 KCacheEngineDataStorage::KCacheEngineDataStorage(const QString& directory, const QString& idText,
                                                  const QString& suffix)
 {
@@ -97,7 +99,7 @@ void KCacheEngineValuesStorage::update()
     // Size and identity come from the descriptor itself, so that what is remembered is the
     // file that will be read, even when another one is renamed over the path meanwhile.
     const QByteArray native = QFile::encodeName(m_path);
-    m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = sys::openRegularFile(std::string(native.constData(), size_t(native.size())));
     KCacheEngineDataStorage::update();
     struct stat st {};
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)

@@ -6,7 +6,7 @@
 #include "runtime/core/settingsvalue.h"
 
 KConfigsReader::KConfigsReader(const QString& fileName, const QString& group)
-    : m_settings(new QSettings(fileName, QSettings::IniFormat))
+    : m_settings(new QSettings(cor::detail::iniSettingsPath(fileName), QSettings::IniFormat))
 {
     m_settings->setIniCodec("UTF-8");
     m_settings->setFallbacksEnabled(false);

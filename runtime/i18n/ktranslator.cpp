@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QtDebug>
 
+#include "runtime/core/limits.h"
+#include "runtime/core/regularfile.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/i18n/i18n.h"
 
@@ -34,11 +36,7 @@ bool readCatalogue(const QString& path, QByteArray* bytes)
                                       Q_RETURN_ARG(QByteArray, *bytes), Q_ARG(QString, path)))
             return true;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.readAll();
-    return true;
+    return cor::detail::readRegularFile(path, cor::limits::MaxCatalogueFileSize, bytes);
 }
 
 } // namespace

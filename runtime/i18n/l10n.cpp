@@ -8,6 +8,7 @@
 
 #include "runtime/core/cor.h"
 #include "runtime/core/hooks.h"
+#include "runtime/core/settingsvalue.h"
 #include "runtime/i18n/i18n.h"
 #include "runtime/i18n/kmuisettings.h"
 #include "runtime/perf/perfproxy.h"
@@ -55,7 +56,7 @@ const QHash<QChar, QString>& hotKeyMap()
         s.hotKeys = std::make_unique<QHash<QChar, QString>>();
         const QString path = cor::i18n::getFilePath(QStringLiteral("config/hotkeylettermap.cfg"));
         if (!path.isEmpty()) {
-            QSettings file(path, QSettings::IniFormat);
+            QSettings file(cor::detail::iniSettingsPath(path), QSettings::IniFormat);
             file.setIniCodec("utf-8");
             file.beginGroup(QStringLiteral("HotKeyLetterMap"));
             for (const QString& key : file.childKeys()) {

@@ -14,6 +14,7 @@
 #include "runtime/configs/configs.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/once.h"
+#include "runtime/core/settingsvalue.h"
 #include "runtime/core/texts.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/product/product.h"
@@ -32,7 +33,7 @@ QString langConf(const QString& dir)
 
 QVariant langConfValue(const QString& dir, const QString& key, const QVariant& defaultValue)
 {
-    QSettings conf(langConf(dir), QSettings::IniFormat);
+    QSettings conf(cor::detail::iniSettingsPath(langConf(dir)), QSettings::IniFormat);
     conf.setIniCodec("UTF-8");
     conf.beginGroup(QStringLiteral("Language"));
     return conf.value(key, defaultValue);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "runtime/core/once.h"
+#include "runtime/core/regularfile.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/i18n/muilookup.h"
 #include "runtime/locale/locale.h"
@@ -100,8 +101,8 @@ bool copyFileTo(const QString& file, const QString& destination)
     const QString source = getFilePath(file);
     if (source.isEmpty())
         return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!cor::detail::openRegularFile(in, source))
         return false;
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <mutex>
 
+#include "runtime/core/settingsvalue.h"
 #include "runtime/core/texts.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/locale/locale.h"
@@ -23,7 +24,8 @@ QString configuredUiLanguage()
     if (text.isEmpty())
         text = cor::settings::queryString(QSettings::SystemScope, path, name);
     if (text.isEmpty()) {
-        QSettings setup(cor::dirs::app() + QStringLiteral("/cfgs/setup.cfg"), QSettings::IniFormat);
+        QSettings setup(cor::detail::iniSettingsPath(cor::dirs::app() + QStringLiteral("/cfgs/setup.cfg")),
+                        QSettings::IniFormat);
         setup.setIniCodec("UTF-8");
         text = setup.value(QStringLiteral("Local/UILanguage"), 0).toString();
         if (text == QLatin1String("0"))

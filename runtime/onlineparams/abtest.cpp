@@ -4,12 +4,13 @@
 #include <QSet>
 
 #include "runtime/core/once.h"
+#include "runtime/core/settingsvalue.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/onlineparams/paramsfile.h"
 
 using cor::onlineparams::detail::Plan;
 
-KABTestSettings::KABTestSettings() : QSettings(cor::abtest::abtestPath(), QSettings::IniFormat)
+KABTestSettings::KABTestSettings() : QSettings(cor::detail::iniSettingsPath(cor::abtest::abtestPath()), QSettings::IniFormat)
 {
     setIniCodec("UTF-8");
 }

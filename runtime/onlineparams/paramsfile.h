@@ -2,7 +2,9 @@
 // files lie and from the process-wide tables, so that they can be driven on any bytes.
 //
 // A parameter file is UTF-8 JSON: an object whose member "params" is a non-empty array of
-// entries. A file larger than kMaxParamsFileSize is not read (it counts as unreadable).
+// entries. A file larger than kMaxParamsFileSize, or anything but a regular file, is not
+// read (it counts as unreadable); a document nesting deeper than
+// cor::limits::MaxParamsJsonDepth is not parsed.
 #pragma once
 
 #include <QByteArray>
@@ -11,11 +13,13 @@
 
 #include <map>
 
+#include "runtime/core/limits.h"
+
 class QSettings;
 
 namespace cor::onlineparams::detail {
 
-constexpr qint64 kMaxParamsFileSize = 16 * 1024 * 1024;
+constexpr qint64 kMaxParamsFileSize = cor::limits::MaxParamsFileSize;
 
 // The whole file when it opens, is not empty and not above the bound.
 bool readParamsInput(const QString& path, QByteArray* input);

@@ -1,7 +1,10 @@
 // cor::sealbox: binding the cipher library and forwarding to it.
 #include "runtime/perf/sealbox.h"
 
+#include <QFile>
 #include <QLibrary>
+
+#include "platform/system/files.h"
 
 #include "runtime/core/once.h"
 #include "runtime/dirs/dirs.h"
@@ -27,7 +30,10 @@ Once<Bridge> g_bridge;
 // QLibrary going away does not unload the library, so the entries stay valid.
 Bridge* load()
 {
-    QLibrary library(cor::dirs::office() + QStringLiteral("/sealbox"));
+    const QString name = cor::dirs::office() + QStringLiteral("/sealbox");
+    if (!sys::libraryNamesAreFiles(QFile::encodeName(name).toStdString()))
+        return nullptr; // a FIFO or a device in the library's place
+    QLibrary library(name);
     if (!library.load())
         return nullptr;
     auto isLoaded = reinterpret_cast<IsLoadedFn>(library.resolve("SealBoxIsLoaded"));

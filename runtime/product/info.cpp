@@ -15,6 +15,7 @@
 #include "platform/version/version.h"
 #include "runtime/core/cor.h"
 #include "runtime/core/once.h"
+#include "runtime/core/settingsvalue.h"
 #include "runtime/core/texts.h"
 #include "runtime/core/office.h"
 #include "runtime/settings/nativesettings.h"
@@ -28,7 +29,7 @@ namespace {
 struct SetupConfig {
     std::mutex lock;
     QSettings settings;
-    explicit SetupConfig(const QString& path) : settings(path, QSettings::IniFormat) {}
+    explicit SetupConfig(const QString& path) : settings(cor::detail::iniSettingsPath(path), QSettings::IniFormat) {}
 };
 
 Once<SetupConfig> g_setup;
@@ -64,7 +65,8 @@ QString version()
 
 bool isInstallPerUser()
 {
-    QSettings install(cor::dirs::utility() + cor::dirs::separator() + QStringLiteral("install.ini"),
+    QSettings install(cor::detail::iniSettingsPath(cor::dirs::utility() + cor::dirs::separator()
+                                                   + QStringLiteral("install.ini")),
                       QSettings::IniFormat);
     return install.value(QStringLiteral("update/InstallPerUser"), false).toBool();
 }
@@ -126,7 +128,8 @@ Once<QString> g_sessionId;
 QString lowerVersion()
 {
     return onceNonEmpty(g_lowerVersion, [] {
-        QSettings install(cor::dirs::utility() + cor::dirs::separator() + QStringLiteral("install.ini"),
+        QSettings install(cor::detail::iniSettingsPath(cor::dirs::utility() + cor::dirs::separator()
+                                                       + QStringLiteral("install.ini")),
                           QSettings::IniFormat);
         return install.value(QStringLiteral("update/lowerversion"), QStringLiteral("0.0.0.0")).toString();
     });

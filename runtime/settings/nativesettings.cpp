@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/registry/registry.h"
+#include "runtime/core/settingsvalue.h"
+#include "runtime/settings/variantcheck.h"
 
 namespace {
 
@@ -317,12 +319,21 @@ QVariant KNativeSettings::stringToVariant(const QString& s)
             if (s.startsWith(QLatin1String("@String(")))
                 return QVariant(s.mid(8, s.size() - 9));
             if (s.startsWith(QLatin1String("@Variant("))) {
+                // Qt's reader trusts the counts in the bytes; a value whose counts cannot
+                // fit in them is unreadable (an invalid variant) before Qt sees it.
                 QByteArray a = s.midRef(9, s.size() - 10).toLatin1();
-                QDataStream stream(&a, QIODevice::ReadOnly);
-                stream.setVersion(QDataStream::Qt_4_0);
-                QVariant result;
-                stream >> result;
-                return result;
+                bool unknownType = false;
+                if (!cor::settings::detail::serializedVariantFits(a, &unknownType))
+                    return QVariant();
+                return cor::detail::guardedSettingsRead(
+                    [&a] {
+                        QDataStream stream(&a, QIODevice::ReadOnly);
+                        stream.setVersion(QDataStream::Qt_4_0);
+                        QVariant result;
+                        stream >> result;
+                        return result;
+                    },
+                    QVariant());
             }
             if (s == QLatin1String("@Invalid()"))
                 return QVariant();

@@ -2,10 +2,12 @@
 #include "runtime/uwp/uwp.h"
 
 #include "runtime/core/cor.h"
+#include "runtime/core/settingsvalue.h"
 #include "runtime/dirs/dirs.h"
 
 KUWPSettings::KUWPSettings()
-    : QSettings(cor::dirs::officeDataInTavrinData(false) + cor::dirs::separator() + QStringLiteral("uwp.dat"),
+    : QSettings(cor::detail::iniSettingsPath(cor::dirs::officeDataInTavrinData(false) + cor::dirs::separator()
+                                             + QStringLiteral("uwp.dat")),
                 QSettings::IniFormat)
 {
     beginGroup(cor::organization());

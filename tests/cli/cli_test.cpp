@@ -226,18 +226,18 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
         {"png/pngsuite/xhdn0g08.png", "libpng: IHDR: CRC error"},
         {"png/pngsuite/xdtn0g01.png", "libpng: "},
         {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif", "libtiff"},
-        {"exif/pillow/truncated_jpeg.jpg", "libjpeg"},
         {"bmp/bmpsuite-b/shortfile.bmp", nullptr},
         {"misc/xpm/libgd/bug00185_damaged.xpm", nullptr},
         {"misc/xpm/symbolic.xpm", nullptr},
         {"raw/exiv2/exiv2-canon-powershot-s40.crw", nullptr},
     };
+    const QString dir = QString::fromStdString(testenv::makeTempDir("cli-broken"));
     // Without a runtime directory Qt complains at start-up; that must not show either.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     for (const auto& r : rows) {
         const QString file = QString::fromStdString(testenv::corpusDir()) + QLatin1Char('/') + QLatin1String(r.file);
-        const CliRun run = cli({QStringLiteral("info"), file}, env);
+        const CliRun run = cli({QStringLiteral("decode"), file, dir + QStringLiteral("/out.png")}, env);
         EXPECT_EQ(run.code, 1) << r.file;
         const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 1) << r.file << ":\n" << run.err.toStdString();
@@ -248,9 +248,26 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
         }
     }
     const QString xpm = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/misc/xpm/symbolic.xpm");
-    const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("info"), xpm}, env);
+    const CliRun loud = cli({QStringLiteral("--verbose"), QStringLiteral("decode"), xpm, dir + QStringLiteral("/out.png")}, env);
     EXPECT_EQ(loud.code, 1);
     EXPECT_GT(loud.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << loud.err.toStdString();
+}
+
+// A JPEG that ends early is written as libjpeg shows it; the command exits 0 and says in one
+// line on stderr that the file is incomplete.
+TEST(Cli, JpegEndingEarlyIsWrittenAndSaidIncomplete)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    const QString file = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/exif/pillow/truncated_jpeg.jpg");
+    const QString out = QString::fromStdString(testenv::makeTempDir("cli-incomplete")) + QStringLiteral("/out.png");
+    const CliRun run = cli({QStringLiteral("decode"), file, out});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err.toStdString(),
+              QStringLiteral("imgkit-cli: %1: incomplete: the file ends early; what it holds is shown\n").arg(file).toStdString());
+    QImage written;
+    EXPECT_TRUE(written.load(out, "png"));
+    EXPECT_FALSE(written.isNull());
 }
 
 using testenv::pcxHeader;

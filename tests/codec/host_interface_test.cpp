@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageWriter>
+#include <QRandomGenerator>
 #include <QFile>
 #include <memory>
 
+#include "codec/ImageWrapper.h"
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
 #include "tests/codec/codec_test_util.h"
@@ -175,4 +178,158 @@ TEST(HostInterface, LoadBoundedDecodesForTheBox)
     ASSERT_TRUE(c->loadBounded(reinterpret_cast<const char16_t*>(path.utf16()), 0, 0));
     EXPECT_FALSE(c->downscaled());
     EXPECT_EQ(c->frame(0).size(), QSize(400, 800));
+}
+
+// Facts without pixels: no backend is made; what only the data can show (a cut file) shows
+// when the picture is asked for, which decodes it then. Header failures show at once.
+TEST(HostInterface, FactsOnlyReadTheHeaderAndDecodeWhenPixelsAreAskedFor)
+{
+    const QString dir = tempDir("facts");
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        cornerImage(60, 40).save(&b, "png");
+    }
+    const QString cut = writeBytes(dir, QStringLiteral("cut.png"), png.left(png.size() / 2));
+    Host c(CreatePhotoCodecHost(3));
+    ASSERT_TRUE(c->loadFacts(reinterpret_cast<const char16_t*>(cut.utf16())));
+    EXPECT_EQ(wrapperOf(c.get())->backendObject(), nullptr);
+    EXPECT_EQ(c->failureCode(), ImgkitOk);
+    EXPECT_EQ(c->formatId(), 6);
+    EXPECT_EQ(c->size(0), QSize(60, 40));
+    EXPECT_EQ(c->frameCount(), 1);
+    EXPECT_TRUE(c->image().isNull());
+    EXPECT_EQ(c->failureCode(), ImgkitTruncated);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int failure;
+    } header[] = {
+        {"text.png", QByteArray("no picture here\n"), ImgkitNotOfFormat},
+        {"text.xyz", QByteArray("no picture here\n"), ImgkitUnrecognisedFormat},
+        // A logical screen of 20000 x 20000 around a one-pixel frame.
+        {"huge.gif", QByteArray("GIF89a\x20\x4E\x20\x4E\0\0\0\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 29),
+         ImgkitOverPixelLimit},
+    };
+    for (const auto& r : header) {
+        const QString path = writeBytes(dir, QLatin1String(r.name), r.bytes);
+        Host f(CreatePhotoCodecHost(3));
+        ASSERT_TRUE(f->loadFacts(reinterpret_cast<const char16_t*>(path.utf16())));
+        EXPECT_EQ(f->failureCode(), r.failure) << r.name;
+        EXPECT_EQ(f->frameCount(), 0) << r.name;
+    }
+}
+
+// The camera metadata of a facts-only open is the load's record; its thumbnail is decoded
+// once and kept (every call hands out the same picture).
+TEST(HostInterface, FactsCarryTheCameraMetadataAndOneThumbnail)
+{
+    const QString file = corpus("exif/ianare/Canon_PowerShot_S40.jpg");
+    ASSERT_TRUE(QFile::exists(file));
+    Host full(CreatePhotoCodecHost(3));
+    ASSERT_TRUE(full->load(reinterpret_cast<const char16_t*>(file.utf16())));
+    Host facts(CreatePhotoCodecHost(3));
+    ASSERT_TRUE(facts->loadFacts(reinterpret_cast<const char16_t*>(file.utf16())));
+    ImgkitCameraMetadata a, b, again;
+    ASSERT_EQ(full->cameraMetadata(&a, nullptr), 0);
+    ASSERT_EQ(facts->cameraMetadata(&b, nullptr), 0);
+    ASSERT_EQ(facts->cameraMetadata(&again, nullptr), 0);
+    EXPECT_EQ(a.make, b.make);
+    EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.dateTime, b.dateTime);
+    EXPECT_EQ(a.exposureTime, b.exposureTime);
+    ASSERT_FALSE(b.thumbnail.isNull());
+    EXPECT_EQ(a.thumbnail, b.thumbnail);
+    EXPECT_EQ(b.thumbnail.constBits(), again.thumbnail.constBits()) << "decoded once, then shared";
+    EXPECT_EQ(full->size(0), facts->size(0));
+    EXPECT_EQ(full->orientation(), facts->orientation());
+}
+
+// frame() and scaledFrame() answer null for an index outside the decoded frames, whatever the
+// backend would draw for it (an SVG draws its one picture for any index).
+TEST(HostInterface, FrameIndexIsCheckedForEveryBackend)
+{
+    const QString dir = tempDir("frames");
+    const QString svg = writeBytes(dir, QStringLiteral("one.svg"),
+                                   "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                                   "<rect width='20' height='10' fill='red'/></svg>");
+    Host c(CreatePhotoCodecHost(3));
+    ASSERT_TRUE(c->load(reinterpret_cast<const char16_t*>(svg.utf16())));
+    ASSERT_EQ(c->frameCount(), 1);
+    EXPECT_FALSE(c->frame(0).isNull());
+    for (int index : {-1, 1, 6}) {
+        EXPECT_TRUE(c->frame(index).isNull()) << index;
+        EXPECT_TRUE(c->scaledFrame(index, 8, 8).isNull()) << index;
+    }
+}
+
+namespace {
+
+QByteArray encodedJpeg(const QImage& img, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    QImageWriter w(&b, "jpeg");
+    w.setQuality(90);
+    w.setProgressiveScanWrite(progressive);
+    w.write(img);
+    return bytes;
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+}
+
+} // namespace
+
+// A JPEG that ends early shows what it holds, flagged incomplete, with no failure: a baseline
+// picture cut part-way has its first rows as a whole decode gives them and libjpeg's
+// mid-grey below; a progressive one cut in its last scan shows whole. Cut inside its header
+// it still fails.
+TEST(HostInterface, JpegEndingEarlyShowsWhatItHoldsAndSaysSo)
+{
+    const QString dir = tempDir("cut-jpeg");
+    QImage picture(256, 256, QImage::Format_RGB32);
+    QRandomGenerator rng(5);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            picture.setPixel(x, y, qRgb(x, y, int(rng.bounded(256))));
+    const QByteArray baseline = encodedJpeg(picture, false);
+    const QByteArray progressive = encodedJpeg(picture, true);
+    ASSERT_GT(baseline.size(), 20000);
+
+    Host c(CreatePhotoCodecHost(3));
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("whole.jpg"), baseline)));
+    const QImage full = c->image();
+    ASSERT_EQ(full.size(), QSize(256, 256));
+    EXPECT_FALSE(c->isIncomplete());
+
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("cut.jpg"), baseline.left(baseline.size() * 6 / 10))));
+    const QImage shown = c->image();
+    ASSERT_EQ(shown.size(), QSize(256, 256)) << c->failureReason().toStdString();
+    EXPECT_TRUE(c->isIncomplete());
+    EXPECT_EQ(c->failureCode(), ImgkitOk);
+    for (int x = 0; x < 256; x += 17) {
+        EXPECT_EQ(shown.pixel(x, 3), full.pixel(x, 3)) << x;
+        EXPECT_LE(channelDistance(shown.pixel(x, 252), qRgb(128, 128, 128)), 1) << "libjpeg's fill at " << x;
+    }
+
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("late.jpg"), progressive.left(progressive.size() - 200))));
+    const QImage whole = c->image();
+    ASSERT_EQ(whole.size(), QSize(256, 256)) << c->failureReason().toStdString();
+    EXPECT_TRUE(c->isIncomplete());
+    int far = 0;
+    for (int y = 0; y < 256; y += 5)
+        for (int x = 0; x < 256; x += 5)
+            far += channelDistance(whole.pixel(x, y), full.pixel(x, y)) > 48;
+    EXPECT_LT(far, 30) << "a late scan missing leaves the whole picture, a little less sharp";
+
+    ASSERT_TRUE(loadInto(c.get(), writeBytes(dir, QStringLiteral("header.jpg"), baseline.left(100))));
+    EXPECT_TRUE(c->image().isNull());
+    EXPECT_EQ(c->failureCode(), ImgkitTruncated);
+    EXPECT_FALSE(c->isIncomplete());
 }

@@ -38,7 +38,6 @@ const struct {
     const char* why;
 } kUnreadable[] = {
     {"bmp/bmpsuite-b/badheadersize.bmp", "a header size no reader of ours or Qt's accepts"},
-    {"exif/pillow/truncated_jpeg.jpg", "cut off: a file that ends before its last row is refused"},
     {"gif/pillow/issue_2811.gif", "the GIF backend refuses it; not examined here"},
     {"heic/exiv2/2021-02-13-1929.heic", "HEIC needs the codec add-on, absent here"},
     {"heic/exiv2/Stonehenge.heic", "HEIC needs the codec add-on, absent here"},

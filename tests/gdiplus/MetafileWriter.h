@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace mfw {
 
@@ -172,6 +173,85 @@ public:
     int headerAt = 0;
     int maxRecord = 3;
 };
+
+
+// Little-endian fields appended one after another, for EMF+ records and objects.
+struct Bytes {
+    QByteArray d;
+    Bytes& u16(int v) { put16(d, v); return *this; }
+    Bytes& u32(int64_t v) { put32(d, v); return *this; }
+    Bytes& f(float v) { putF(d, v); return *this; }
+    Bytes& fs(std::initializer_list<float> vs) { for (float v : vs) putF(d, v); return *this; }
+    Bytes& raw(const QByteArray& b) { d.append(b); return *this; }
+    operator QByteArray() const { return d; }
+};
+
+// EMF+ records gathered and written into an EMF as one comment record at a time.
+class EmfPlus {
+public:
+    enum : uint16_t { Header = 0x4001, EndOfFile, Comment, GetDC, Object = 0x4008, Clear, FillRects,
+                      DrawRects, FillPolygon, DrawLines, FillEllipse, DrawEllipse, FillPie, DrawPie,
+                      DrawArc, FillRegion, FillPath, DrawPath, FillClosedCurve, DrawClosedCurve,
+                      DrawCurve, DrawBeziers, DrawImage, DrawImagePoints, DrawString,
+                      SetAntiAliasMode = 0x401E, Save = 0x4025, Restore, BeginContainer,
+                      BeginContainerNoParams, EndContainer, SetWorldTransform, ResetWorldTransform,
+                      MultiplyWorldTransform, TranslateWorldTransform, ScaleWorldTransform,
+                      RotateWorldTransform, SetPageTransform, ResetClip, SetClipRect, SetClipPath,
+                      SetClipRegion, OffsetClip, DrawDriverString };
+    // Object kinds (the high byte of an Object record's flags).
+    enum : int { Brush = 1, Pen, Path, Region, Image, Font, StringFormat };
+
+    EmfPlus& rec(uint16_t type, uint16_t flags, QByteArray payload = QByteArray())
+    {
+        while (payload.size() % 4)
+            payload.append('\0');
+        put16(buf, type);
+        put16(buf, flags);
+        put32(buf, payload.size() + 12);
+        put32(buf, payload.size());
+        buf.append(payload);
+        return *this;
+    }
+    EmfPlus& header(int dpi = 96, bool dual = true)
+    {
+        return rec(Header, dual ? 1 : 0, Bytes().u32(0xDBC01002).u32(1).u32(dpi).u32(dpi));
+    }
+    EmfPlus& object(int kind, int id, QByteArray payload, bool continued = false)
+    {
+        return rec(Object, uint16_t((continued ? 0x8000 : 0) | (kind << 8) | id), payload);
+    }
+    // Writes what was gathered as one comment record.
+    void flush(Emf& e)
+    {
+        QByteArray c;
+        put32(c, buf.size() + 4);
+        c.append("EMF+", 4);
+        c.append(buf);
+        e.raw(70, c);
+        buf.clear();
+    }
+    QByteArray buf;
+};
+
+// EMF+ object payloads.
+inline QByteArray plusSolidBrush(uint32_t argb) { return Bytes().u32(0xDBC01002).u32(0).u32(argb); }
+// A pen of the given width in world units with a solid brush; extra: pen data flags and fields.
+inline QByteArray plusPen(float width, uint32_t argb, uint32_t flags = 0, const QByteArray& fields = QByteArray())
+{
+    return Bytes().u32(0xDBC01002).u32(0).u32(flags).u32(0).f(width).raw(fields).raw(plusSolidBrush(argb));
+}
+// A path of float points; types as the file stores them (0 start, 1 line, 3 Bezier, 0x80 close).
+inline QByteArray plusPath(const std::initializer_list<std::pair<float, float>>& pts, const QByteArray& types)
+{
+    Bytes b;
+    b.u32(0xDBC01002).u32(int64_t(pts.size())).u32(0);
+    for (auto& p : pts)
+        b.f(p.first).f(p.second);
+    b.raw(types);
+    while (b.d.size() % 4)
+        b.d.append('\0');
+    return b;
+}
 
 // Record numbers used by the tests.
 namespace emr {

@@ -2,6 +2,7 @@
 // and what happens when the host has not started GDI+.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -146,6 +147,9 @@ TEST(ImageGdiNotStarted, LoadFailsWithoutTheHostsStartup)
     auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
     EXPECT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
     EXPECT_TRUE(w->image(0, 0, 0).isNull());
+    // The reason names the host's omission, not the sound file.
+    EXPECT_EQ(w->failure.code, ImageStatus::NoReader);
+    EXPECT_EQ(w->failure.text.toStdString(), "no reader for EMF pictures (GDI+ was not started)");
     gdiplus::Image* img = nullptr;
     EXPECT_EQ(gdiplus::loadImageFromFile(u"/nonexistent.emf", &img), gdiplus::Status::GdiplusNotInitialized);
     {
@@ -196,4 +200,88 @@ TEST(ImageGdi, MetafileBoxFitFillsTheLimitingSide)
         ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
         EXPECT_EQ(w->image(0, c.box.width(), c.box.height()).size(), c.rendered);
     }
+}
+
+// A metafile whose records end early (the file cut inside a record, or no end-of-file record)
+// is refused as cut; a header whose byte count is wrong while every record is there is not.
+TEST_F(ImageGdiTest, CutMetafilesAreRefusedAsCut)
+{
+    Emf e(QRect(0, 0, 1000, 1000));
+    emfSolidBrush(e, 1, 0x0000FF);
+    for (int i = 0; i < 10; ++i)
+        e.rec(emr::RECTANGLE, {i, i, 50 + i, 50 + i});
+    const QByteArray emf = e.finish();
+    QByteArray wrongCount = emf;
+    wrongCount[48] = char(wrongCount[48] + 40); // nBytes claims more than the file
+    Wmf wm(QRect(0, 0, 96, 48), 96);
+    wm.rec(meta::CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});
+    wm.rec(meta::SELECTOBJECT, {0});
+    wm.rec(meta::RECTANGLE, {48, 96, 0, 0});
+    const QByteArray wmf = wm.finish();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool cut;
+    } rows[] = {
+        {"inside-a-record.emf", emf.left(emf.size() - 30), true},
+        {"no-eof.emf", emf.left(emf.size() - 20), true},
+        {"wrong-count.emf", wrongCount, false},
+        {"inside-a-record.wmf", wmf.left(wmf.size() - 10), true},
+        {"no-eof.wmf", wmf.left(wmf.size() - 6), true},
+        {"whole.wmf", wmf, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto w = ImageWrapper::create(writeFixture(r.name, r.bytes), true);
+        if (!r.cut) {
+            EXPECT_FALSE(w->image(0, 0, 0).isNull());
+            continue;
+        }
+        EXPECT_TRUE(w->image(0, 0, 0).isNull());
+        EXPECT_EQ(w->failure.code, ImageStatus::Truncated);
+        EXPECT_TRUE(w->failure.text.startsWith(QStringLiteral("truncated "))) << w->failure.text.toStdString();
+    }
+}
+
+// The corpus's EMF+ files through the backend: at 1920 x 1080 every one gives a picture,
+// drawn (not blank) unless damaged; a file whose natural size is over the pixel limit fails
+// at that size and says so.
+TEST_F(ImageGdiTest, EmfPlusCorpusAtABoundedSize)
+{
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
+    const QString dir = QString::fromStdString(testenv::corpusDir() + "/metafile/emfplus");
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 18);
+    QStringList overLimit;
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        auto w = ImageWrapper::create(dir + QLatin1Char('/') + name, true);
+        ASSERT_NE(w->backendObject(), nullptr);
+        const QSize natural = w->size;
+        const QImage bounded = w->image(0, 1920, 1080);
+        if (bounded.isNull() && name.startsWith(QLatin1String("bad_"))) {
+            // Damaged by being cut short: refused as cut, at any size.
+            EXPECT_EQ(w->failure.code, ImageStatus::Truncated) << w->failure.text.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(bounded.isNull());
+        EXPECT_TRUE(bounded.width() <= 1920 && bounded.height() <= 1080) << bounded.width() << "x" << bounded.height();
+        if (!name.startsWith(QLatin1String("bad_"))) {
+            int drawn = 0;
+            for (int y = 0; y < bounded.height(); y += 3)
+                for (int x = 0; x < bounded.width(); x += 3)
+                    drawn += qAlpha(bounded.pixel(x, y)) > 0;
+            EXPECT_GT(drawn, 50) << "blank";
+        }
+        if (qint64(natural.width()) * natural.height() > (qint64(1) << 27)) {
+            overLimit << name;
+            EXPECT_TRUE(w->image(0, 0, 0).isNull());
+            EXPECT_TRUE(w->failure.text.contains(QLatin1String("pixel limit"))) << w->failure.text.toStdString();
+            EXPECT_TRUE(w->failure.text.contains(QStringLiteral("%1x%2").arg(natural.width()).arg(natural.height())));
+        }
+    }
+    // The four A4 pages drawn for a 1200-dpi reference device.
+    // (bad_corrupted_2017-02-11-230400.emf, a fifth, is cut short and refused as cut.)
+    EXPECT_EQ(overLimit, QStringList({QStringLiteral("bad_corrupted_2014-12-07-163010.emf"), QStringLiteral("test-038.emf"),
+                                      QStringLiteral("test_libuemf_p_ref.emf")}));
 }

@@ -349,11 +349,12 @@ TEST(MetafileRobustness, MalformedRecordsGiveAResult)
         return e.finish();
     };
     QByteArray lying = emf([](Emf& e) { e.rec(emr::RECTANGLE, {0, 0, 10, 10}); });
-    lying[108 + 4] = char(0xF0); // record size far past the end
+    lying[108 + 4] = char(0xF0); // record size far past the end: the file is cut there
+    std::unique_ptr<Metafile> cut;
+    EXPECT_EQ(Metafile::parse(lying, cut), Metafile::Truncated);
     QByteArray tiny = emf([](Emf& e) { e.rec(emr::RECTANGLE, {0, 0, 10, 10}); });
     tiny[108 + 4] = 4; // record size below the minimum
     const Case cases[] = {
-        {"record size past the end", lying},
         {"record size too small", tiny},
         {"point count overflows", emf([](Emf& e) { e.rec(emr::POLYLINE, {0, 0, 1, 1, 0x40000000, 1, 2}); })},
         {"16-bit count overflows", emf([](Emf& e) { e.rec(emr::POLYLINE16, {0, 0, 1, 1, int64_t(0xFFFFFFFFu), 1}); })},
@@ -573,4 +574,19 @@ TEST(MetafilePlayers, ArcDirection)
         EXPECT_EQ(top, dir == 1);
         EXPECT_EQ(bottom, dir == 2);
     }
+}
+
+// A WMF record is played by its whole function number: one that shares only the record
+// number (the low byte) with a known record is skipped by its size.
+TEST(MetafilePlayers, WmfRecordsPlayByTheirWholeFunctionNumber)
+{
+    Wmf w(QRect(0, 0, 100, 100), 96);
+    w.rec(meta::CREATEBRUSHINDIRECT, {0, 0x00FF, 0, 0});
+    w.rec(meta::SELECTOBJECT, {0});
+    w.rec(0x0A00 | (meta::RECTANGLE & 0xFF), {50, 50, 0, 0}); // not a rectangle
+    w.rec(meta::RECTANGLE, {100, 100, 50, 50});
+    QImage img = render(w.finish());
+    ASSERT_EQ(img.size(), QSize(100, 100));
+    EXPECT_TRUE(isClear(at(img, 25, 25)));
+    EXPECT_TRUE(isRed(at(img, 75, 75)));
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "codec/ImgkitHostInterface.h"
 #include "codec/ImgkitInterface.h"
 #include "codec/gdiplus_startup.h"
 #include "tests/common/corpus_runner.h"
@@ -189,6 +190,77 @@ TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
         const QImage img = decode(corpus::absolutePath(r.file));
         if (img.size() != QSize(r.width, r.height))
             wrong << QStringLiteral("%1: %2x%3").arg(r.file).arg(img.width()).arg(img.height());
+        // The facts, read from the file's boxes without the plugin, agree with the decode.
+        const QString path = corpus::absolutePath(r.file);
+        ImgkitHostInterface* facts = CreatePhotoCodecHost(3);
+        ASSERT_TRUE(facts->loadFacts(reinterpret_cast<const char16_t*>(path.utf16())));
+        if (facts->failureCode() != 0 || facts->formatId() != 44 || facts->frameCount() != 1)
+            wrong << QStringLiteral("%1: facts %2 %3").arg(r.file, facts->failureReason()).arg(facts->formatId());
+        if (!img.isNull() && facts->size(0) != img.size())
+            wrong << QStringLiteral("%1: facts size %2x%3").arg(r.file).arg(facts->size(0).width()).arg(facts->size(0).height());
+        ReleasePhotoCodec(facts);
     }
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1String(", ")).toStdString();
+}
+
+// A facts-only open agrees with a decode on every corpus file: a file that decodes has facts
+// without a failure and with the decode's format, size, orientation and downscaling, and at
+// least as many frames (a decode may keep fewer than the container holds); a file whose facts
+// fail does not decode either.
+TEST(Host, FactsAgreeWithTheDecodeOverTheCorpus)
+{
+    if (!testenv::corpusAvailable())
+        GTEST_SKIP() << "corpus not available";
+    uintptr_t token = 0;
+    ASSERT_EQ(start(&token), 0);
+    QStringList files;
+    for (const char* kind : {"bmp", "exif", "gif", "metafile", "misc", "orientation", "png", "raw", "svg", "tiff", "webp", "xmind"}) {
+        QDirIterator it(corpus::absolutePath(QLatin1String(kind)), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    ASSERT_GT(files.size(), 100);
+    QStringList disagree;
+    int decoded = 0;
+    for (const QString& f : files) {
+        const auto* path = reinterpret_cast<const char16_t*>(f.utf16());
+        ImgkitHostInterface* full = CreatePhotoCodecHost(3);
+        ImgkitHostInterface* facts = CreatePhotoCodecHost(3);
+        ASSERT_TRUE(full && facts);
+        full->setLauncherAllowed(false);
+        ASSERT_TRUE(full->load(path));
+        ASSERT_TRUE(facts->loadFacts(path));
+        const QString name = QDir(corpus::root()).relativeFilePath(f);
+        const bool ok = !full->image().isNull();
+        decoded += ok;
+        QStringList why;
+        if (ok) {
+            if (facts->failureCode() != 0)
+                why << QStringLiteral("facts fail: ") + facts->failureReason();
+            if (facts->formatId() != full->formatId())
+                why << QStringLiteral("format %1 vs %2").arg(facts->formatId()).arg(full->formatId());
+            if (facts->size(0) != full->size(0))
+                why << QStringLiteral("size %1x%2 vs %3x%4")
+                           .arg(facts->size(0).width()).arg(facts->size(0).height())
+                           .arg(full->size(0).width()).arg(full->size(0).height());
+            if (facts->orientation() != full->orientation())
+                why << QStringLiteral("orientation");
+            if (facts->downscaled() != full->downscaled())
+                why << QStringLiteral("downscaled");
+            if (facts->frameCount() < full->frameCount())
+                why << QStringLiteral("frames %1 vs %2").arg(facts->frameCount()).arg(full->frameCount());
+        }
+        if (facts->failureCode() != 0 && ok)
+            why << QStringLiteral("facts refuse a file that decodes");
+        if (!why.isEmpty())
+            disagree << name + QStringLiteral(": ") + why.join(QStringLiteral(", "));
+        ReleasePhotoCodec(full);
+        ReleasePhotoCodec(facts);
+    }
+    GdiplusShutdown(token);
+    std::cout << "facts: " << files.size() << " files, " << decoded << " decode\n";
+    for (const QString& d : disagree)
+        std::cout << "  " << d.toStdString() << "\n";
+    EXPECT_TRUE(disagree.isEmpty());
 }

@@ -4,6 +4,7 @@
 // thumbnailer on a table of files, and the Debian packages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -80,10 +81,14 @@ QString writePng(const QString& dir, const QString& name, QSize size)
 }
 
 // "size: WxH" of imgkit-cli info, or an invalid size when the CLI cannot read the file.
+// The size imgkit-cli decodes the file at, or an invalid size when it cannot decode it (info
+// reads the header alone, so a file that is damaged or too large to draw passes it).
 QSize cliSize(const QString& file)
 {
-    const Proc r = run(bin("imgkit-cli"), {QStringLiteral("info"), file}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-    const auto m = QRegularExpression(QStringLiteral("^size: (\\d+)x(\\d+)$"), QRegularExpression::MultilineOption).match(r.out);
+    const QString out = QDir::tempPath() + QStringLiteral("/imgkit-install-cli-%1.png").arg(qint64(getpid()));
+    const Proc r = run(bin("imgkit-cli"), {QStringLiteral("decode"), file, out}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    QFile::remove(out);
+    const auto m = QRegularExpression(QStringLiteral(": (\\d+)x(\\d+)$"), QRegularExpression::MultilineOption).match(r.out);
     if (r.exit != 0 || !m.hasMatch())
         return QSize();
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
@@ -495,6 +500,10 @@ TEST(Install, DebianPackages)
           lib + "libimgkit.so -> libimgkit.so.6", lib + "libaddonseek.so -> libaddonseek.so.6",
           lib + "pkgconfig/imgkit.pc", lib + "pkgconfig/addonseek.pc", lib + "cmake/imgkit/imgkitConfig.cmake"},
          {"libimgkit6 (= 6.0-1)", "libaddonseek6 (= 6.0-1)", "qtbase5-dev"}},
+        {"python3-imgkit",
+         {"./usr/lib/python3/dist-packages/imgkit/__init__.py", "./usr/lib/python3/dist-packages/imgkit/pillow.py",
+          "./usr/lib/python3/dist-packages/imgkit/_imgkit.cpython-"},
+         {"libimgkit6 (= 6.0-1)", "python3-numpy", "python3 (>= 3."}},
         {"libimgkit6-dbgsym", {"./usr/lib/debug/.build-id/"}, {"libimgkit6 (= 6.0-1)"}},
         {"libaddonseek6-dbgsym", {"./usr/lib/debug/.build-id/"}, {"libaddonseek6 (= 6.0-1)"}},
         {"imgkit-tools-dbgsym", {"./usr/lib/debug/.build-id/"}, {"imgkit-tools (= 6.0-1)"}},

@@ -2,9 +2,18 @@
 // Qt reader's all-pages path, the pixel limit, and the fallback after a failed attempt.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <sys/resource.h>
+
 #include <random>
+#include <thread>
+#include <unistd.h>
 
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageFormats.h"
@@ -87,6 +96,29 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
     EXPECT_FALSE(viaQt.isLazy());
     ASSERT_EQ(viaQt.frameCount(), 60);
     EXPECT_EQ(viaQt.image(59, 0, 0).pixel(1, 1), qRgb(236, 236, 236));
+}
+
+// Pages of a long document that claim 4096 x 4096 pixels over strips the file does not hold:
+// neither the pages decoded at load nor those asked for later allocate a picture for them.
+TEST(PixmapWic, BigPagesWithoutTheirDataAreNeverAllocated)
+{
+    QTemporaryDir dir;
+    QVector<wictest::TiffPage> pages;
+    for (int i = 0; i < 45; ++i)
+        pages.push_back(i == 0 ? wictest::TiffPage{16, 12, 50} : wictest::TiffPage{4096, 4096, 9, true});
+    const QString path = dir.path() + "/claims.tif";
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(pages)));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    EXPECT_FALSE(p->image(0, 0, 0).isNull());
+    for (int i = 10; i < 30; ++i)
+        EXPECT_TRUE(p->image(i, 0, 0).isNull()) << i;
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "peak grew by KiB";
 }
 
 TEST(PixmapWic, ShortTiffIsDecodedWhole)
@@ -233,4 +265,70 @@ TEST(PixmapWic, LazyTiffFrameIsAlwaysItsPage)
         EXPECT_EQ(page.pixel(5, 5), qRgb(i * 4, i * 4, i * 4));
         EXPECT_EQ(p->frameSize(i), QSize(16, 12));
     }
+}
+
+// A long TIFF document whose file another program cuts short after it was opened: the pages
+// decoded from the vanished part fail (null), the process lives (no SIGBUS from the mapping),
+// and the pages decoded before the cut stay as they were.
+TEST(PixmapWic, FileShortenedWhilePagedGivesFailedPagesNotSigbus)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/cut.tif";
+    QVector<wictest::TiffPage> big;
+    for (int i = 0; i < 60; ++i)
+        big.append({256, 128, uint8_t(i * 4)});
+    ASSERT_TRUE(wictest::writeBytes(path, wictest::greyTiff(big)));
+    ASSERT_GT(QFileInfo(path).size(), 1 << 20); // mapped, not read into memory
+    auto w = ImageWrapper::create(path, true);
+    ImagePixmap* p = pixmapOf(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 60);
+    const QImage first = p->image(0, 0, 0);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4096), 0);
+    EXPECT_TRUE(p->image(50, 0, 0).isNull());
+    EXPECT_TRUE(w->sourceCut());
+    EXPECT_TRUE(p->image(40, 0, 0).isNull()) << "every later page fails too";
+    EXPECT_EQ(p->image(0, 0, 0), first);
+}
+
+// Another program cuts the file short while the first decode reads it: the load gives either
+// the whole picture (the cut came after) or a failed decode, never a SIGBUS and never a picture
+// with zeros where the file had gone.
+TEST(PixmapWic, FileShortenedDuringTheDecodeFailsIt)
+{
+    QTemporaryDir dir;
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    const QString original = dir.path() + "/original.bmp";
+    ASSERT_TRUE(picture.save(original, "BMP"));
+    const QByteArray bytes = wictest::readBytes(original);
+    int failed = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const QString path = dir.path() + QStringLiteral("/cut%1.bmp").arg(attempt);
+        ASSERT_TRUE(wictest::writeBytes(path, bytes));
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+            ::truncate(QFile::encodeName(path).constData(), 4096);
+        });
+        go = true;
+        auto w = ImageWrapper::create(path, true);
+        cutter.join();
+        const QImage shown = w->image(0, 0, 0);
+        if (shown.isNull()) {
+            ++failed;
+            EXPECT_TRUE(w->failure.failed()) << attempt;
+        } else {
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), picture) << attempt;
+        }
+    }
+    std::cout << failed << " of 6 decodes met the cut\n";
 }

@@ -4,9 +4,30 @@
 #include <sstream>
 
 #include "platform/registry/hivefile.h"
+#include "platform/system/limits.h"
 
 using namespace reg;
 using namespace reg::hivefile;
+
+namespace {
+std::string repeat(const std::string& s, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+// The ASCII text as UTF-16LE with its byte-order mark.
+std::string utf16le(const std::string& ascii)
+{
+    std::string out("\xFF\xFE", 2);
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+} // namespace
 
 TEST(HiveFile, ParserFaultsAndTheirLines)
 {
@@ -40,6 +61,8 @@ TEST(HiveFile, ParserFaultsAndTheirLines)
         {"values under a deleted key", H + "[-HKCU\\A]\n\"x\"=\"y\"\n", true, ParseBadValue, 3, 1},
         {"odd UTF-16", std::string("\xFF\xFE\x41", 3), false, ParseBadEncoding, 1, 0},
         {"stray line", H + "[HKCU\\A]\nnonsense\n", false, ParseBadValue, 3, 1},
+        {"512 levels", H + "[HKCU" + repeat("\\a", 512) + "]\n", false, ParseOk, 0, 1},
+        {"513 levels", H + "[HKCU\\B]\n[HKCU" + repeat("\\a", 513) + "]\n", false, ParseTooDeep, 3, 1},
     };
     for (const Row& r : rows) {
         const ParseOutput out = parse(r.text, r.allowDeletions);
@@ -96,4 +119,75 @@ TEST(HiveFile, WriterWrapsLongDataAndReadsItBack)
     EXPECT_NE(b->value(u"WITH \"QUOTES\" AND \\"), nullptr);
     // Writing what was read gives the same text.
     EXPECT_EQ(write(back, u"HKEY_CURRENT_USER"), text);
+}
+
+// The first part of a file that goes on past the size limit: everything on its whole lines
+// is read, the line where the reading stopped is the fault, and a fault before it wins.
+TEST(HiveFile, ACutFileIsReadUpToItsLastWholeLine)
+{
+    const std::string H = "Windows Registry Editor Version 5.00\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        ParseResult result;
+        int line;
+        size_t operations;
+    };
+    const Row rows[] = {
+        {"cut inside a value", H + "[HKCU\\A]\n\"x\"=\"y\"\n\"z\"=\"partial", ParseTooLarge, 4, 2},
+        {"cut after a line end", H + "[HKCU\\A]\n\"x\"=\"y\"\n", ParseTooLarge, 3, 1},
+        {"fault before the cut", H + "[HKCU\\A]\nnonsense\n\"z\"=\"y\"", ParseBadValue, 3, 1},
+        {"UTF-16 cut inside a character", utf16le(H + "[HKCU\\A]\n\"x") + "X", ParseTooLarge, 3, 1},
+    };
+    for (const Row& r : rows) {
+        const ParseOutput out = parse(r.text, false, true);
+        EXPECT_EQ(out.result, r.result) << r.what;
+        EXPECT_EQ(out.line, r.line) << r.what;
+        EXPECT_EQ(out.operations.size(), r.operations) << r.what;
+    }
+}
+
+// A tree as deep as a file can make it is built, written and taken apart without recursion
+// (under ASan a recursive destructor overflows the stack well before these depths).
+TEST(HiveFile, DeepTreesNeedNoStack)
+{
+    {
+        Node root;
+        Node* n = &root;
+        for (int i = 0; i < 200000; ++i)
+            n = n->addChild(u"a");
+    }
+    Node root; // every key is a section, so the text grows with the square of the depth
+    Node* n = &root;
+    for (int i = 0; i < 3000; ++i)
+        n = n->addChild(u"a");
+    n->setValue(u"v", Value::fromDword(7));
+    const std::string text = write(root, u"HKEY_CURRENT_USER");
+    EXPECT_NE(text.find(repeat("\\a", 3000) + "]\n\"v\"=dword:00000007\n"), std::string::npos);
+
+    // A section 200 000 levels deep is a fault; the keys before it are read.
+    const std::string H = "Windows Registry Editor Version 5.00\n";
+    Node back;
+    int line = -1;
+    EXPECT_EQ(loadHive(H + "[HKCU\\Keep]\n\"x\"=\"y\"\n[HKCU" + repeat("\\a", 200000) + "]\n",
+                       Hive::CurrentUser, back, &line),
+              ParseTooDeep);
+    EXPECT_EQ(line, 4);
+    ASSERT_NE(back.child(u"keep"), nullptr);
+    EXPECT_NE(back.child(u"keep")->value(u"x"), nullptr);
+    EXPECT_EQ(back.child(u"a"), nullptr);
+}
+
+TEST(HiveFile, KeysPastTheBoundAreAFaultOnTheirSection)
+{
+    std::string text = "Windows Registry Editor Version 5.00\n";
+    const size_t perSection = 512;
+    const size_t sections = platformlimits::RegistryMaxKeys / perSection + 1;
+    for (size_t s = 0; s < sections; ++s) // a fresh deep path each section: many keys, few bytes
+        text += "[HKCU\\k" + std::to_string(s) + repeat("\\a", perSection - 1) + "]\n";
+    Node root;
+    int line = 0;
+    EXPECT_EQ(loadHive(text, Hive::CurrentUser, root, &line), ParseTooManyKeys);
+    EXPECT_EQ(line, int(sections) + 1);
+    EXPECT_NE(root.child(u"k0"), nullptr);
 }

@@ -1,7 +1,11 @@
 // Profile strings with the Windows rules, as a table of cases over one file per encoding.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/profile/profile.h"
+#include "platform/system/limits.h"
 #include "platform/system/unicode.h"
 #include "tests/common/fresh_machine.h"
 
@@ -140,4 +144,20 @@ TEST(Profile, MissingFileAndListings)
     EXPECT_TRUE(found);
     EXPECT_EQ(profile::readString(path, "One", "zz", "x ", &found), "x");
     EXPECT_FALSE(found);
+}
+
+// What is not a regular file of a sane size reads as a file that cannot be read, at once.
+TEST(Profile, OnlyRegularFilesWithinTheBoundAreRead)
+{
+    const std::string dir = testenv::makeTempDir("ini");
+    const std::string fifo = dir + "/fifo.ini", device = dir + "/device.ini", huge = dir + "/huge.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    ASSERT_TRUE(testenv::writeFile(huge, "[S]\nK=v\n"));
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(platformlimits::ProfileMaxFileBytes) + 1), 0);
+    for (const std::string& path : {fifo, device, dir, huge}) {
+        bool found = true;
+        EXPECT_EQ(profile::readString(path, "S", "K", "x", &found), "x") << path;
+        EXPECT_FALSE(found) << path;
+    }
 }

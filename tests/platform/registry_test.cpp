@@ -9,6 +9,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/security/security.h"
+#include "platform/system/limits.h"
 #include "tests/common/fresh_machine.h"
 
 using namespace reg;
@@ -292,6 +293,48 @@ TEST(Registry, UnparsableHiveIsNeverOverwritten)
     ASSERT_TRUE(testenv::writeFile(path, foreign));
     EXPECT_EQ(setValue(Key::currentUser(), "v", Value::fromDword(1)), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(testenv::readFile(path), foreign);
+}
+
+// Hives past the depth or size bounds read as corrupt: what comes before the fault is
+// read, nothing is written over the file, and the fault's line is named.
+TEST(Registry, HivesPastTheirBoundsAreCorruptNotFatal)
+{
+    const std::string head = "Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_CURRENT_USER\\Good]\n\"kept\"=dword:00000005\n";
+    std::string deep = head + "[HKEY_CURRENT_USER";
+    for (int i = 0; i < 200000; ++i)
+        deep += "\\a";
+    deep += "]\n";
+    std::string large = head + "[HKEY_CURRENT_USER\\Big]\n";
+    while (large.size() <= platformlimits::RegistryMaxHiveBytes)
+        large += "\"filler" + std::to_string(large.size()) + "\"=dword:00000001\n";
+    const struct {
+        const char* what;
+        const std::string& text;
+    } rows[] = {{"a key path 200 000 levels deep", deep}, {"a file past the size limit", large}};
+    const std::string path = hivePath(Hive::CurrentUser);
+    for (const auto& r : rows) {
+        ASSERT_TRUE(testenv::writeFile(path, r.text)) << r.what;
+        Key good;
+        ASSERT_EQ(openKey(Key::currentUser(), "Good", KEY_ALL_ACCESS, good), ERROR_SUCCESS) << r.what;
+        uint32_t d = 0;
+        EXPECT_EQ(queryDword(good, "kept", d), ERROR_SUCCESS) << r.what;
+        int line = 0;
+        EXPECT_EQ(checkHive(good, &line), ERROR_REGISTRY_CORRUPT) << r.what;
+        EXPECT_GE(line, 5) << r.what;
+        EXPECT_EQ(setValue(good, "new", Value::fromDword(1)), ERROR_REGISTRY_CORRUPT) << r.what;
+        EXPECT_EQ(testenv::readFile(path), r.text) << r.what;
+    }
+
+    // Keys are made no deeper than a hive may hold them.
+    ASSERT_TRUE(testenv::writeFile(path, ""));
+    std::string sub = "k";
+    for (size_t i = 1; i < platformlimits::RegistryMaxKeyDepth; ++i)
+        sub += "\\k";
+    Key k;
+    EXPECT_EQ(createKey(Key::currentUser(), sub, KEY_ALL_ACCESS, k), ERROR_SUCCESS);
+    EXPECT_EQ(createKey(Key::currentUser(), sub + "\\k", KEY_ALL_ACCESS, k), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(checkHive(Key::currentUser()), ERROR_SUCCESS);
 }
 
 TEST(Registry, MachineHiveThatCannotBeWrittenFailsCleanly)

@@ -220,6 +220,30 @@ TEST(SystemFiles, OnlyRegularFilesAreReadAndNothingWaits)
     close(fd);
 }
 
+// A mapped file that another program shortens reads as zeros past its new end and says it
+// was cut; the process does not die of SIGBUS. Bytes before the cut stay as they were.
+TEST(SystemFiles, MappedFileShortenedWhileReadIsCutNotFatal)
+{
+    const std::string dir = testenv::makeTempDir("shortened");
+    const std::string path = dir + "/big";
+    ASSERT_TRUE(testenv::writeFile(path, std::string(1 << 20, 'x')));
+    FileBytes view;
+    ASSERT_TRUE(view.open(path, 0)); // mapped
+    EXPECT_FALSE(view.cut());
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    volatile const uint8_t* bytes = view.data();
+    EXPECT_EQ(bytes[100], 'x');
+    EXPECT_EQ(bytes[size_t(1) << 19], 0);
+    EXPECT_EQ(bytes[(size_t(1) << 20) - 1], 0);
+    EXPECT_TRUE(view.cut());
+    // A second mapping of another file is guarded on its own.
+    FileBytes other;
+    ASSERT_TRUE(testenv::writeFile(dir + "/other", std::string(1 << 16, 'y')));
+    ASSERT_TRUE(other.open(dir + "/other", 0));
+    EXPECT_EQ(other.data()[65535], 'y');
+    EXPECT_FALSE(other.cut());
+}
+
 // File names are bytes: whatever is not UTF-8 comes back byte for byte after every trip
 // through the wide and UTF-16 forms, as lone surrogates U+DC80 ... U+DCFF in between.
 TEST(SystemText, BytesThatAreNotUtf8SurviveEveryConversion)

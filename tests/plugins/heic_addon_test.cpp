@@ -16,6 +16,7 @@
 
 #include "backends/ExifContainers.h"
 #include "backends/PhotoMetadata.h"
+#include "platform/system/files.h"
 #include "plugins/PCodecPluginManager.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/plugins/plugin_machine.h"
@@ -93,6 +94,36 @@ TEST(HeicAddon, PhoneExifIsAnApp1PayloadWithTheCameraOrientation)
     EXPECT_EQ(meta.width, 3024u);
     EXPECT_EQ(meta.height, 4032u);
     EXPECT_EQ(meta.orientation, 1);
+}
+
+// The camera metadata read from a HEIC file's own boxes (what a facts-only open uses, no
+// codec object made) is the metadata of the EXIF block the plugin hands out.
+TEST(HeicAddon, ExifFromTheBoxesIsThePluginsExif)
+{
+    NEED_CORPUS();
+    PluginMachine m;
+    m.referenceAddon();
+    int withExif = 0;
+    for (const auto& entry : expectedHeicSizes()) {
+        const QString path = corpus(entry.first);
+        PhotoMetadata plugin;
+        ASSERT_TRUE(plugin.setFile(path)) << entry.first;
+        const int viaPlugin = plugin.read();
+        std::string bytes;
+        ASSERT_TRUE(sys::readWholeFile(path.toStdString(), bytes));
+        PhotoMetadata boxes;
+        ASSERT_TRUE(boxes.setSource(path, reinterpret_cast<const uchar*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(boxes.read(), viaPlugin) << entry.first;
+        EXPECT_EQ(boxes.make, plugin.make) << entry.first;
+        EXPECT_EQ(boxes.model, plugin.model) << entry.first;
+        EXPECT_EQ(boxes.dateTime, plugin.dateTime) << entry.first;
+        EXPECT_EQ(boxes.width, plugin.width) << entry.first;
+        EXPECT_EQ(boxes.height, plugin.height) << entry.first;
+        EXPECT_EQ(boxes.orientation, plugin.orientation) << entry.first;
+        EXPECT_EQ(boxes.exposureTime, plugin.exposureTime) << entry.first;
+        withExif += !plugin.make.isEmpty();
+    }
+    EXPECT_GE(withExif, 1);
 }
 
 TEST(HeicAddon, TruncatedAndBitFlippedFilesGiveNothing)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "codec/ImgkitHostInterface.h"
 #include "plugins/PCodecPluginManager.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/plugins/plugin_machine.h"
@@ -51,6 +52,39 @@ TEST(PCodecPluginManager, WithoutAddonEachDecodeRequestsOneDownloadAndFails)
     EXPECT_EQ(m.launches(), std::vector<std::vector<std::string>>{downloadCall(m)});
     EXPECT_TRUE(manager.decodeFile(kHeic).isEmpty());
     EXPECT_EQ(m.launches().size(), 2u);
+}
+
+// Through the host interface: a host that turned the launcher off, and any facts-only load,
+// never start it (the picture fails for want of the plugin); a host that did not asks once.
+TEST(PCodecPluginManager, HostsThatStartNothingNeverRunTheLauncher)
+{
+    PluginMachine m;
+    m.launcher(VIEWHOST_RECORD);
+    const std::string file = testenv::makeTempDir("heic") + "/photo.heic";
+    PluginMachine::copy(IMGKIT_CORPUS_DIR "/heic/libheif/example.heic", file);
+    const QString heic = QString::fromStdString(file);
+    const auto* path = reinterpret_cast<const char16_t*>(heic.utf16());
+    {
+        ImgkitHostInterface* quiet = CreatePhotoCodecHost(3);
+        ASSERT_NE(quiet, nullptr);
+        quiet->setLauncherAllowed(false);
+        ASSERT_TRUE(quiet->load(path));
+        EXPECT_TRUE(quiet->image().isNull());
+        EXPECT_EQ(quiet->failureCode(), ImgkitNoCodecPlugin);
+        ReleasePhotoCodec(quiet);
+    }
+    {
+        ImgkitHostInterface* facts = CreatePhotoCodecHost(3);
+        ASSERT_TRUE(facts->loadFacts(path));
+        EXPECT_EQ(facts->formatId(), 44);
+        EXPECT_EQ(facts->failureCode(), ImgkitNoCodecPlugin);
+        ReleasePhotoCodec(facts);
+    }
+    EXPECT_TRUE(m.launches().empty());
+    ImgkitHostInterface* viewer = CreatePhotoCodecHost(3);
+    ASSERT_TRUE(viewer->load(path));
+    ReleasePhotoCodec(viewer);
+    EXPECT_EQ(m.launches().size(), 1u);
 }
 
 TEST(PCodecPluginManager, MissingLauncherFailsAtOnce)

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/dirs/dirs.h"
 #include "runtime/onlineparams/abtest.h"
@@ -60,5 +65,53 @@ TEST(ImgkitCorProduct, ParamsAbtestAndConsent)
         const ToolRun r = corTool(bad);
         EXPECT_EQ(r.code, 2) << bad.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith("imgkit-cor: ")) << r.err.toStdString();
+    }
+}
+
+// Anything but a regular file in place of a file the start-up reads (a FIFO nobody writes,
+// a directory, a link to an endless device, a file of gigabytes) is read as no file: every
+// command ends at once with its usual answer for a missing file.
+TEST(ImgkitCorProduct, AFifoDirectoryDeviceOrHugeFileInAFilesPlaceEndsNoCommand)
+{
+    runtimetest::initSuite();
+    QDir().mkpath(cor::dirs::officeHome() + "/cfg");
+    const std::string office = runtimetest::officeDir();
+    struct File {
+        std::string path;
+        QStringList command;
+    };
+    const File files[] = {
+        {cor::onlineparams::localParamPath().toStdString(), {"params", "get", "f"}},
+        {cor::abtest::abtestPath().toStdString(), {"abtest", "plan", "t"}},
+        {office + "/cfgs/oem.ini", {"config", "get", "Product/VersionID"}},
+        {office + "/cfgs/product.dat", {"config", "get", "Product/VersionID"}},
+        {office + "/cfgs/setup.cfg", {"product"}},
+    };
+    enum Kind { Fifo, Directory, Device, Huge };
+    for (const File& f : files) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(f.path)).path());
+        for (Kind kind : {Fifo, Directory, Device, Huge}) {
+            ::unlink(f.path.c_str());
+            ::rmdir(f.path.c_str());
+            bool made = false;
+            switch (kind) {
+            case Fifo: made = ::mkfifo(f.path.c_str(), 0600) == 0; break;
+            case Directory: made = ::mkdir(f.path.c_str(), 0700) == 0; break;
+            case Device: made = ::symlink("/dev/zero", f.path.c_str()) == 0; break;
+            case Huge: // sparse: 10 GB claimed, nothing stored
+                made = testenv::writeFile(f.path, "[Product]\nVersionID=1\n")
+                    && ::truncate(f.path.c_str(), off_t(10) << 30) == 0;
+                break;
+            }
+            ASSERT_TRUE(made) << f.path << " kind " << kind;
+            QElapsedTimer timer;
+            timer.start();
+            const ToolRun r = corTool(f.command);
+            EXPECT_TRUE(r.code == 0 || r.code == 1)
+                << f.command.join(' ').toStdString() << " over kind " << kind << " of " << f.path << ": " << r.code;
+            EXPECT_LT(timer.elapsed(), 20000) << f.path << " kind " << kind;
+        }
+        ::unlink(f.path.c_str());
+        ::rmdir(f.path.c_str());
     }
 }

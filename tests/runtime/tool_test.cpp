@@ -260,3 +260,21 @@ TEST(ImgkitCor, SettingsAndDirs)
     for (const QString& line : lines)
         EXPECT_TRUE(line.contains(": ")) << line.toStdString();
 }
+
+// A serialized value under the suite's common key that claims 2^31-1 list items is an
+// unreadable value for every family that reads the key, never the end of the process.
+TEST(ImgkitCor, AValueClaimingMoreThanItHoldsEndsNoCommand)
+{
+    // "@Variant(" + a string list claiming 0x7FFFFFFF items + ")" as UTF-16 text.
+    const char* bomb = "hex:40,00,56,00,61,00,72,00,69,00,61,00,6e,00,74,00,28,00,00,00,00,00,00,00,"
+                       "0b,00,7f,00,ff,00,ff,00,ff,00,29,00";
+    std::string text = "[HKEY_CURRENT_USER\\Software\\Tavrin\\Office\\6.0\\Common]\n";
+    for (const char* name : {"InstallRoot", "languages", "LanguageSetting", "UILanguage"})
+        text += std::string("\"") + name + "\"=" + bomb + "\n";
+    runtimetest::importRegistry(text);
+    const QStringList commands[] = {{"dirs"}, {"settings", "common", "--user", "InstallRoot"}, {"lang", "ui"}};
+    for (const QStringList& args : commands) {
+        const ToolRun r = corTool(args);
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << args.join(' ').toStdString() << ": " << r.code;
+    }
+}

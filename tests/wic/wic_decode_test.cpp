@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QBuffer>
 #include <QTemporaryDir>
+#include <cstring>
+#include <vector>
 #include <QTransform>
 
 #include "tests/common/fresh_machine.h"
@@ -197,6 +200,40 @@ TEST(WicDecode, TiffPagesAreFramesDecodedWhenAsked)
     EXPECT_EQ(w, 6u);
     EXPECT_TRUE(wictest::decodeFile(path, &hr, 2).isNull());
     EXPECT_TRUE(com::failed(hr));
+}
+
+// A JPEG whose scan data ends early decodes, and CopyPixels says it is incomplete.
+TEST(WicDecode, JpegEndingEarlyDecodesAsIncomplete)
+{
+    wictest::ComScope com;
+    QImage src(64, 48, QImage::Format_RGB32);
+    src.fill(qRgb(10, 200, 30));
+    QByteArray all;
+    {
+        QBuffer b(&all);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(src.save(&b, "JPEG"));
+    }
+    for (const int cut : {0, 20}) {
+        const QByteArray bytes = all.left(all.size() - cut);
+        com::ComPtr<ImagingFactory> f;
+        ASSERT_EQ(createImagingFactory(f), com::S_OK);
+        com::ComPtr<Stream> stream;
+        ASSERT_EQ(f->CreateStream(stream.put()), com::S_OK);
+        ASSERT_EQ(stream->InitializeFromMemory(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.constData())),
+                                               uint32_t(bytes.size())), com::S_OK);
+        com::ComPtr<BitmapDecoder> dec;
+        ASSERT_EQ(f->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, dec.put()), com::S_OK);
+        com::ComPtr<FrameDecode> frame;
+        ASSERT_EQ(dec->GetFrame(0, frame.put()), com::S_OK);
+        com::ComPtr<FormatConverter> conv;
+        ASSERT_EQ(f->CreateFormatConverter(conv.put()), com::S_OK);
+        ASSERT_EQ(conv->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom), com::S_OK);
+        std::vector<uint8_t> pixels(64 * 48 * 4);
+        EXPECT_EQ(conv->CopyPixels(nullptr, 64 * 4, uint32_t(pixels.size()), pixels.data()),
+                  cut ? WINCODEC_S_INCOMPLETE : com::S_OK) << cut;
+    }
 }
 
 TEST(WicDecode, JpegScaledWhileDecoding)

@@ -66,7 +66,8 @@ struct Codec {
     Codec& operator=(const Codec&) = delete;
 };
 
-bool loadFile(Codec& c, const QString& file, QString& error)
+// facts: the file's facts only (info, exif), no pixel decoded.
+bool loadFile(Codec& c, const QString& file, QString& error, bool facts = false)
 {
     if (!QFileInfo::exists(file)) {
         error = QStringLiteral("%1: no such file").arg(file);
@@ -77,7 +78,8 @@ bool loadFile(Codec& c, const QString& file, QString& error)
         return false;
     }
     const QString absolute = QFileInfo(file).absoluteFilePath();
-    if (!c.codec || !c.codec->load(reinterpret_cast<const char16_t*>(absolute.utf16()))) {
+    const auto* path = reinterpret_cast<const char16_t*>(absolute.utf16());
+    if (!c.codec || !(facts ? c.codec->loadFacts(path) : c.codec->load(path))) {
         error = QStringLiteral("%1: cannot be opened").arg(file);
         return false;
     }
@@ -137,7 +139,7 @@ int cmdExif(const QString& file)
 {
     Codec c;
     QString error;
-    if (!loadFile(c, file, error))
+    if (!loadFile(c, file, error, true))
         return fail(error);
     ImgkitCameraMetadata m;
     QString reason;
@@ -154,10 +156,9 @@ int cmdInfo(const QString& file)
 {
     Codec c;
     QString error;
-    if (!loadFile(c, file, error))
+    if (!loadFile(c, file, error, true))
         return fail(error);
-    const QImage first = c.codec->image();
-    if (first.isNull())
+    if (c.codec->failureCode() != 0)
         return failDecode(c, file);
     const QSize size = c.codec->size(0);
     const QString name = c.codec->formatName();
@@ -167,7 +168,6 @@ int cmdInfo(const QString& file)
     std::printf("frames: %d\n", c.codec->frameCount());
     std::printf("orientation: %d\n", c.codec->orientation());
     std::printf("downscaled: %s\n", c.codec->downscaled() ? "yes" : "no");
-    std::printf("decoded: %dx%d\n", first.width(), first.height());
     ImgkitCameraMetadata m;
     QString reason;
     const int rc = c.codec->cameraMetadata(&m, &reason);
@@ -200,6 +200,9 @@ int cmdDecode(const QStringList& args, int frame)
     if (!picture.save(&file, "png") || !file.commit())
         return fail(QStringLiteral("%1: cannot be written").arg(out));
     std::printf("%s: %dx%d\n", QFile::encodeName(out).constData(), picture.width(), picture.height());
+    if (c.codec->isIncomplete())
+        std::fprintf(stderr, "imgkit-cli: %s: incomplete: the file ends early; what it holds is shown\n",
+                     QFile::encodeName(args[0]).constData());
     return 0;
 }
 

@@ -144,7 +144,10 @@ int run(int argc, char** argv)
         token = 0;
 
     int rc = 0;
-    ImgkitHostInterface* codec = CreatePhotoCodecHost(2);
+    // A thumbnailer starts nothing: no launcher fetches a missing codec plugin for it.
+    ImgkitHostInterface* codec = CreatePhotoCodecHost(3);
+    if (codec)
+        codec->setLauncherAllowed(false);
     const QString absolute = info.absoluteFilePath();
     if (!codec || !codec->loadBounded(reinterpret_cast<const char16_t*>(absolute.utf16()), size, size)) {
         rc = fail(QStringLiteral("%1: cannot be opened").arg(input));
@@ -154,7 +157,9 @@ int run(int argc, char** argv)
             // Perhaps a format only one of Qt's plugins reads: once more with all of them.
             for (const QString& path : qtPaths)
                 QCoreApplication::addLibraryPath(path);
-            ImgkitHostInterface* again = CreatePhotoCodecHost(2);
+            ImgkitHostInterface* again = CreatePhotoCodecHost(3);
+            if (again)
+                again->setLauncherAllowed(false);
             if (again && again->loadBounded(reinterpret_cast<const char16_t*>(absolute.utf16()), size, size)) {
                 ReleasePhotoCodec(codec);
                 codec = again;

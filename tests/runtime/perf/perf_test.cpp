@@ -2,6 +2,9 @@
 // bridge over the "sealbox" doubles and usage consent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QProcess>
 
 #include <cstdlib>
@@ -170,6 +173,11 @@ TEST(PerfProbe, CommandLineSwitchWithEmptyFolderLooksNextToTheLibrary)
 TEST(SealBox, MissingLibraryIsTriedAgainUntilBound)
 {
     QByteArray bytes("abc");
+    // A FIFO in the library's place is no library (a loader reading it would wait for ever).
+    const std::string lib = runtimetest::officeDir() + "/libsealbox.so";
+    ASSERT_EQ(::mkfifo(lib.c_str(), 0600), 0);
+    EXPECT_FALSE(cor::sealbox::IsLoaded());
+    ::unlink(lib.c_str());
     EXPECT_FALSE(cor::sealbox::IsLoaded());
     EXPECT_FALSE(cor::sealbox::Encode("k", bytes));
     EXPECT_EQ(bytes, "abc");

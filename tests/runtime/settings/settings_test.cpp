@@ -2,6 +2,9 @@
 // settings objects and the native type mapping.
 #include <gtest/gtest.h>
 
+#include <QDataStream>
+#include <QDateTime>
+#include <QRect>
 #include <QStringList>
 
 #include "platform/registry/registry.h"
@@ -12,6 +15,48 @@
 namespace {
 
 const char kPath[] = "Software\\Test\\Values";
+
+// A REG_BINARY value line holding "@Variant(<bytes>)" as UTF-16 text, as Qt stores a
+// serialized value.
+std::string variantLine(const char* name, const QByteArray& serialized)
+{
+    const QString text = QStringLiteral("@Variant(") + QString::fromLatin1(serialized.constData(), serialized.size()) + QLatin1Char(')');
+    std::string line = std::string("\"") + name + "\"=hex:";
+    char buf[8];
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        std::snprintf(buf, sizeof buf, "%s%02x,%02x", i ? "," : "", c & 0xFF, c >> 8);
+        line += buf;
+    }
+    return line + "\n";
+}
+
+QByteArray serialize(const QVariant& v)
+{
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << v;
+    return out;
+}
+
+// Big-endian 32-bit words, for hand-made streams.
+QByteArray words(std::initializer_list<quint32> ws)
+{
+    QByteArray out;
+    for (quint32 w : ws)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((w >> shift) & 0xFF));
+    return out;
+}
+
+QVariant nestedList(int depth)
+{
+    QVariant v = QVariantList{1};
+    for (int i = 1; i < depth; ++i)
+        v = QVariantList{v};
+    return v;
+}
 
 } // namespace
 
@@ -153,4 +198,35 @@ TEST(CorSettings, WritesUseQtsRegistryTypesAndReadBack)
         else
             EXPECT_EQ(back, c.readBack) << c.name;
     }
+}
+
+// Serialized values are read when they are whole; a count that cannot fit in the bytes
+// that are left (a few bytes claiming 2^31 items) or nesting past the bound is an
+// unreadable value, never an allocation of what the count claims.
+TEST(CorSettings, SerializedValuesAreReadOnlyWhenTheirCountsFit)
+{
+    runtimetest::initSuite();
+    struct Row {
+        const char* name;
+        QByteArray serialized;
+        QStringList expected; // empty: unreadable
+    };
+    const QByteArray list = serialize(QStringList{"a", "b"});
+    const Row rows[] = {
+        {"list", list, {"a", "b"}},
+        {"nested", serialize(QVariantList{"a", nestedList(20)}), {"a", ""}},
+        {"bombList", words({11, 0x7FFFFFFF}), {}},
+        {"bombVariantList", words({9, 0x7FFFFFFF, 2, 0}), {}},
+        {"bombMap", words({8, 0x40000000}), {}},
+        {"bombString", words({11, 1, 0x7FFFFFF0}), {}},
+        {"bombBits", words({9, 1, 13, 0xFFFFFFFF}), {}},
+        {"tooDeep", serialize(QVariantList{"a", nestedList(70)}), {}},
+        {"cut", list.left(list.size() - 1), {}},
+    };
+    std::string text = "[HKEY_CURRENT_USER\\Software\\Tavrin\\Office]\n";
+    for (const Row& r : rows)
+        text += variantLine(r.name, r.serialized);
+    runtimetest::importRegistry(text);
+    for (const Row& r : rows)
+        EXPECT_EQ(cor::settings::queryStringList(r.name), r.expected) << r.name;
 }

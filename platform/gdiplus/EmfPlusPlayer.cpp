@@ -1,0 +1,2078 @@
+// EMF+ record player: objects, graphics state and drawing on QPainter.
+#include "platform/gdiplus/EmfPlusPlayer.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+#include <QRawFont>
+#include <QVector>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/gdiplus/FontMapper.h"
+#include "platform/gdiplus/Metafile.h"
+
+namespace gdiplus {
+
+namespace {
+
+constexpr int kObjects = 64;
+// Largest bitmap an image object may hold, in pixels.
+constexpr int64_t kMaxImagePixels = int64_t(64) << 20;
+// Most bytes the pictures of the object table may hold together.
+constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
+// Coordinates beyond this many output pixels are not drawn: nothing of them would show,
+// and rasterising or dashing such shapes costs time without bound.
+constexpr double kMaxOutput = double(1 << 24);
+// Most nodes a region may combine.
+constexpr uint32_t kMaxRegionNodes = 4096;
+// Most points a drawing record may hand to the painter.
+constexpr uint32_t kMaxPoints = 1u << 22;
+
+// Record flags.
+constexpr uint16_t kFlagS = 0x8000; // brush is a colour
+constexpr uint16_t kFlagC = 0x4000; // 16-bit integer coordinates
+constexpr uint16_t kFlagL = 0x2000; // closed lines / winding fill / effect / append
+constexpr uint16_t kFlagP = 0x0800; // relative coordinates
+constexpr uint16_t kContinued = 0x8000;
+
+// Object types.
+enum ObjType : int { OBrush = 1, OPen, OPath, ORegion, OImage, OFont, OStringFormat,
+                     OImageAttributes, OCustomLineCap };
+
+// Brush data flags.
+constexpr uint32_t BD_PATH = 0x01, BD_TRANSFORM = 0x02, BD_PRESET = 0x04, BD_BLEND_H = 0x08,
+                   BD_BLEND_V = 0x10;
+
+// Pen data flags.
+constexpr uint32_t PD_TRANSFORM = 0x1, PD_START_CAP = 0x2, PD_END_CAP = 0x4, PD_JOIN = 0x8,
+                   PD_MITER = 0x10, PD_LINE_STYLE = 0x20, PD_DASH_CAP = 0x40,
+                   PD_DASH_OFFSET = 0x80, PD_DASHES = 0x100, PD_ALIGNMENT = 0x200,
+                   PD_COMPOUND = 0x400, PD_CUSTOM_START = 0x800, PD_CUSTOM_END = 0x1000;
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+bool finite(const QRectF& r) { return finite(r.topLeft()) && std::isfinite(r.width()) && std::isfinite(r.height()); }
+bool finite(const QTransform& t)
+{
+    return finite(t.m11()) && finite(t.m12()) && finite(t.m21()) && finite(t.m22()) && finite(t.dx())
+           && finite(t.dy()) && finite(t.m13()) && finite(t.m23()) && finite(t.m33());
+}
+
+QColor argb(uint32_t v) { return QColor::fromRgba(QRgb(v)); }
+
+// Device pixels per unit (world, display and pixel units are device pixels).
+double unitToPixels(uint32_t unit, double dpi)
+{
+    switch (unit) {
+    case 3: return dpi / 72.0;
+    case 4: return dpi;
+    case 5: return dpi / 300.0;
+    case 6: return dpi / 25.4;
+    default: return 1.0;
+    }
+}
+
+// A cursor over one record's data or one object's bytes.
+struct Cursor {
+    ByteReader r;
+    size_t at = 0;
+
+    bool fits(size_t n) const { return r.has(at, n); }
+    uint32_t u32() { uint32_t v = r.u32(at); at += 4; return v; }
+    int32_t i32() { return int32_t(u32()); }
+    uint16_t u16() { uint16_t v = r.u16(at); at += 2; return v; }
+    int16_t i16() { return int16_t(u16()); }
+    uint8_t u8() { uint8_t v = r.u8(at); at += 1; return v; }
+    float f32() { float v = r.f32(at); at += 4; return v; }
+    bool ok() const { return r.ok(); }
+    void fail() { r.fail(); }
+    size_t left() const { return at <= r.size() ? r.size() - at : 0; }
+    QPointF pointF() { float x = f32(); float y = f32(); return QPointF(x, y); }
+    QRectF rectF() { float x = f32(), y = f32(), w = f32(), h = f32(); return QRectF(x, y, w, h); }
+    QRectF rect(bool compressed)
+    {
+        if (!compressed)
+            return rectF();
+        int x = i16(), y = i16(), w = i16(), h = i16();
+        return QRectF(x, y, w, h);
+    }
+    QTransform matrix()
+    {
+        float m11 = f32(), m12 = f32(), m21 = f32(), m22 = f32(), dx = f32(), dy = f32();
+        return QTransform(m11, m12, m21, m22, dx, dy);
+    }
+    Cursor sub(size_t n)
+    {
+        Cursor c{r.sub(at, n), 0};
+        at += n;
+        return c;
+    }
+};
+
+// One signed relative coordinate: 7 bits in a byte, or 15 bits in two when the top bit is set.
+bool relativeValue(Cursor& c, double& out)
+{
+    if (!c.fits(1))
+        return false;
+    uint8_t b0 = c.u8();
+    if (!(b0 & 0x80)) {
+        out = (b0 & 0x40) ? int(b0) - 0x80 : int(b0);
+        return true;
+    }
+    if (!c.fits(1))
+        return false;
+    uint8_t b1 = c.u8();
+    int v = ((b0 & 0x7F) << 8) | b1;
+    out = (v & 0x4000) ? v - 0x8000 : v;
+    return true;
+}
+
+// count points as the flags say: floats, 16-bit integers, or relative steps. Empty when
+// they do not fit.
+QPolygonF readPoints(Cursor& c, uint32_t count, uint16_t flags)
+{
+    QPolygonF out;
+    if (count > kMaxPoints)
+        return out;
+    if (flags & kFlagP) {
+        // At least one byte per coordinate.
+        if (count > c.left() / 2)
+            return out;
+        out.reserve(int(count));
+        QPointF at(0, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            double dx, dy;
+            if (!relativeValue(c, dx) || !relativeValue(c, dy))
+                return QPolygonF();
+            at += QPointF(dx, dy);
+            out.append(at);
+        }
+        return out;
+    }
+    size_t each = (flags & kFlagC) ? 4 : 8;
+    if (!c.r.hasArray(c.at, count, each))
+        return out;
+    out.reserve(int(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (flags & kFlagC) {
+            int x = c.i16(), y = c.i16();
+            out.append(QPointF(x, y));
+        } else {
+            out.append(c.pointF());
+        }
+    }
+    return out;
+}
+
+bool finitePoints(const QPolygonF& p)
+{
+    for (const QPointF& q : p)
+        if (!finite(q))
+            return false;
+    return true;
+}
+
+// Cardinal spline through pts as cubic Bézier segments; closed joins the last point to
+// the first. Only the segments [first, first + segments) are kept.
+QPainterPath cardinal(const QPolygonF& pts, double tension, bool closed, int first = 0, int segments = -1)
+{
+    QPainterPath path;
+    const int n = pts.size();
+    if (n < 2)
+        return path;
+    const double k = tension / 3.0;
+    auto at = [&](int i) {
+        if (closed)
+            return pts[((i % n) + n) % n];
+        return pts[std::max(0, std::min(n - 1, i))];
+    };
+    const int total = closed ? n : n - 1;
+    if (segments < 0)
+        segments = total;
+    first = std::max(0, std::min(first, total));
+    const int last = std::min(total, first + segments);
+    if (first >= last)
+        return path;
+    path.moveTo(at(first));
+    for (int i = first; i < last; ++i) {
+        QPointF p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+        if (!closed) {
+            if (i == 0)
+                p0 = p1;
+            if (i + 2 > n - 1)
+                p3 = p2;
+        }
+        path.cubicTo(p1 + k * (p2 - p0), p2 - k * (p3 - p1), p2);
+    }
+    if (closed)
+        path.closeSubpath();
+    return path;
+}
+
+// The parametric angle of an ellipse point that lies in the direction deg (clockwise from
+// the x axis, y down), so that the arc ends where GDI+ puts it.
+double parametric(const QRectF& box, double deg)
+{
+    double a = deg * M_PI / 180.0;
+    double rx = box.width() / 2, ry = box.height() / 2;
+    if (rx == 0 || ry == 0)
+        return deg;
+    double t = std::atan2(std::sin(a) / ry, std::cos(a) / rx) * 180.0 / M_PI;
+    // Keep whole turns of the original angle.
+    double turns = std::floor((deg + 180.0) / 360.0);
+    t += 360.0 * turns;
+    while (t - deg > 180)
+        t -= 360;
+    while (deg - t > 180)
+        t += 360;
+    return t;
+}
+
+QPainterPath arcPath(const QRectF& box, double start, double sweep, bool pie)
+{
+    QPainterPath path;
+    if (!finite(start) || !finite(sweep))
+        return path;
+    sweep = std::max(-360.0, std::min(360.0, sweep));
+    start = std::fmod(start, 360.0);
+    double a = parametric(box, start), b = parametric(box, start + sweep);
+    if (std::fabs(sweep) >= 360)
+        b = a + sweep;
+    else if (sweep > 0 && b < a)
+        b += 360;
+    else if (sweep < 0 && b > a)
+        b -= 360;
+    // Qt measures angles counter-clockwise.
+    if (pie) {
+        path.moveTo(box.center());
+        path.arcTo(box, -a, -(b - a));
+        path.closeSubpath();
+    } else {
+        path.arcMoveTo(box, -a);
+        path.arcTo(box, -a, -(b - a));
+    }
+    return path;
+}
+
+// An 8x8 tile of a hatch style in the two colours.
+QImage hatchTile(uint32_t style, QColor fore, QColor back)
+{
+    static const int bayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42}, {48, 16, 56, 24, 50, 18, 58, 26},
+        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+        {3, 35, 11, 43, 1, 33, 9, 41}, {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+    static const int percent[12] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+    QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
+    const QRgb f = fore.rgba(), b = back.rgba();
+    auto premul = [](QRgb c) { return qPremultiply(c); };
+    for (int y = 0; y < 8; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0; x < 8; ++x) {
+            bool on;
+            switch (style) {
+            case 0: case 25: case 27: case 29: on = y == 0 || (style == 27 && y == 4) || (style == 29 && y <= 1); break;
+            case 1: case 24: case 26: case 28: on = x == 0 || (style == 26 && x == 4) || (style == 28 && x <= 1); break;
+            case 2: case 18: case 20: case 22: on = ((x - y) & 7) == 0 || (style == 18 && ((x - y) & 3) == 0) || (style >= 20 && ((x - y - 1) & 7) == 0); break;
+            case 3: case 19: case 21: case 23: on = ((x + y) & 7) == 7 || (style == 19 && ((x + y) & 3) == 3) || (style >= 21 && ((x + y) & 7) == 0); break;
+            case 4: on = x == 0 || y == 0; break;
+            case 5: on = ((x - y) & 7) == 0 || ((x + y) & 7) == 7; break;
+            case 30: on = ((x - y) & 7) == 0 && y < 4; break;
+            case 31: on = ((x + y) & 7) == 7 && y < 4; break;
+            case 32: on = y == 0 && x < 4; break;
+            case 33: on = x == 0 && y < 4; break;
+            default:
+                if (style >= 6 && style <= 17)
+                    on = bayer[y][x] < percent[style - 6] * 64 / 100;
+                else
+                    on = bayer[y][x] < 32;
+                break;
+            }
+            line[x] = premul(on ? f : b);
+        }
+    }
+    return tile;
+}
+
+QImage::Format qtFormat(uint32_t pf)
+{
+    switch (pf) {
+    case 0x0026200A: return QImage::Format_ARGB32;
+    case 0x000E200B: return QImage::Format_ARGB32_Premultiplied;
+    case 0x00022009: return QImage::Format_RGB32;
+    case 0x00021808: return QImage::Format_RGB888; // stored B, G, R: swapped after
+    case 0x00021005: return QImage::Format_RGB555;
+    case 0x00021006: return QImage::Format_RGB16;
+    default: return QImage::Format_Invalid;
+    }
+}
+
+// A shape drawn at the end of a line: in units of the pen's width, its tip at the origin
+// and the line's direction, outwards, along +y.
+struct CapShape {
+    QPainterPath path;
+    bool fill = true;
+    bool isSet() const { return !path.isEmpty(); }
+};
+
+struct PenData {
+    QPen pen;
+    bool valid = false;
+    double width = 0;        // world units
+    double deviceWidth = -1; // device pixels, for pens measured on the device
+    CapShape startCap, endCap;
+};
+
+// The anchor caps GDI+ draws at line ends.
+CapShape anchorCap(uint32_t cap)
+{
+    CapShape s;
+    switch (cap) {
+    case 0x11: s.path.addRect(QRectF(-1, -1, 2, 2)); break;          // square anchor
+    case 0x12: s.path.addEllipse(QRectF(-1, -1, 2, 2)); break;       // round anchor
+    case 0x13: s.path.addPolygon(QPolygonF({{0, 1.5}, {1.5, 0}, {0, -1.5}, {-1.5, 0}})); s.path.closeSubpath(); break;
+    case 0x14: s.path.addPolygon(QPolygonF({{0, 0}, {2, -4}, {-2, -4}})); s.path.closeSubpath(); break; // arrow
+    default: break;
+    }
+    return s;
+}
+
+struct FontData {
+    double emSize = 0;
+    uint32_t unit = 0;
+    int32_t style = 0;
+    QString family;
+};
+
+struct FormatData {
+    uint32_t flags = 0;
+    uint32_t align = 0, lineAlign = 0;
+};
+
+struct PlusObject {
+    int type = 0;
+    QBrush brush;
+    PenData pen;
+    QPainterPath path;
+    QImage image;
+    QByteArray metafile; // a metafile image, played when drawn
+    QRectF metafileBounds;
+    double metafileUnit = 1; // pixels of metafileBounds per unit of a source rectangle
+    FontData font;
+    FormatData format;
+};
+
+struct GraphicsState {
+    QTransform world;
+    QTransform containerWorld; // what SetWorldTransform is relative to
+    uint32_t pageUnit = 2;
+    double pageScale = 1;
+    bool clipped = false;
+    QPainterPath clip; // device pixels
+    bool containerClipped = false;
+    QPainterPath containerClip;
+    bool antialias = false;
+    uint32_t textHint = 0;
+    bool sourceCopy = false;
+    uint32_t interpolation = 0;
+    uint32_t pixelOffset = 0;
+};
+
+struct Saved {
+    uint32_t index;
+    bool container;
+    GraphicsState state;
+};
+
+// A boolean operation of two areas (1 and, 2 or, 3 xor, 4 a less b, 5 b less a). Operands
+// without area, and an intersection of areas apart, are answered here: Qt's clipper fails
+// on them when its result has no points.
+bool noArea(const QPainterPath& p)
+{
+    const QRectF r = p.controlPointRect();
+    return p.isEmpty() || !(r.width() > 1e-6) || !(r.height() > 1e-6);
+}
+
+QPainterPath combined(const QPainterPath& a, const QPainterPath& b, int op)
+{
+    const bool ea = noArea(a), eb = noArea(b);
+    if (!ea && !eb && !a.controlPointRect().intersects(b.controlPointRect())) {
+        // Apart: nothing in common, and nothing to take away.
+        switch (op) {
+        case 1: return QPainterPath();
+        case 4: return a;
+        case 5: return b;
+        default: break;
+        }
+    }
+    if (ea || eb) {
+        switch (op) {
+        case 1: return QPainterPath();
+        case 2: case 3: return ea ? b : a;
+        case 4: return ea ? QPainterPath() : a;
+        default: return eb ? QPainterPath() : b;
+        }
+    }
+    switch (op) {
+    case 1: return a.intersected(b);
+    case 2: return a.united(b);
+    case 3: return a.united(b).subtracted(a.intersected(b));
+    case 4: return a.subtracted(b);
+    default: return b.subtracted(a);
+    }
+}
+
+// Guards how deep metafile images play inside each other on this thread.
+thread_local int tNesting = 0;
+
+} // namespace
+
+struct EmfPlusPlayer::Impl {
+    QPainter& p;
+    QTransform deviceToOutput;
+    QRectF baseClip;
+    size_t maxObjectBytes;
+    double dpiX = 96, dpiY = 96;
+    std::array<PlusObject, kObjects> objects;
+    GraphicsState s;
+    std::vector<Saved> saved;
+    bool inGetDC = false;
+    bool ended = false;
+    bool clipDirty = true, hintsDirty = true;
+    // The clip last set on the painter, in device pixels.
+    bool clipOnPainter = false, appliedClipped = false;
+    QPainterPath appliedClip;
+    // An object that arrives in pieces.
+    QByteArray pending;
+    uint32_t pendingTotal = 0;
+    int pendingId = -1;
+    uint16_t pendingFlags = 0;
+
+    using Handler = void (Impl::*)(uint16_t flags, Cursor& c);
+    static const std::array<Handler, LastType - Header + 1>& table();
+
+    Impl(QPainter& painter, const QTransform& d2o, const QRectF& base, size_t maxBytes)
+        : p(painter), deviceToOutput(d2o), baseClip(base), maxObjectBytes(maxBytes)
+    {
+    }
+
+    // ---- mapping ----
+    QTransform page() const
+    {
+        double k = s.pageScale;
+        return QTransform::fromScale(k * unitToPixels(s.pageUnit, dpiX), k * unitToPixels(s.pageUnit, dpiY));
+    }
+    QTransform full() const { return s.world * page() * deviceToOutput; }
+
+    // ---- painter state ----
+    // The painter's clip is set again only when it changes: rasterising a clip path costs
+    // more than most drawing records.
+    void prepare(const QTransform& t)
+    {
+        if (clipDirty) {
+            clipDirty = false;
+            if (!clipOnPainter || s.clipped != appliedClipped || (s.clipped && !samePath(s.clip, appliedClip))) {
+                p.resetTransform();
+                p.setClipRect(baseClip, Qt::ReplaceClip);
+                if (s.clipped) {
+                    QPainterPath out = deviceToOutput.map(s.clip);
+                    // The rasteriser's fixed-point coordinates do not reach far outside the
+                    // output: what lies there is cut off first.
+                    const QRectF ob = out.controlPointRect();
+                    if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
+                        QPainterPath window;
+                        window.addRect(baseClip.adjusted(-16, -16, 16, 16));
+                        out = combined(out, window, 1);
+                    }
+                    QRectF box;
+                    if (isRect(out, box))
+                        p.setClipRect(box, Qt::IntersectClip);
+                    else
+                        p.setClipPath(out, Qt::IntersectClip);
+                }
+                clipOnPainter = true;
+                appliedClipped = s.clipped;
+                appliedClip = s.clip;
+            }
+        }
+        if (hintsDirty) {
+            hintsDirty = false;
+            p.setRenderHint(QPainter::Antialiasing, s.antialias);
+            p.setRenderHint(QPainter::TextAntialiasing, s.textHint != 1 && s.textHint != 2);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, s.interpolation != 5);
+            p.setCompositionMode(s.sourceCopy ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+        }
+        p.setTransform(t);
+    }
+    // Exactly the same elements (QPainterPath's own comparison allows for a share of the
+    // path's size, which is large for clips cut out of the infinite region).
+    static bool samePath(const QPainterPath& a, const QPainterPath& b)
+    {
+        if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+            return false;
+        for (int i = 0; i < a.elementCount(); ++i) {
+            const QPainterPath::Element &x = a.elementAt(i), &y = b.elementAt(i);
+            if (x.type != y.type || x.x != y.x || x.y != y.y)
+                return false;
+        }
+        return true;
+    }
+    // Whether a path is one axis-aligned rectangle, and which.
+    static bool isRect(const QPainterPath& path, QRectF& out)
+    {
+        const int n = path.elementCount();
+        if (n < 4 || n > 5 || !path.elementAt(0).isMoveTo())
+            return false;
+        out = path.controlPointRect();
+        for (int i = 0; i < n; ++i) {
+            const QPainterPath::Element& e = path.elementAt(i);
+            if ((i > 0 && !e.isLineTo()) || (e.x != out.left() && e.x != out.right()) || (e.y != out.top() && e.y != out.bottom()))
+                return false;
+        }
+        // Four corners in turn: each step changes one coordinate.
+        for (int i = 1; i < n; ++i) {
+            const QPainterPath::Element &a = path.elementAt(i - 1), &b = path.elementAt(i);
+            if (a.x != b.x && a.y != b.y)
+                return false;
+        }
+        return true;
+    }
+    void hintsChanged() { hintsDirty = true; }
+    void clipChanged() { clipDirty = true; }
+    void stateChanged() { hintsDirty = clipDirty = true; }
+    // Something else drew on the painter: nothing on it can be trusted.
+    void painterTouched()
+    {
+        stateChanged();
+        clipOnPainter = false;
+    }
+
+    // Whether a shape in world units lands within the range the painter can handle.
+    bool drawable(const QRectF& worldBounds, const QTransform& t) const
+    {
+        if (!finite(worldBounds) || !finite(t))
+            return false;
+        QRectF o = t.mapRect(worldBounds);
+        return finite(o) && std::fabs(o.left()) < kMaxOutput && std::fabs(o.right()) < kMaxOutput
+               && std::fabs(o.top()) < kMaxOutput && std::fabs(o.bottom()) < kMaxOutput;
+    }
+
+    // ---- brushes and pens ----
+    bool brushFor(uint16_t flags, uint32_t id, QBrush& out)
+    {
+        if (flags & kFlagS) {
+            out = QBrush(argb(id));
+            return true;
+        }
+        if (id >= uint32_t(kObjects) || objects[id].type != OBrush)
+            return false;
+        out = objects[id].brush;
+        return true;
+    }
+
+    void fill(const QPainterPath& path, const QBrush& brush)
+    {
+        if (path.isEmpty() || brush.style() == Qt::NoBrush)
+            return;
+        const QTransform t = full();
+        if (!drawable(path.controlPointRect(), t))
+            return;
+        prepare(t);
+        p.setPen(Qt::NoPen);
+        p.setBrush(brush);
+        p.drawPath(path);
+    }
+
+    void stroke(const QPainterPath& path, uint32_t penId)
+    {
+        if (path.isEmpty() || penId >= uint32_t(kObjects) || objects[penId].type != OPen)
+            return;
+        const PenData& pd = objects[penId].pen;
+        const QTransform t = full();
+        QPen pen = pd.pen;
+        double width = pd.width;
+        if (pd.deviceWidth > 0) {
+            const double k = std::sqrt(std::fabs(worldToDevice().determinant()));
+            width = k > 0 ? std::min(pd.deviceWidth / k, 1e6) : 0;
+            if (!finite(width))
+                width = 0;
+            pen.setWidthF(width);
+        }
+        const double grow = std::max(1.0, width);
+        QRectF bounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
+        if (!drawable(bounds, t))
+            return;
+        // An outline too long for its dashes would be cut into more of them than any picture
+        // shows: it is drawn solid.
+        if (pen.style() != Qt::SolidLine && dashCount(path, t, pen) > 200000)
+            pen.setStyle(Qt::SolidLine);
+        prepare(t);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        drawCaps(path, pd, t, width);
+    }
+
+    // About how many dashes the pen cuts the path into (its control polygon is at least as
+    // long as the path): a cosmetic pen dashes on the output, a wide one in world units.
+    static double dashCount(const QPainterPath& path, const QTransform& t, const QPen& pen)
+    {
+        const bool cosmetic = pen.isCosmetic() || !(pen.widthF() > 0);
+        double length = 0;
+        QPointF last;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            QPointF at(path.elementAt(i).x, path.elementAt(i).y);
+            if (cosmetic)
+                at = t.map(at);
+            if (i > 0 && !path.elementAt(i).isMoveTo())
+                length += std::hypot(at.x() - last.x(), at.y() - last.y());
+            last = at;
+        }
+        double period = 0;
+        for (qreal v : pen.dashPattern())
+            period += v;
+        period *= cosmetic ? 1.0 : pen.widthF();
+        if (!(period > 0) || !finite(length))
+            return std::numeric_limits<double>::infinity();
+        return length / period;
+    }
+
+    // Anchors and custom caps at the open ends of a path's figures.
+    void drawCaps(const QPainterPath& path, const PenData& pd, const QTransform& t, double width)
+    {
+        if (!pd.startCap.isSet() && !pd.endCap.isSet())
+            return;
+        // A pen thinner than a pixel still has caps a pixel wide.
+        const double w = std::max(width, 1.0 / std::max(1e-9, std::sqrt(std::fabs(t.determinant()))));
+        auto cap = [&](const CapShape& shape, QPointF tip, QPointF from) {
+            QPointF dir = tip - from;
+            double len = std::hypot(dir.x(), dir.y());
+            if (!shape.isSet() || !(len > 0))
+                return;
+            dir /= len;
+            const QPointF n(-dir.y(), dir.x());
+            const QTransform place(w * n.x(), w * n.y(), w * dir.x(), w * dir.y(), tip.x(), tip.y());
+            const QPainterPath placed = place.map(shape.path);
+            if (shape.fill) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(pd.pen.brush());
+            } else {
+                QPen outline = pd.pen;
+                outline.setStyle(Qt::SolidLine);
+                p.setPen(outline);
+                p.setBrush(Qt::NoBrush);
+            }
+            p.drawPath(placed);
+        };
+        // Walk the figures: each starts with a move; caps go on open ones, pointing along
+        // the last step that moves.
+        int figureStart = -1;
+        for (int i = 0; i <= path.elementCount(); ++i) {
+            const bool boundary = i == path.elementCount() || path.elementAt(i).isMoveTo();
+            if (boundary && figureStart >= 0 && i - figureStart >= 2) {
+                auto point = [&](int k) { return QPointF(path.elementAt(k).x, path.elementAt(k).y); };
+                const QPointF a = point(figureStart), z = point(i - 1);
+                if (a != z) {
+                    int k = figureStart + 1;
+                    while (k < i - 1 && point(k) == a)
+                        ++k;
+                    cap(pd.startCap, a, point(k));
+                    k = i - 2;
+                    while (k > figureStart && point(k) == z)
+                        --k;
+                    cap(pd.endCap, z, point(k));
+                }
+            }
+            if (boundary)
+                figureStart = i;
+        }
+    }
+
+    // A custom line cap: a fill or line path of its own, or an adjustable arrow.
+    bool parseCustomCap(Cursor c, CapShape& out)
+    {
+        c.u32(); // version
+        const uint32_t type = c.u32();
+        if (type == 1) {
+            const double width = c.f32(), height = c.f32(), inset = c.f32();
+            const uint32_t filled = c.u32();
+            if (!c.ok() || !finite(width) || !finite(height) || !finite(inset) || std::fabs(width) > 1000
+                || std::fabs(height) > 1000 || std::fabs(inset) > 1000)
+                return false;
+            out.path = QPainterPath();
+            out.path.moveTo(0, 0);
+            out.path.lineTo(width / 2, -height);
+            if (inset != 0)
+                out.path.lineTo(0, -height + inset);
+            out.path.lineTo(-width / 2, -height);
+            if (filled)
+                out.path.closeSubpath();
+            out.fill = filled != 0;
+            return true;
+        }
+        if (type != 0)
+            return false;
+        const uint32_t flags = c.u32();
+        c.at += 4 * 7 + 16; // base cap and inset, stroke caps, join, miter, width scale, hot spots
+        for (uint32_t which : {1u, 2u}) {
+            if (!(flags & which))
+                continue;
+            const uint32_t size = c.u32();
+            if (!c.ok() || !c.fits(size))
+                return false;
+            Cursor pc = c.sub(size);
+            QPainterPath shape;
+            if (!parsePath(pc, shape) || shape.controlPointRect().width() > 1000 || shape.controlPointRect().height() > 1000)
+                return false;
+            out.path = shape;
+            out.fill = which == 1;
+            return true;
+        }
+        return false;
+    }
+
+    // ---- object parsing ----
+    static void blend(QGradient& g, Cursor& c, uint32_t flags, QColor a, QColor b)
+    {
+        if (flags & BD_PRESET) {
+            uint32_t n = c.u32();
+            if (n >= 2 && n <= 4096 && c.r.hasArray(c.at, n, 8)) {
+                QGradientStops stops;
+                std::vector<double> pos(n);
+                for (uint32_t i = 0; i < n; ++i)
+                    pos[i] = c.f32();
+                for (uint32_t i = 0; i < n; ++i) {
+                    QColor col = argb(c.u32());
+                    if (finite(pos[i]))
+                        stops.append({std::max(0.0, std::min(1.0, pos[i])), col});
+                }
+                std::stable_sort(stops.begin(), stops.end(), [](const QGradientStop& x, const QGradientStop& y) { return x.first < y.first; });
+                if (stops.size() >= 2)
+                    g.setStops(stops);
+            }
+        } else if (flags & (BD_BLEND_H | BD_BLEND_V)) {
+            uint32_t n = c.u32();
+            if (n >= 2 && n <= 4096 && c.r.hasArray(c.at, n, 8)) {
+                std::vector<double> pos(n), fac(n);
+                for (uint32_t i = 0; i < n; ++i)
+                    pos[i] = c.f32();
+                for (uint32_t i = 0; i < n; ++i)
+                    fac[i] = c.f32();
+                QGradientStops stops;
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (!finite(pos[i]) || !finite(fac[i]))
+                        continue;
+                    double f = std::max(0.0, std::min(1.0, fac[i]));
+                    QColor col = QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,
+                                                  a.blueF() + (b.blueF() - a.blueF()) * f, a.alphaF() + (b.alphaF() - a.alphaF()) * f);
+                    stops.append({std::max(0.0, std::min(1.0, pos[i])), col});
+                }
+                std::stable_sort(stops.begin(), stops.end(), [](const QGradientStop& x, const QGradientStop& y) { return x.first < y.first; });
+                if (stops.size() >= 2)
+                    g.setStops(stops);
+            }
+        }
+    }
+
+    static QGradient::Spread spread(int32_t wrap)
+    {
+        switch (wrap) {
+        case 0: return QGradient::RepeatSpread;
+        case 1: case 2: case 3: return QGradient::ReflectSpread;
+        default: return QGradient::PadSpread;
+        }
+    }
+
+    bool parseBrush(Cursor& c, QBrush& out)
+    {
+        c.u32(); // version
+        uint32_t type = c.u32();
+        switch (type) {
+        case 0: out = QBrush(argb(c.u32())); break;
+        case 1: {
+            uint32_t style = c.u32();
+            QColor fore = argb(c.u32()), back = argb(c.u32());
+            out = QBrush(hatchTile(style, fore, back));
+            break;
+        }
+        case 2: {
+            uint32_t flags = c.u32();
+            c.u32(); // wrap mode
+            QTransform m;
+            if (flags & BD_TRANSFORM)
+                m = c.matrix();
+            QImage img;
+            QByteArray meta;
+            QRectF mb;
+            double unit = 1;
+            if (!parseImage(c, img, meta, mb, unit) || img.isNull())
+                return false;
+            out = QBrush(img);
+            if (finite(m) && m.isInvertible())
+                out.setTransform(m);
+            break;
+        }
+        case 3: return parsePathGradient(c, out);
+        case 4: {
+            uint32_t flags = c.u32();
+            int32_t wrap = c.i32();
+            QRectF rect = c.rectF();
+            QColor a = argb(c.u32()), b = argb(c.u32());
+            c.u32(), c.u32();
+            QTransform m;
+            if (flags & BD_TRANSFORM)
+                m = c.matrix();
+            if (!c.ok() || !finite(rect))
+                return false;
+            QLinearGradient g(rect.topLeft(), rect.topRight());
+            g.setColorAt(0, a);
+            g.setColorAt(1, b);
+            blend(g, c, flags, a, b);
+            if (flags & BD_BLEND_V && !(flags & BD_BLEND_H)) {
+                g.setStart(rect.topLeft());
+                g.setFinalStop(rect.bottomLeft());
+            }
+            g.setSpread(spread(wrap));
+            out = QBrush(g);
+            if (finite(m) && m.isInvertible())
+                out.setTransform(m);
+            break;
+        }
+        default: return false;
+        }
+        return c.ok();
+    }
+
+    bool parsePathGradient(Cursor& c, QBrush& out)
+    {
+        uint32_t flags = c.u32();
+        int32_t wrap = c.i32();
+        QColor centre = argb(c.u32());
+        QPointF cp = c.pointF();
+        uint32_t nSurround = c.u32();
+        if (!c.ok() || nSurround > c.left() / 4)
+            return false;
+        QColor surround = centre;
+        for (uint32_t i = 0; i < nSurround; ++i) {
+            QColor col = argb(c.u32());
+            if (i == 0)
+                surround = col;
+        }
+        QRectF box;
+        if (flags & BD_PATH) {
+            uint32_t size = c.u32();
+            if (!c.fits(size))
+                return false;
+            Cursor pc = c.sub(size);
+            QPainterPath boundary;
+            if (!parsePath(pc, boundary))
+                return false;
+            box = boundary.boundingRect();
+        } else {
+            uint32_t n = c.u32();
+            QPolygonF pts = readPoints(c, n, 0);
+            if (pts.isEmpty())
+                return false;
+            box = pts.boundingRect();
+        }
+        QTransform m;
+        if (flags & BD_TRANSFORM)
+            m = c.matrix();
+        if (!c.ok() || !finite(box) || !finite(cp))
+            return false;
+        // The colour runs from the centre to the boundary; an ellipse through the bounding
+        // box stands for the boundary.
+        double rx = std::max(std::fabs(box.right() - cp.x()), std::fabs(cp.x() - box.left()));
+        double ry = std::max(std::fabs(box.bottom() - cp.y()), std::fabs(cp.y() - box.top()));
+        if (box.width() > 0 && box.height() > 0) {
+            rx = std::max(rx, box.width() / 2);
+            ry = std::max(ry, box.height() / 2);
+        }
+        if (!(rx > 0) || !(ry > 0)) {
+            out = QBrush(centre);
+            return true;
+        }
+        QRadialGradient g(QPointF(0, 0), 1);
+        // Gradient position 0 is the boundary and 1 the centre.
+        g.setColorAt(0, centre);
+        g.setColorAt(1, surround);
+        if (flags & (BD_PRESET | BD_BLEND_H)) {
+            QLinearGradient tmp;
+            tmp.setColorAt(0, surround);
+            tmp.setColorAt(1, centre);
+            blend(tmp, c, flags & (BD_PRESET | BD_BLEND_H), surround, centre);
+            QGradientStops st;
+            for (const QGradientStop& stop : tmp.stops())
+                st.prepend({1.0 - stop.first, stop.second});
+            g.setStops(st);
+        }
+        g.setSpread(wrap == 4 ? QGradient::PadSpread : QGradient::PadSpread);
+        out = QBrush(g);
+        QTransform place = QTransform::fromScale(rx, ry) * QTransform::fromTranslate(cp.x(), cp.y());
+        if (finite(m) && m.isInvertible())
+            place = place * m;
+        out.setTransform(place);
+        return true;
+    }
+
+    bool parsePen(Cursor& c, PenData& out)
+    {
+        c.u32(); // version
+        c.u32(); // type
+        uint32_t flags = c.u32();
+        uint32_t unit = c.u32();
+        double width = c.f32();
+        if (!c.ok() || !finite(width))
+            return false;
+        width = std::min(std::fabs(width), 1e6);
+        // A width in any unit but world units is a width on the device.
+        if (unit != 0)
+            out.deviceWidth = width * unitToPixels(unit, dpiX);
+        QPen pen;
+        pen.setWidthF(width);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        auto cap = [](int32_t v) {
+            switch (v & 0xFF) {
+            case 1: case 0x11: return Qt::SquareCap;
+            case 2: case 0x12: return Qt::RoundCap;
+            default: return Qt::FlatCap;
+            }
+        };
+        if (flags & PD_TRANSFORM)
+            c.matrix();
+        if (flags & PD_START_CAP) {
+            const uint32_t v = c.u32();
+            pen.setCapStyle(cap(int32_t(v)));
+            out.startCap = anchorCap(v);
+        }
+        if (flags & PD_END_CAP)
+            out.endCap = anchorCap(c.u32());
+        if (flags & PD_JOIN) {
+            uint32_t j = c.u32();
+            pen.setJoinStyle(j == 1 ? Qt::BevelJoin : j == 2 ? Qt::RoundJoin : j == 3 ? Qt::SvgMiterJoin : Qt::MiterJoin);
+        }
+        if (flags & PD_MITER) {
+            double m = c.f32();
+            if (finite(m) && m >= 1 && m < 1000)
+                pen.setMiterLimit(m);
+        }
+        int32_t style = 0;
+        if (flags & PD_LINE_STYLE)
+            style = c.i32();
+        if (flags & PD_DASH_CAP) {
+            int32_t dc = c.i32();
+            if (dc == 2)
+                pen.setCapStyle(Qt::RoundCap);
+        }
+        double dashOffset = 0;
+        if (flags & PD_DASH_OFFSET)
+            dashOffset = c.f32();
+        QVector<qreal> dashes;
+        if (flags & PD_DASHES) {
+            uint32_t n = c.u32();
+            if (n > c.left() / 4)
+                return false;
+            for (uint32_t i = 0; i < n; ++i) {
+                double v = c.f32();
+                if (finite(v) && v > 0 && v < 1e4)
+                    dashes.append(v);
+            }
+        }
+        if (flags & PD_ALIGNMENT)
+            c.i32();
+        if (flags & PD_COMPOUND) {
+            uint32_t n = c.u32();
+            if (n > c.left() / 4)
+                return false;
+            c.at += size_t(n) * 4;
+        }
+        for (uint32_t f : {PD_CUSTOM_START, PD_CUSTOM_END})
+            if (flags & f) {
+                uint32_t n = c.u32();
+                if (!c.fits(n))
+                    return false;
+                CapShape shape;
+                if (parseCustomCap(c.sub(n), shape))
+                    (f == PD_CUSTOM_START ? out.startCap : out.endCap) = shape;
+            }
+        QBrush brush(Qt::black);
+        if (!parseBrush(c, brush))
+            return false;
+        switch (style) {
+        case 1: pen.setStyle(Qt::DashLine); break;
+        case 2: pen.setStyle(Qt::DotLine); break;
+        case 3: pen.setStyle(Qt::DashDotLine); break;
+        case 4: pen.setStyle(Qt::DashDotDotLine); break;
+        case 5:
+            if (dashes.size() >= 2 && dashes.size() % 2 == 0)
+                pen.setDashPattern(dashes);
+            break;
+        default: break;
+        }
+        // GDI+ dashes are flat-ended; Qt's square caps would fill the gaps.
+        if (pen.style() != Qt::SolidLine && pen.capStyle() == Qt::SquareCap)
+            pen.setCapStyle(Qt::FlatCap);
+        if (finite(dashOffset) && std::fabs(dashOffset) < 1e4)
+            pen.setDashOffset(dashOffset);
+        pen.setBrush(brush);
+        if (width <= 0)
+            pen.setWidthF(0); // one device pixel
+        out.pen = pen;
+        out.width = width;
+        out.valid = true;
+        return true;
+    }
+
+    // The points and point types of a path object.
+    bool parsePath(Cursor& c, QPainterPath& out)
+    {
+        c.u32(); // version
+        uint32_t count = c.u32();
+        uint32_t flags = c.u32();
+        if (!c.ok())
+            return false;
+        QPolygonF pts = readPoints(c, count, uint16_t(flags & (kFlagC | kFlagP)));
+        if (pts.size() != int(count) || !finitePoints(pts))
+            return false;
+        std::vector<uint8_t> types;
+        types.reserve(count);
+        if (flags & 0x1000) { // run-length encoded types
+            while (types.size() < count) {
+                if (!c.fits(2))
+                    return false;
+                uint8_t head = c.u8(), type = c.u8();
+                uint32_t run = head & 0x3F;
+                if (head & 0x80)
+                    type = uint8_t((type & ~0x07) | 3);
+                for (uint32_t i = 0; i < run && types.size() < count; ++i)
+                    types.push_back(type);
+            }
+        } else {
+            if (!c.fits(count))
+                return false;
+            for (uint32_t i = 0; i < count; ++i)
+                types.push_back(c.u8());
+        }
+        out = QPainterPath();
+        out.setFillRule(Qt::OddEvenFill);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t t = types[i] & 0x07;
+            if (t == 0 || i == 0) {
+                out.moveTo(pts[int(i)]);
+            } else if (t == 3 && i + 2 < count) {
+                out.cubicTo(pts[int(i)], pts[int(i) + 1], pts[int(i) + 2]);
+                i += 2;
+                if (types[i] & 0x80)
+                    out.closeSubpath();
+                continue;
+            } else {
+                out.lineTo(pts[int(i)]);
+            }
+            if (types[i] & 0x80)
+                out.closeSubpath();
+        }
+        return true;
+    }
+
+    // A region: a tree of nodes written depth first, read here without recursion.
+    bool parseRegion(Cursor& c, QPainterPath& out)
+    {
+        c.u32(); // version
+        uint32_t nodes = c.u32();
+        if (!c.ok() || nodes > kMaxRegionNodes)
+            return false;
+        const QRectF infinite(-4194304, -4194304, 8388608, 8388608);
+        struct Pending {
+            uint32_t op;
+            int have; // operands read so far
+            QPainterPath left;
+        };
+        std::vector<Pending> stack;
+        uint32_t read = 0;
+        for (;;) {
+            if (++read > nodes + 1 || !c.fits(4))
+                return false;
+            uint32_t type = c.u32();
+            if (type >= 1 && type <= 5) {
+                stack.push_back({type, 0, QPainterPath()});
+                continue;
+            }
+            QPainterPath leaf;
+            switch (type) {
+            case 0x10000000: {
+                QRectF r = c.rectF();
+                if (!finite(r))
+                    return false;
+                leaf.addRect(r.normalized());
+                break;
+            }
+            case 0x10000001: {
+                uint32_t size = c.u32();
+                if (!c.fits(size))
+                    return false;
+                Cursor pc = c.sub(size);
+                if (!parsePath(pc, leaf))
+                    return false;
+                leaf = leaf.simplified();
+                break;
+            }
+            case 0x10000002: break;
+            case 0x10000003: leaf.addRect(infinite); break;
+            default: return false;
+            }
+            // The clipper takes coordinates of a sensible size only.
+            const QRectF lb = leaf.controlPointRect();
+            if (!finite(lb) || std::fabs(lb.left()) > 1e8 || std::fabs(lb.right()) > 1e8 || std::fabs(lb.top()) > 1e8
+                || std::fabs(lb.bottom()) > 1e8)
+                return false;
+            // Fold the finished operand into the operations waiting for it.
+            for (;;) {
+                if (stack.empty()) {
+                    out = leaf;
+                    return c.ok();
+                }
+                Pending& top = stack.back();
+                if (top.have == 0) {
+                    top.left = leaf;
+                    top.have = 1;
+                    break;
+                }
+                leaf = combined(top.left, leaf, int(top.op));
+                stack.pop_back();
+            }
+        }
+    }
+
+    bool parseBitmap(Cursor& c, QImage& out)
+    {
+        int32_t w = c.i32(), h = c.i32(), stride = c.i32();
+        uint32_t format = c.u32();
+        uint32_t type = c.u32();
+        if (!c.ok())
+            return false;
+        if (type == 1) { // a whole PNG, JPEG, GIF, TIFF or BMP file; the size fields may be 0
+            QByteArray bytes(reinterpret_cast<const char*>(c.r.data() + c.at), int(c.left()));
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::ReadOnly);
+            QImageReader reader(&buf);
+            QSize size = reader.size();
+            if (size.isValid() && int64_t(size.width()) * size.height() > kMaxImagePixels)
+                return false;
+            out = reader.read();
+            return !out.isNull();
+        }
+        if (type != 0 || w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels)
+            return false;
+        QVector<QRgb> palette;
+        if (format & 0x00010000) { // indexed: a palette first
+            c.u32(); // palette flags
+            uint32_t n = c.u32();
+            if (n > 256 || !c.r.hasArray(c.at, n, 4))
+                return false;
+            for (uint32_t i = 0; i < n; ++i)
+                palette.append(c.u32());
+        }
+        const int bpp = int((format >> 8) & 0xFF);
+        if (bpp <= 0 || stride <= 0 || int64_t(stride) * 8 < int64_t(w) * bpp)
+            return false;
+        if (!c.r.hasArray(c.at, size_t(h), size_t(stride)))
+            return false;
+        const uint8_t* bits = c.r.data() + c.at;
+        if (format & 0x00010000) {
+            if (bpp != 1 && bpp != 4 && bpp != 8)
+                return false;
+            out = QImage(w, h, QImage::Format_ARGB32);
+            if (out.isNull())
+                return false;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* row = bits + size_t(y) * size_t(stride);
+                QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    int i = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF : (row[x / 8] >> (7 - x % 8)) & 1;
+                    line[x] = i < palette.size() ? palette[i] : qRgb(0, 0, 0);
+                }
+            }
+            return true;
+        }
+        QImage::Format qf = qtFormat(format);
+        if (qf == QImage::Format_Invalid)
+            return false;
+        QImage view(bits, w, h, stride, qf);
+        out = qf == QImage::Format_RGB888 ? view.rgbSwapped() : view.copy();
+        return !out.isNull();
+    }
+
+    // An image object: a bitmap decoded now, or a metafile kept to be played when drawn.
+    bool parseImage(Cursor& c, QImage& image, QByteArray& meta, QRectF& metaBounds, double& metaUnit)
+    {
+        c.u32(); // version
+        uint32_t type = c.u32();
+        if (type == 1)
+            return parseBitmap(c, image);
+        if (type != 2)
+            return false;
+        const uint32_t metaType = c.u32();
+        uint32_t size = c.u32();
+        if (!c.ok() || !c.fits(size))
+            return false;
+        meta = QByteArray(reinterpret_cast<const char*>(c.r.data() + c.at), int(size));
+        // GDI+ writes the 22-byte placeable header padded to 24 bytes.
+        auto wmfHeaderAt = [&meta](int at) {
+            ByteReader m(reinterpret_cast<const uint8_t*>(meta.constData()), size_t(meta.size()));
+            const uint16_t kind = m.u16(size_t(at)), words = m.u16(size_t(at) + 2), version = m.u16(size_t(at) + 4);
+            return m.ok() && (kind == 1 || kind == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
+        };
+        if (metaType == 2 && !wmfHeaderAt(22) && wmfHeaderAt(24))
+            meta.remove(22, 2);
+        // Source rectangles measure a placeable WMF in its own units, our bounds in pixels.
+        metaUnit = 1;
+        if (meta.size() >= 16 && uint8_t(meta[0]) == 0xD7 && uint8_t(meta[1]) == 0xCD && uint8_t(meta[2]) == 0xC6
+            && uint8_t(meta[3]) == 0x9A) {
+            const int inch = uint8_t(meta[14]) | (uint8_t(meta[15]) << 8);
+            metaUnit = 96.0 / (inch ? inch : 1440);
+        }
+        std::unique_ptr<Metafile> m;
+        if (Metafile::parse(meta, m) != Metafile::Ok)
+            return false;
+        metaBounds = m->bounds();
+        return true;
+    }
+
+    static qint64 pictureBytes(const PlusObject& o)
+    {
+        return o.image.sizeInBytes() + o.brush.textureImage().sizeInBytes() + o.metafile.size();
+    }
+
+    void defineObject(int id, int type, Cursor c)
+    {
+        PlusObject o;
+        o.type = type;
+        bool ok = false;
+        switch (type) {
+        case OBrush: ok = parseBrush(c, o.brush); break;
+        case OPen: ok = parsePen(c, o.pen); break;
+        case OPath: ok = parsePath(c, o.path); break;
+        case ORegion: ok = parseRegion(c, o.path); break;
+        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileBounds, o.metafileUnit); break;
+        case OFont: {
+            c.u32();
+            o.font.emSize = c.f32();
+            o.font.unit = c.u32();
+            o.font.style = c.i32();
+            c.u32();
+            uint32_t n = c.u32();
+            if (!c.ok() || !c.r.hasArray(c.at, n, 2) || n > 256)
+                break;
+            for (uint32_t i = 0; i < n; ++i)
+                o.font.family.append(QChar(c.u16()));
+            ok = finite(o.font.emSize) && o.font.emSize > 0;
+            break;
+        }
+        case OStringFormat:
+            c.u32();
+            o.format.flags = c.u32();
+            c.u32();
+            o.format.align = c.u32();
+            o.format.lineAlign = c.u32();
+            ok = c.ok();
+            break;
+        case OImageAttributes:
+        case OCustomLineCap: ok = true; break;
+        default: break;
+        }
+        // The decoded pictures of the whole table stay within a budget.
+        if (ok && (type == OImage || type == OBrush)) {
+            objects[size_t(id)] = PlusObject();
+            qint64 held = pictureBytes(o);
+            for (const PlusObject& other : objects)
+                held += pictureBytes(other);
+            ok = held <= kMaxTableImageBytes;
+        }
+        objects[size_t(id)] = ok ? o : PlusObject();
+    }
+
+    // ---- records ----
+    void object(uint16_t flags, Cursor& c)
+    {
+        const int id = flags & 0xFF, type = (flags >> 8) & 0x7F;
+        if (flags & kContinued) {
+            uint32_t total = c.u32();
+            if (!c.ok())
+                return;
+            if (pendingId != id || (pendingFlags & 0x7FFF) != (flags & 0x7FFF)) {
+                pending.clear();
+                pendingId = id;
+                pendingFlags = flags;
+                pendingTotal = total;
+                if (total > maxObjectBytes) {
+                    pendingId = -1;
+                    return;
+                }
+                pending.reserve(int(std::min<size_t>(total, 1 << 20)));
+            }
+            size_t room = pendingTotal - size_t(pending.size());
+            size_t n = std::min(room, c.left());
+            pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
+            if (size_t(pending.size()) >= pendingTotal)
+                finishPending();
+            return;
+        }
+        if (pendingId == id && !pending.isEmpty() && (pendingFlags & 0x7FFF) == flags) {
+            // The last piece carries no continuation flag.
+            size_t n = std::min(size_t(pendingTotal) - size_t(pending.size()), c.left());
+            pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
+            finishPending();
+            return;
+        }
+        pendingId = -1;
+        pending.clear();
+        if (id >= kObjects)
+            return;
+        defineObject(id, type, Cursor{c.r.sub(c.at, c.left()), 0});
+    }
+
+    void finishPending()
+    {
+        const int id = pendingId, type = (pendingFlags >> 8) & 0x7F;
+        QByteArray data;
+        data.swap(pending);
+        pendingId = -1;
+        if (id < 0 || id >= kObjects)
+            return;
+        defineObject(id, type, Cursor{ByteReader(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())), 0});
+    }
+
+    void header(uint16_t, Cursor& c)
+    {
+        c.u32(); // version
+        c.u32(); // flags
+        uint32_t dx = c.u32(), dy = c.u32();
+        if (c.ok() && dx >= 1 && dx <= 100000 && dy >= 1 && dy <= 100000) {
+            dpiX = dx;
+            dpiY = dy;
+        }
+    }
+    void endOfFile(uint16_t, Cursor&) { ended = true; }
+    void getDCRecord(uint16_t, Cursor&) { inGetDC = true; }
+    void ignore(uint16_t, Cursor&) {}
+
+    void clear(uint16_t, Cursor& c)
+    {
+        QColor col = argb(c.u32());
+        if (!c.ok())
+            return;
+        prepare(QTransform());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(baseClip, col);
+        stateChanged();
+    }
+
+    void fillRects(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32(), n = c.u32();
+        if (!c.ok() || !brushFor(flags, id, b) || !c.r.hasArray(c.at, n, (flags & kFlagC) ? 8 : 16))
+            return;
+        QPainterPath path;
+        for (uint32_t i = 0; i < n; ++i) {
+            QRectF r = c.rect(flags & kFlagC);
+            if (finite(r))
+                path.addRect(r.normalized());
+        }
+        path.setFillRule(Qt::WindingFill);
+        fill(path, b);
+    }
+
+    void drawRects(uint16_t flags, Cursor& c)
+    {
+        uint32_t n = c.u32();
+        if (!c.ok() || !c.r.hasArray(c.at, n, (flags & kFlagC) ? 8 : 16))
+            return;
+        QPainterPath path;
+        for (uint32_t i = 0; i < n; ++i) {
+            QRectF r = c.rect(flags & kFlagC);
+            if (finite(r))
+                path.addRect(r);
+        }
+        stroke(path, flags & 0xFF);
+    }
+
+    void fillPolygon(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32(), n = c.u32();
+        if (!c.ok() || !brushFor(flags, id, b))
+            return;
+        QPolygonF pts = readPoints(c, n, flags);
+        if (pts.size() < 2 || !finitePoints(pts))
+            return;
+        QPainterPath path;
+        path.addPolygon(pts);
+        path.closeSubpath();
+        path.setFillRule(Qt::OddEvenFill);
+        fill(path, b);
+    }
+
+    void drawLines(uint16_t flags, Cursor& c)
+    {
+        uint32_t n = c.u32();
+        QPolygonF pts = readPoints(c, n, flags);
+        if (pts.size() < 2 || !finitePoints(pts))
+            return;
+        QPainterPath path;
+        path.addPolygon(pts);
+        if (flags & kFlagL)
+            path.closeSubpath();
+        stroke(path, flags & 0xFF);
+    }
+
+    void fillEllipse(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32();
+        QRectF r = c.rect(flags & kFlagC);
+        if (!c.ok() || !finite(r) || !brushFor(flags, id, b))
+            return;
+        QPainterPath path;
+        path.addEllipse(r);
+        fill(path, b);
+    }
+
+    void drawEllipse(uint16_t flags, Cursor& c)
+    {
+        QRectF r = c.rect(flags & kFlagC);
+        if (!c.ok() || !finite(r))
+            return;
+        QPainterPath path;
+        path.addEllipse(r);
+        stroke(path, flags & 0xFF);
+    }
+
+    void fillPie(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32();
+        double start = c.f32(), sweep = c.f32();
+        QRectF r = c.rect(flags & kFlagC);
+        if (!c.ok() || !finite(r) || !brushFor(flags, id, b))
+            return;
+        fill(arcPath(r, start, sweep, true), b);
+    }
+
+    void drawPieOrArc(uint16_t flags, Cursor& c, bool pie)
+    {
+        double start = c.f32(), sweep = c.f32();
+        QRectF r = c.rect(flags & kFlagC);
+        if (!c.ok() || !finite(r))
+            return;
+        stroke(arcPath(r, start, sweep, pie), flags & 0xFF);
+    }
+    void drawPie(uint16_t flags, Cursor& c) { drawPieOrArc(flags, c, true); }
+    void drawArc(uint16_t flags, Cursor& c) { drawPieOrArc(flags, c, false); }
+
+    const QPainterPath* pathObject(uint32_t id, int type)
+    {
+        if (id >= uint32_t(kObjects) || objects[id].type != type)
+            return nullptr;
+        return &objects[id].path;
+    }
+
+    void fillRegion(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32();
+        const QPainterPath* path = pathObject(flags & 0xFF, ORegion);
+        if (c.ok() && path && brushFor(flags, id, b))
+            fill(*path, b);
+    }
+
+    void fillPath(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32();
+        const QPainterPath* path = pathObject(flags & 0xFF, OPath);
+        if (c.ok() && path && brushFor(flags, id, b))
+            fill(*path, b);
+    }
+
+    void drawPath(uint16_t flags, Cursor& c)
+    {
+        uint32_t pen = c.u32();
+        const QPainterPath* path = pathObject(flags & 0xFF, OPath);
+        if (c.ok() && path)
+            stroke(*path, pen);
+    }
+
+    void fillClosedCurve(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t id = c.u32();
+        double tension = c.f32();
+        uint32_t n = c.u32();
+        if (!c.ok() || !finite(tension) || !brushFor(flags, id, b))
+            return;
+        QPolygonF pts = readPoints(c, n, flags & ~kFlagL);
+        if (pts.size() < 3 || !finitePoints(pts))
+            return;
+        QPainterPath path = cardinal(pts, tension, true);
+        path.setFillRule((flags & kFlagL) ? Qt::WindingFill : Qt::OddEvenFill);
+        fill(path, b);
+    }
+
+    void drawClosedCurve(uint16_t flags, Cursor& c)
+    {
+        double tension = c.f32();
+        uint32_t n = c.u32();
+        QPolygonF pts = readPoints(c, n, flags);
+        if (!c.ok() || !finite(tension) || pts.size() < 3 || !finitePoints(pts))
+            return;
+        stroke(cardinal(pts, tension, true), flags & 0xFF);
+    }
+
+    void drawCurve(uint16_t flags, Cursor& c)
+    {
+        double tension = c.f32();
+        uint32_t offset = c.u32(), segments = c.u32(), n = c.u32();
+        QPolygonF pts = readPoints(c, n, flags & kFlagC);
+        if (!c.ok() || !finite(tension) || pts.size() < 2 || !finitePoints(pts))
+            return;
+        stroke(cardinal(pts, tension, false, int(std::min<uint32_t>(offset, n)), int(std::min<uint32_t>(segments, n))),
+               flags & 0xFF);
+    }
+
+    void drawBeziers(uint16_t flags, Cursor& c)
+    {
+        uint32_t n = c.u32();
+        QPolygonF pts = readPoints(c, n, flags);
+        if (pts.size() < 4 || !finitePoints(pts))
+            return;
+        QPainterPath path;
+        path.moveTo(pts[0]);
+        for (int i = 1; i + 2 < pts.size(); i += 3)
+            path.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
+        stroke(path, flags & 0xFF);
+    }
+
+    // Draws image object id into the parallelogram of three world points.
+    void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2)
+    {
+        if (id >= uint32_t(kObjects) || objects[id].type != OImage || !finite(src))
+            return;
+        const PlusObject& o = objects[id];
+        if (src.width() == 0 || src.height() == 0)
+            return;
+        // The unit rectangle onto the parallelogram.
+        QTransform para(p1.x() - p0.x(), p1.y() - p0.y(), p2.x() - p0.x(), p2.y() - p0.y(), p0.x(), p0.y());
+        QTransform t = para * full();
+        if (!drawable(QRectF(0, 0, 1, 1), t))
+            return;
+        if (!o.image.isNull()) {
+            prepare(QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t);
+            p.drawImage(QRectF(0, 0, src.width(), src.height()), o.image, src);
+            return;
+        }
+        if (o.metafile.isEmpty() || tNesting >= kMaxNesting)
+            return;
+        std::unique_ptr<Metafile> m;
+        if (Metafile::parse(o.metafile, m) != Metafile::Ok)
+            return;
+        QRectF dst = t.mapRect(QRectF(0, 0, 1, 1));
+        prepare(QTransform());
+        ++tNesting;
+        p.save();
+        m->play(p, dst, src);
+        p.restore();
+        --tNesting;
+        painterTouched();
+    }
+
+    void drawImage(uint16_t flags, Cursor& c)
+    {
+        c.u32(); // image attributes
+        c.i32(); // source unit (pixels)
+        QRectF src = c.rectF();
+        QRectF dst = c.rect(flags & kFlagC);
+        if (!c.ok() || !finite(dst))
+            return;
+        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), dst.topLeft(), dst.topRight(), dst.bottomLeft());
+    }
+
+    void drawImagePoints(uint16_t flags, Cursor& c)
+    {
+        c.u32();
+        c.i32();
+        QRectF src = c.rectF();
+        uint32_t n = c.u32();
+        if (n != 3)
+            return;
+        QPolygonF pts = readPoints(c, 3, flags & (kFlagC | kFlagP));
+        if (!c.ok() || pts.size() != 3 || !finitePoints(pts))
+            return;
+        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), pts[0], pts[1], pts[2]);
+    }
+
+    // Metafile images measure their source rectangle from their own bounds.
+    QRectF imageSource(uint32_t id, const QRectF& src) const
+    {
+        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].image.isNull()) {
+            const double k = objects[id].metafileUnit;
+            return QRectF(src.x() * k, src.y() * k, src.width() * k, src.height() * k)
+                .translated(objects[id].metafileBounds.topLeft());
+        }
+        return src;
+    }
+
+    // The Qt font for a font object, its size in world units; t maps those to the output.
+    bool qtFont(uint32_t id, const QTransform& t, QFont& out, QString& text)
+    {
+        if (id >= uint32_t(kObjects) || objects[id].type != OFont)
+            return false;
+        const FontData& f = objects[id].font;
+        double em = f.emSize;
+        // A size in any unit but world units is a size on the device, taken back through
+        // the page transform.
+        if (f.unit != 0)
+            em = em * unitToPixels(f.unit, dpiY) / (unitToPixels(s.pageUnit, dpiY) * s.pageScale);
+        if (!finite(em) || em <= 0 || em > 1e6)
+            return false;
+        // Glyphs far too large or too small for the rasteriser are not drawn, nor glyphs
+        // stretched or sheared out of all proportion: the glyph cache sizes its bitmaps by
+        // the transform's area, not by its longest axis, and fails on such glyphs.
+        const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+        const double area = std::fabs(t.m11() * t.m22() - t.m12() * t.m21());
+        const double onOutput = em * std::max(sx, sy);
+        if (!finite(onOutput) || onOutput > 20000 || onOutput < 0.05 || !(sx * sy <= 8 * area)
+            || std::max(sx, sy) > 8 * std::min(sx, sy))
+            return false;
+        FontMapper::Mapped mapped = FontMapper::map(f.family, 1, text);
+        out = QFont(mapped.family);
+        out.setStyleStrategy(QFont::PreferAntialias);
+        const double dpi = p.device() ? p.device()->logicalDpiY() : 96;
+        out.setPointSizeF(em * 72.0 / dpi);
+        out.setBold(f.style & 1);
+        out.setItalic(f.style & 2);
+        out.setUnderline(f.style & 4);
+        out.setStrikeOut(f.style & 8);
+        return true;
+    }
+
+    void drawString(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t brushId = c.u32(), formatId = c.u32(), n = c.u32();
+        QRectF rect = c.rectF();
+        if (!c.ok() || !finite(rect) || !brushFor(flags, brushId, b) || !c.r.hasArray(c.at, n, 2))
+            return;
+        QString text;
+        text.reserve(int(n));
+        for (uint32_t i = 0; i < n; ++i)
+            text.append(QChar(c.u16()));
+        QFont font;
+        if (!qtFont(flags & 0xFF, full(), font, text) || text.isEmpty())
+            return;
+        FormatData fmt;
+        if (formatId < uint32_t(kObjects) && objects[formatId].type == OStringFormat)
+            fmt = objects[formatId].format;
+        int qf = 0;
+        qf |= fmt.align == 1 ? Qt::AlignHCenter : fmt.align == 2 ? Qt::AlignRight : Qt::AlignLeft;
+        qf |= fmt.lineAlign == 1 ? Qt::AlignVCenter : fmt.lineAlign == 2 ? Qt::AlignBottom : Qt::AlignTop;
+        if (fmt.flags & 0x1)
+            qf = (qf & ~Qt::AlignHorizontal_Mask) | (fmt.align == 1 ? Qt::AlignHCenter : fmt.align == 2 ? Qt::AlignLeft : Qt::AlignRight);
+        const bool noRect = rect.width() <= 0 || rect.height() <= 0;
+        if (!noRect && !(fmt.flags & 0x1000))
+            qf |= Qt::TextWordWrap;
+        if (noRect || (fmt.flags & 0x4000))
+            qf |= Qt::TextDontClip;
+        const QTransform t = full();
+        QRectF bounds = noRect ? QRectF(rect.topLeft(), QSizeF(1, 1)) : rect;
+        if (!drawable(bounds, t))
+            return;
+        prepare(t);
+        p.setFont(font);
+        p.setPen(QPen(b, 0));
+        if (noRect)
+            rect.setSize(QSizeF(0, 0));
+        p.drawText(rect, qf, text);
+    }
+
+    void drawDriverString(uint16_t flags, Cursor& c)
+    {
+        QBrush b;
+        uint32_t brushId = c.u32(), options = c.u32(), matrixPresent = c.u32(), n = c.u32();
+        if (!c.ok() || !brushFor(flags, brushId, b) || n == 0 || n > c.left() / 10)
+            return;
+        QVector<quint32> glyphs(static_cast<int>(n));
+        for (uint32_t i = 0; i < n; ++i)
+            glyphs[int(i)] = c.u16();
+        QVector<QPointF> pos(static_cast<int>(n));
+        for (uint32_t i = 0; i < n; ++i)
+            pos[int(i)] = c.pointF();
+        QTransform m;
+        if (matrixPresent)
+            m = c.matrix();
+        if (!c.ok() || !finite(m))
+            return;
+        for (const QPointF& q : pos)
+            if (!finite(q))
+                return;
+        QString text;
+        if (options & 1)
+            for (quint32 g : glyphs)
+                text.append(QChar(ushort(g)));
+        QFont font;
+        QString probe = text;
+        const QTransform t = m * full();
+        if (!qtFont(flags & 0xFF, t, font, probe))
+            return;
+        if (!drawable(QPolygonF(pos).boundingRect(), t))
+            return;
+        prepare(t);
+        p.setPen(QPen(b, 0));
+        if (options & 1) {
+            p.setFont(font);
+            // Positions are given per character, except when only the first is real.
+            const bool realized = options & 4;
+            if (realized) {
+                p.drawText(pos[0], probe);
+            } else {
+                for (int i = 0; i < probe.size() && i < pos.size(); ++i)
+                    p.drawText(pos[i], QString(probe[i]));
+            }
+            return;
+        }
+        // Glyph numbers belong to the named face: drawn only when that face is here.
+        const FontData& fd = objects[flags & 0xFF].font;
+        QString resolvedFamily = QFontInfo(font).family();
+        if (fd.family.isEmpty() || !resolvedFamily.startsWith(fd.family, Qt::CaseInsensitive))
+            return;
+        QRawFont raw = QRawFont::fromFont(font);
+        if (!raw.isValid())
+            return;
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(pos);
+        p.drawGlyphRun(QPointF(0, 0), run);
+    }
+
+    void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; hintsChanged(); }
+    void setTextHint(uint16_t flags, Cursor&) { s.textHint = flags & 0xFF; hintsChanged(); }
+    void setInterpolation(uint16_t flags, Cursor&) { s.interpolation = flags & 0xFF; hintsChanged(); }
+    void setPixelOffset(uint16_t flags, Cursor&) { s.pixelOffset = flags & 0xFF; }
+    void setCompositing(uint16_t flags, Cursor&) { s.sourceCopy = (flags & 0xFF) == 1; hintsChanged(); }
+
+    // ---- save stack and containers ----
+    void push(uint32_t index, bool container)
+    {
+        if (saved.size() >= 4096)
+            saved.erase(saved.begin());
+        saved.push_back({index, container, s});
+    }
+    void pop(uint32_t index, bool container)
+    {
+        for (size_t i = saved.size(); i-- > 0;) {
+            if (saved[i].index == index && saved[i].container == container) {
+                s = saved[i].state;
+                saved.resize(i);
+                stateChanged();
+                return;
+            }
+        }
+    }
+    void save(uint16_t, Cursor& c) { uint32_t i = c.u32(); if (c.ok()) push(i, false); }
+    void restore(uint16_t, Cursor& c) { uint32_t i = c.u32(); if (c.ok()) pop(i, false); }
+    void endContainer(uint16_t, Cursor& c) { uint32_t i = c.u32(); if (c.ok()) pop(i, true); }
+    void beginContainerNoParams(uint16_t, Cursor& c)
+    {
+        uint32_t i = c.u32();
+        if (!c.ok())
+            return;
+        push(i, true);
+        enterContainer(QTransform());
+    }
+    void beginContainer(uint16_t flags, Cursor& c)
+    {
+        QRectF dst = c.rectF(), src = c.rectF();
+        uint32_t i = c.u32();
+        if (!c.ok())
+            return;
+        push(i, true);
+        QTransform m;
+        double k = unitToPixels(flags & 0xFF, dpiX) / unitToPixels(s.pageUnit, dpiX);
+        src = QRectF(src.x() * k, src.y() * k, src.width() * k, src.height() * k);
+        if (finite(dst) && finite(src) && src.width() != 0 && src.height() != 0)
+            m = QTransform::fromTranslate(-src.x(), -src.y())
+                * QTransform::fromScale(dst.width() / src.width(), dst.height() / src.height())
+                * QTransform::fromTranslate(dst.x(), dst.y());
+        enterContainer(finite(m) ? m : QTransform());
+    }
+    void enterContainer(const QTransform& m)
+    {
+        s.world = m * s.world;
+        s.containerWorld = s.world;
+        s.containerClipped = s.clipped;
+        s.containerClip = s.clip;
+        stateChanged();
+    }
+
+    // ---- transforms ----
+    void setWorld(const QTransform& t)
+    {
+        if (finite(t) && !(std::fabs(t.determinant()) < 1e-20)) {
+            s.world = t;
+        }
+    }
+    void setWorldTransform(uint16_t, Cursor& c)
+    {
+        QTransform m = c.matrix();
+        if (c.ok())
+            setWorld(m * s.containerWorld);
+    }
+    void resetWorldTransform(uint16_t, Cursor&) { setWorld(s.containerWorld); }
+    void combine(uint16_t flags, const QTransform& m)
+    {
+        setWorld((flags & kFlagL) ? s.world * m : m * s.world);
+    }
+    void multiplyWorldTransform(uint16_t flags, Cursor& c)
+    {
+        QTransform m = c.matrix();
+        if (c.ok())
+            combine(flags, m);
+    }
+    void translateWorldTransform(uint16_t flags, Cursor& c)
+    {
+        double x = c.f32(), y = c.f32();
+        if (c.ok())
+            combine(flags, QTransform::fromTranslate(x, y));
+    }
+    void scaleWorldTransform(uint16_t flags, Cursor& c)
+    {
+        double x = c.f32(), y = c.f32();
+        if (c.ok())
+            combine(flags, QTransform::fromScale(x, y));
+    }
+    void rotateWorldTransform(uint16_t flags, Cursor& c)
+    {
+        double a = c.f32();
+        if (c.ok() && finite(a))
+            combine(flags, QTransform().rotate(std::fmod(a, 360.0)));
+    }
+    void setPageTransform(uint16_t flags, Cursor& c)
+    {
+        double scale = c.f32();
+        if (!c.ok() || !finite(scale) || scale <= 0 || scale > 1e6)
+            return;
+        s.pageUnit = flags & 0xFF;
+        s.pageScale = scale;
+    }
+
+    // ---- clipping (kept in device pixels) ----
+    void combineClip(const QPainterPath& device, int mode)
+    {
+        // A clip far outside any output is left out: the clipper cannot take it.
+        const QRectF b = device.controlPointRect();
+        if (!finite(b) || std::fabs(b.left()) > 1e8 || std::fabs(b.right()) > 1e8 || std::fabs(b.top()) > 1e8
+            || std::fabs(b.bottom()) > 1e8)
+            return;
+        const QRectF everything(-4194304, -4194304, 8388608, 8388608);
+        QPainterPath current;
+        if (s.clipped)
+            current = s.clip;
+        else
+            current.addRect(everything);
+        if (mode < 0 || mode > 5)
+            return;
+        QPainterPath next = mode == 0 ? device : combined(current, device, mode);
+        // Within a container every clip stays inside the container's.
+        if (s.containerClipped)
+            next = combined(next, s.containerClip, 1);
+        s.clipped = true;
+        s.clip = next;
+        clipChanged();
+    }
+    QTransform worldToDevice() const { return s.world * page(); }
+    void resetClip(uint16_t, Cursor&)
+    {
+        s.clipped = s.containerClipped;
+        s.clip = s.containerClip;
+        clipChanged();
+    }
+    void setClipRect(uint16_t flags, Cursor& c)
+    {
+        QRectF r = c.rectF();
+        if (!c.ok() || !finite(r) || !finite(worldToDevice()))
+            return;
+        QPainterPath path;
+        path.addRect(r.normalized());
+        combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
+    }
+    void setClipPath(uint16_t flags, Cursor&)
+    {
+        if (const QPainterPath* path = pathObject(flags & 0xFF, OPath))
+            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
+    }
+    void setClipRegion(uint16_t flags, Cursor&)
+    {
+        if (const QPainterPath* path = pathObject(flags & 0xFF, ORegion))
+            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
+    }
+    void offsetClip(uint16_t, Cursor& c)
+    {
+        double dx = c.f32(), dy = c.f32();
+        if (!c.ok() || !s.clipped || !finite(dx) || !finite(dy))
+            return;
+        QPointF delta = worldToDevice().map(QPointF(dx, dy)) - worldToDevice().map(QPointF(0, 0));
+        if (finite(delta)) {
+            s.clip.translate(delta);
+            clipChanged();
+        }
+    }
+    void strokeFillPath(uint16_t flags, Cursor& c)
+    {
+        // Fills with the pen's brush and strokes with the pen.
+        uint32_t pen = c.u32();
+        const QPainterPath* path = pathObject(flags & 0xFF, OPath);
+        if (!c.ok() || !path || pen >= uint32_t(kObjects) || objects[pen].type != OPen)
+            return;
+        fill(*path, objects[pen].pen.pen.brush());
+        stroke(*path, pen);
+    }
+
+    void record(uint16_t type, uint16_t flags, Cursor& c)
+    {
+        if (type < Header || type > LastType)
+            return;
+        Handler h = table()[size_t(type - Header)];
+        if (h)
+            (this->*h)(flags, c);
+    }
+};
+
+const std::array<EmfPlusPlayer::Impl::Handler, EmfPlusPlayer::LastType - EmfPlusPlayer::Header + 1>&
+EmfPlusPlayer::Impl::table()
+{
+    struct Row {
+        uint16_t type;
+        Handler handler;
+    };
+    // One row per record type; types without a row are skipped.
+    static const Row rows[] = {
+        {Header, &Impl::header},
+        {EndOfFile, &Impl::endOfFile},
+        {GetDC, &Impl::getDCRecord},
+        {Object, &Impl::object},
+        {Clear, &Impl::clear},
+        {FillRects, &Impl::fillRects},
+        {DrawRects, &Impl::drawRects},
+        {FillPolygon, &Impl::fillPolygon},
+        {DrawLines, &Impl::drawLines},
+        {FillEllipse, &Impl::fillEllipse},
+        {DrawEllipse, &Impl::drawEllipse},
+        {FillPie, &Impl::fillPie},
+        {DrawPie, &Impl::drawPie},
+        {DrawArc, &Impl::drawArc},
+        {FillRegion, &Impl::fillRegion},
+        {FillPath, &Impl::fillPath},
+        {DrawPath, &Impl::drawPath},
+        {FillClosedCurve, &Impl::fillClosedCurve},
+        {DrawClosedCurve, &Impl::drawClosedCurve},
+        {DrawCurve, &Impl::drawCurve},
+        {DrawBeziers, &Impl::drawBeziers},
+        {DrawImage, &Impl::drawImage},
+        {DrawImagePoints, &Impl::drawImagePoints},
+        {DrawString, &Impl::drawString},
+        {SetAntiAliasMode, &Impl::setAntiAlias},
+        {SetTextRenderingHint, &Impl::setTextHint},
+        {SetInterpolationMode, &Impl::setInterpolation},
+        {SetPixelOffsetMode, &Impl::setPixelOffset},
+        {SetCompositingMode, &Impl::setCompositing},
+        {Save, &Impl::save},
+        {Restore, &Impl::restore},
+        {BeginContainer, &Impl::beginContainer},
+        {BeginContainerNoParams, &Impl::beginContainerNoParams},
+        {EndContainer, &Impl::endContainer},
+        {SetWorldTransform, &Impl::setWorldTransform},
+        {ResetWorldTransform, &Impl::resetWorldTransform},
+        {MultiplyWorldTransform, &Impl::multiplyWorldTransform},
+        {TranslateWorldTransform, &Impl::translateWorldTransform},
+        {ScaleWorldTransform, &Impl::scaleWorldTransform},
+        {RotateWorldTransform, &Impl::rotateWorldTransform},
+        {SetPageTransform, &Impl::setPageTransform},
+        {ResetClip, &Impl::resetClip},
+        {SetClipRect, &Impl::setClipRect},
+        {SetClipPath, &Impl::setClipPath},
+        {SetClipRegion, &Impl::setClipRegion},
+        {OffsetClip, &Impl::offsetClip},
+        {DrawDriverString, &Impl::drawDriverString},
+        {StrokeFillPath, &Impl::strokeFillPath},
+        // Comments, multi-format brackets, rendering origin, text contrast, compositing
+        // quality and terminal-server records change nothing drawn here.
+    };
+    static const std::array<Handler, LastType - Header + 1> table = [] {
+        std::array<Handler, LastType - Header + 1> t{};
+        for (const Row& r : rows)
+            t[size_t(r.type - Header)] = r.handler;
+        return t;
+    }();
+    return table;
+}
+
+EmfPlusPlayer::EmfPlusPlayer(QPainter& painter, const QTransform& deviceToOutput, const QRectF& baseClip,
+                             size_t maxObjectBytes)
+    : d(new Impl(painter, deviceToOutput, baseClip, maxObjectBytes))
+{
+}
+
+EmfPlusPlayer::~EmfPlusPlayer() = default;
+
+ByteReader EmfPlusPlayer::recordsOf(ByteReader commentData)
+{
+    // The comment's data: its size, then the "EMF+" identifier and the records.
+    uint32_t size = commentData.u32(0);
+    if (!commentData.ok() || size < 4 || !commentData.has(4, size) || commentData.u32(4) != 0x2B464D45u)
+        return ByteReader();
+    return commentData.sub(8, size - 4);
+}
+
+bool EmfPlusPlayer::beginsWithHeader(ByteReader records)
+{
+    return records.size() >= 12 && records.u16(0) == Header;
+}
+
+void EmfPlusPlayer::play(ByteReader records)
+{
+    size_t off = 0;
+    while (records.has(off, 12) && !d->ended) {
+        const uint16_t type = records.u16(off), flags = records.u16(off + 2);
+        const uint32_t size = records.u32(off + 4), dataSize = records.u32(off + 8);
+        if (size < 12 || !records.has(off, size) || dataSize > size - 12)
+            return; // the rest of this comment cannot be trusted
+        d->inGetDC = false;
+        // Pieces of an object must follow each other.
+        if (type != Object && d->pendingId >= 0) {
+            d->pendingId = -1;
+            d->pending.clear();
+        }
+        Cursor c{records.sub(off + 12, dataSize), 0};
+        d->record(type, flags, c);
+        off += size;
+    }
+}
+
+bool EmfPlusPlayer::getDC() const { return d->inGetDC; }
+void EmfPlusPlayer::painterChanged() { d->painterTouched(); }
+bool EmfPlusPlayer::ended() const { return d->ended; }
+
+} // namespace gdiplus

@@ -1,0 +1,414 @@
+// The Python module's native half: the exported host interface of libimgkit.so behind small
+// Python objects. Only what the library exports is used, as any host would.
+//
+// Threads: every call that decodes, draws or copies pixels runs with the GIL released; a
+// codec object serves one thread at a time (a lock per object), so several Python threads
+// may decode different files at once and share one picture safely.
+//
+// The application: metafiles and SVG documents are drawn with Qt's painter, which needs a
+// QGuiApplication. The first import makes one (offscreen when there is no display) unless the
+// process already has an application object; it never makes a second. GDI+ is started for
+// the life of the module, so metafiles open without the caller starting anything.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
+
+#include "codec/ImgkitHostInterface.h"
+#include "codec/gdiplus_startup.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- the application and GDI+ ------------------------------------------------------------
+
+int appArgc = 1;
+char appName[] = "imgkit-python";
+char* appArgv[] = {appName, nullptr};
+uintptr_t gdiplusToken = 0;
+
+void addPluginPaths(const std::string& moduleDir)
+{
+    // The RAW image plugin that comes with imgkit: beside the build tree's module, or in the
+    // installed layout's Qt plugin folder, ahead of any other installed RAW plugin.
+    const QString dir = QString::fromStdString(moduleDir);
+    const QString candidates[] = {
+        dir + QStringLiteral("/../qtplugins"),
+#ifdef IMGKIT_PYTHON_INSTALLED_PLUGINS
+        dir + QStringLiteral("/" IMGKIT_PYTHON_INSTALLED_PLUGINS),
+#endif
+    };
+    for (const QString& c : candidates)
+        if (QFileInfo::exists(c + QStringLiteral("/imageformats/libimgkit_raw.so")))
+            QCoreApplication::addLibraryPath(QFileInfo(c).canonicalFilePath());
+}
+
+// Returns true when this call made the application object.
+bool startApplication(const std::string& moduleDir)
+{
+    bool made = false;
+    if (!QCoreApplication::instance()) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+            !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Lives as long as the process: Python gives no point after the last picture at which
+        // destroying it would be safe.
+        new QGuiApplication(appArgc, appArgv);
+        made = true;
+    }
+    addPluginPaths(moduleDir);
+    if (gdiplusToken == 0) {
+        const GdiplusStartupInput input{1, nullptr, 0, 0};
+        if (GdiplusStartup(&gdiplusToken, &input, nullptr) != 0)
+            gdiplusToken = 0;
+    }
+    return made;
+}
+
+void stopGdiplus()
+{
+    GdiplusShutdown(gdiplusToken);
+    gdiplusToken = 0;
+}
+
+// ---- pixels ------------------------------------------------------------------------------
+
+// Rows [first, last) of src into dst as straight RGBA bytes, tightly packed: an opaque 32-bit
+// picture (every JPEG) by a lane shuffle, a picture already in Format_RGBA8888 by a copy.
+void convertRows(const QImage& src, uint8_t* dst, int first, int last)
+{
+    const int w = src.width();
+    const size_t rowBytes = size_t(w) * 4;
+    if (src.format() == QImage::Format_RGB32) {
+        for (int y = first; y < last; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+            // 0xffRRGGBB to the bytes R, G, B, 0xff; the compiler vectorises it.
+            uint32_t* words = reinterpret_cast<uint32_t*>(dst + size_t(y) * rowBytes);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = in[x];
+                words[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | 0xFF000000u;
+            }
+        }
+        return;
+    }
+    // Converted already (below): the rows are copied.
+    for (int y = first; y < last; ++y)
+        std::memcpy(dst + size_t(y) * rowBytes, src.constScanLine(y), rowBytes);
+}
+
+// Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. A large
+// picture is converted on a few threads straight into the array (the copy is the one cost
+// the module adds to a decode).
+py::array_t<uint8_t> toArray(const QImage& picture)
+{
+    // Anything but an opaque 32-bit picture goes through Qt's own converter first, so the bytes
+    // equal those of a PNG that Qt writes of the picture (its unpremultiply included).
+    QImage src = picture;
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_RGBA8888) {
+        py::gil_scoped_release unlocked;
+        src = picture.convertToFormat(QImage::Format_RGBA8888);
+    }
+    const py::ssize_t h = src.height(), w = src.width();
+    py::array_t<uint8_t> out({h, w, py::ssize_t(4)});
+    uint8_t* dst = out.mutable_data();
+    py::gil_scoped_release unlocked;
+    const int rows = int(h);
+    const qint64 pixels = qint64(w) * h;
+    const int threads = pixels < (1 << 20) ? 1 : int(std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency())));
+    const int band = (rows + threads - 1) / std::max(1, threads);
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        const int first = t * band, last = std::min(rows, first + band);
+        if (first < last)
+            pool.emplace_back(convertRows, std::cref(src), dst, first, last);
+    }
+    if (rows > 0)
+        convertRows(src, dst, 0, std::min(rows, band));
+    for (std::thread& t : pool)
+        t.join();
+    return out;
+}
+
+// Writes picture to path as format ("png", "jpg", "webp"): a JPEG is flattened on white, as
+// the library's own export does, since it has no alpha. False with a reason when it fails.
+bool writePicture(const QImage& picture, const std::string& path, const std::string& format, int quality,
+                  std::string& error)
+{
+    QImage out = picture;
+    const QByteArray fmt = QByteArray::fromStdString(format).toLower();
+    if (fmt == "jpg" || fmt == "jpeg") {
+        QImage flat(picture.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter p(&flat);
+        p.drawImage(0, 0, picture);
+        p.end();
+        out = flat;
+    }
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = "cannot be written: " + file.errorString().toStdString();
+        return false;
+    }
+    if (!out.save(&file, fmt == "jpeg" ? "jpg" : fmt.constData(), quality)) {
+        file.cancelWriting();
+        error = "cannot be encoded as " + format;
+        return false;
+    }
+    if (!file.commit()) {
+        error = "cannot be written: " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// ---- the codec object --------------------------------------------------------------------
+
+struct Codec {
+    ImgkitHostInterface* host = nullptr;
+    std::mutex lock;
+    Codec() : host(CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION)) {}
+    ~Codec() { ReleasePhotoCodec(host); }
+    Codec(const Codec&) = delete;
+    Codec& operator=(const Codec&) = delete;
+};
+
+// A codec object bound to one file. Every call holds the object's lock with the GIL released.
+class Picture {
+public:
+    // Fails (code, reason) when the file cannot be loaded; a decode failure shows on image().
+    // factsOnly: the file's facts without its pixels (they are decoded when first asked for).
+    // launcher: whether a HEIC load may start the suite's viewer launcher to fetch a missing
+    // codec plugin (an interactive program: off unless the caller asks).
+    Picture(const std::string& path, int maxWidth, int maxHeight, bool factsOnly, bool launcher)
+        : codec_(std::make_shared<Codec>())
+    {
+        if (!codec_->host)
+            throw std::bad_alloc();
+        const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
+        bool loaded = false;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> hold(codec_->lock);
+            codec_->host->setLauncherAllowed(launcher);
+            const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
+            loaded = factsOnly                        ? codec_->host->loadFacts(p)
+                     : maxWidth > 0 && maxHeight > 0 ? codec_->host->loadBounded(p, maxWidth, maxHeight)
+                                                      : codec_->host->load(p);
+            if (loaded && factsOnly && codec_->host->failureCode() != 0)
+                failure_ = {codec_->host->failureCode(), codec_->host->failureReason().toStdString()};
+        }
+        if (!loaded)
+            failure_ = {ImgkitNoSuchFile, "no such file"};
+    }
+
+    int failureCode() const { return failure_.first; }
+    const std::string& failureText() const { return failure_.second; }
+
+    // Decodes frame 0 (once; the codec keeps it). A failure is kept as code and reason.
+    bool decode()
+    {
+        if (failure_.first != 0)
+            return false;
+        if (decoded_)
+            return true;
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(codec_->lock);
+        const QImage first = codec_->host->image();
+        if (first.isNull()) {
+            int code = codec_->host->failureCode();
+            std::string reason = codec_->host->failureReason().toStdString();
+            if (code == 0)
+                code = ImgkitCorruptData;
+            if (reason.empty())
+                reason = "cannot be decoded";
+            failure_ = {code, reason};
+            return false;
+        }
+        decoded_ = true;
+        return true;
+    }
+
+    template <typename F>
+    auto call(F f)
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(codec_->lock);
+        return f(codec_->host);
+    }
+
+private:
+    std::shared_ptr<Codec> codec_;
+    std::pair<int, std::string> failure_{0, std::string()};
+    bool decoded_ = false;
+};
+
+// A float of the record as the decimal it was stated as (seven digits, as imgkit-cli prints it),
+// not the binary neighbourhood a float widened to a double shows.
+double decimal(float v)
+{
+    return QString::number(double(v), 'g', 7).toDouble();
+}
+
+py::dict metadataDict(const ImgkitCameraMetadata& m, bool rawZeros)
+{
+    // Values the file does not state are left out: 0xFFFF, 0xFFFFFFFF and -1.0 for JPEG and
+    // HEIC files, 0 for camera RAW files, an empty text for any.
+    py::dict d;
+    auto text = [&](const char* name, const QString& v) {
+        if (!v.isEmpty())
+            d[name] = v.toStdString();
+    };
+    auto u16 = [&](const char* name, uint16_t v) {
+        if (v != 0xFFFF && !(rawZeros && v == 0))
+            d[name] = v;
+    };
+    auto u32 = [&](const char* name, uint32_t v) {
+        if (v != 0xFFFFFFFFu && !(rawZeros && v == 0))
+            d[name] = v;
+    };
+    auto real = [&](const char* name, float v) {
+        if (v != -1.0f && !(rawZeros && v == 0.0f))
+            d[name] = decimal(v);
+    };
+    u32("width", m.width);
+    u32("height", m.height);
+    text("dateTime", m.dateTime);
+    text("make", m.make);
+    text("model", m.model);
+    text("lensModel", m.lensModel);
+    real("aperture", m.aperture);
+    real("apertureMax", m.apertureMax);
+    real("exposureTime", m.exposureTime);
+    // An exposure compensation of 0 is a value, not an absence, except for RAW files.
+    if (!(rawZeros && m.exposureCompensation == 0.0f) && m.exposureCompensation != -1.0f)
+        d["exposureCompensation"] = decimal(m.exposureCompensation);
+    u16("isoSpeed", m.isoSpeed);
+    real("focalLength", m.focalLength);
+    u16("meteringMode", m.meteringMode);
+    u16("flash", m.flash);
+    u16("flashReturn", m.flashReturn);
+    u16("flashMode", m.flashMode);
+    u32("whiteBalance", m.whiteBalance);
+    u16("lightSource", m.lightSource);
+    u16("exposureProgram", m.exposureProgram);
+    if (m.orientation != 0)
+        d["orientation"] = m.orientation;
+    if (m.thumbnailOrientation != 0)
+        d["thumbnailOrientation"] = m.thumbnailOrientation;
+    if (!m.thumbnail.isNull())
+        d["thumbnail"] = toArray(m.thumbnail);
+    return d;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_imgkit, m)
+{
+    m.doc() = "imgkit's decoders through the exported host interface (the native half of imgkit)";
+    m.attr("HOST_INTERFACE_VERSION") = IMGKIT_HOST_INTERFACE_VERSION;
+
+    m.def("_start", &startApplication, py::arg("module_dir"),
+          "Makes the application object unless there is one and starts GDI+; true when it made one.");
+    m.def("_stop", &stopGdiplus, "Ends the module's GDI+ start-up.");
+    // What a C++ host does for one picture, for the benchmark beside the Python path: a codec
+    // object, load, image, release; the pixels are touched once and dropped.
+    m.def("_host_decode", [](const std::string& path) {
+        py::gil_scoped_release unlocked;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+        ImgkitHostInterface* codec = CreatePhotoCodecHost(IMGKIT_HOST_INTERFACE_VERSION);
+        bool ok = false;
+        if (codec && codec->load(reinterpret_cast<const char16_t*>(name.utf16()))) {
+            const QImage picture = codec->image();
+            ok = !picture.isNull();
+            if (ok) {
+                const volatile uchar first = picture.constBits()[0];
+                (void)first;
+            }
+        }
+        ReleasePhotoCodec(codec);
+        return ok;
+    });
+
+    py::class_<Picture>(m, "_Codec")
+        .def(py::init<const std::string&, int, int, bool, bool>(), py::arg("path"), py::arg("max_width") = 0,
+             py::arg("max_height") = 0, py::arg("facts_only") = false, py::arg("launcher") = false)
+        .def("incomplete", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->isIncomplete(); }); })
+        .def("decode", &Picture::decode)
+        .def_property_readonly("failure_code", &Picture::failureCode)
+        .def_property_readonly("failure_reason", &Picture::failureText)
+        .def("format_id", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->formatId(); }); })
+        .def("format_name",
+             [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->formatName().toStdString(); }); })
+        .def("frame_count", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->frameCount(); }); })
+        .def("orientation", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->orientation(); }); })
+        .def("downscaled", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->downscaled(); }); })
+        .def("animated", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->isAnimated(); }); })
+        .def("size",
+             [](Picture& p, int index) {
+                 const QSize s = p.call([index](ImgkitHostInterface* h) { return h->size(index); });
+                 return std::make_pair(s.width(), s.height());
+             },
+             py::arg("index") = 0)
+        .def("delay", [](Picture& p, int index) { return p.call([index](ImgkitHostInterface* h) { return h->frameDelay(index); }); },
+             py::arg("index"))
+        .def("frame_pixels",
+             [](Picture& p, int index, int maxWidth, int maxHeight) -> py::object {
+                 const QImage img = p.call([&](ImgkitHostInterface* h) {
+                     if (maxWidth > 0 && maxHeight > 0)
+                         return h->scaledFrame(index, maxWidth, maxHeight);
+                     return index == 0 ? h->image() : h->frame(index);
+                 });
+                 if (img.isNull())
+                     return py::none();
+                 return toArray(img);
+             },
+             py::arg("index"), py::arg("max_width") = 0, py::arg("max_height") = 0)
+        .def("save_frame",
+             [](Picture& p, int index, const std::string& path, const std::string& format, int quality, int maxWidth,
+                int maxHeight) {
+                 std::string error;
+                 const bool ok = p.call([&](ImgkitHostInterface* h) {
+                     const QImage img = maxWidth > 0 && maxHeight > 0 ? h->scaledFrame(index, maxWidth, maxHeight)
+                                        : index == 0                  ? h->image()
+                                                                      : h->frame(index);
+                     if (img.isNull()) {
+                         error = h->failureReason().toStdString();
+                         if (error.empty())
+                             error = "no frame " + std::to_string(index);
+                         return false;
+                     }
+                     return writePicture(img, path, format, quality, error);
+                 });
+                 return std::make_pair(ok, error);
+             },
+             py::arg("index"), py::arg("path"), py::arg("format"), py::arg("quality") = -1, py::arg("max_width") = 0,
+             py::arg("max_height") = 0)
+        .def("metadata", [](Picture& p, bool withThumbnail) -> py::object {
+            ImgkitCameraMetadata meta;
+            QString reason;
+            int formatId = -1;
+            const int rc = p.call([&](ImgkitHostInterface* h) {
+                formatId = h->formatId();
+                return withThumbnail ? h->cameraMetadata(&meta, &reason) : h->cameraFields(&meta, &reason);
+            });
+            if (rc != 0)
+                return py::make_tuple(rc, reason.toStdString());
+            // Camera RAW formats (ids 19..30) state absence as 0.
+            return metadataDict(meta, formatId >= 19 && formatId <= 30);
+        }, py::arg("with_thumbnail") = false);
+}

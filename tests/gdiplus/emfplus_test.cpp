@@ -1,0 +1,745 @@
+// The EMF+ player: which records play, objects (brushes, pens, paths, regions, images,
+// fonts), drawing, state (transforms, clipping, save stack, containers), text, objects in
+// pieces, and damaged records that must end in a picture, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "platform/gdiplus/Metafile.h"
+#include "tests/common/fresh_machine.h"
+#include "tests/gdiplus/MetafileWriter.h"
+
+using namespace mfw;
+using gdiplus::Metafile;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
+constexpr uint16_t S = 0x8000; // the brush is a colour
+
+QImage render(const QByteArray& bytes, int w = 100, int h = 100)
+{
+    std::unique_ptr<Metafile> mf;
+    if (Metafile::parse(bytes, mf) != Metafile::Ok)
+        return QImage();
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    mf->play(p, QRectF(0, 0, w, h), mf->bounds());
+    return img;
+}
+
+bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60 && qAlpha(c) > 200; }
+bool isBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60 && qAlpha(c) > 200; }
+bool isGreen(QRgb c) { return qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60 && qAlpha(c) > 200; }
+bool isClear(QRgb c) { return qAlpha(c) == 0; }
+bool reddish(QRgb c) { return qRed(c) > qBlue(c) + 100 && qAlpha(c) > 200; }
+bool bluish(QRgb c) { return qBlue(c) > qRed(c) + 100 && qAlpha(c) > 200; }
+
+// A 100 x 100 pixel EMF (10 px/mm, or of the size given) whose first comment holds the EMF+ header and body's
+// records; more() may add EMF records and further comments.
+QByteArray plusFile(const std::function<void(EmfPlus&)>& body, const std::function<void(Emf&, EmfPlus&)>& more = {},
+                    int dpi = 96, QSize pixels = QSize(100, 100))
+{
+    Emf e(QRect(0, 0, pixels.width() * 10, pixels.height() * 10));
+    EmfPlus p;
+    p.header(dpi);
+    body(p);
+    p.flush(e);
+    if (more)
+        more(e, p);
+    return e.finish();
+}
+
+QByteArray fillRect(float x, float y, float w, float h) { return Bytes().u32(kRed).u32(1).fs({x, y, w, h}); }
+
+struct Probe {
+    int x, y;
+    bool (*want)(QRgb);
+    const char* what;
+};
+
+void expectPixels(const QImage& img, std::initializer_list<Probe> probes)
+{
+    ASSERT_FALSE(img.isNull());
+    for (const Probe& p : probes)
+        EXPECT_TRUE(p.want(img.pixel(p.x, p.y))) << p.what << " at " << p.x << "," << p.y << ": " << std::hex
+                                                 << img.pixel(p.x, p.y);
+}
+
+int count(const QImage& img, bool (*want)(QRgb), QRect area = QRect(0, 0, 100, 100))
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += want(img.pixel(x, y));
+    return n;
+}
+
+void emfBlueRect(Emf& e, QRect r)
+{
+    emfSolidBrush(e, 1, rgb(0, 0, 255));
+    e.rec(emr::RECTANGLE, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+}
+
+} // namespace
+
+// Which records play: the EMF+ records when an EMF+ header comes first, the EMF records
+// only between GetDC and the next EMF+ record; decided from the records, not the dual flag.
+TEST(EmfPlusPlay, RecordsPlayedFollowTheFirstRecord)
+{
+    // A dual file whose halves disagree: EMF+ paints red, its EMF fallback blue.
+    QByteArray dual = plusFile([](EmfPlus& p) { p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100)); },
+                               [](Emf& e, EmfPlus&) { emfBlueRect(e, QRect(0, 0, 100, 100)); });
+    expectPixels(render(dual), {{50, 50, isRed, "the EMF+ half"}});
+
+    // GetDC lets the EMF records up to the next EMF+ record draw.
+    QByteArray getdc = plusFile(
+        [](EmfPlus& p) { p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 50, 100)).rec(EmfPlus::GetDC, 0); },
+        [](Emf& e, EmfPlus& p) {
+            emfBlueRect(e, QRect(50, 0, 50, 50));
+            p.rec(EmfPlus::SetAntiAliasMode, 0).flush(e);
+            emfBlueRect(e, QRect(50, 50, 50, 50)); // after an EMF+ record again: skipped
+        });
+    expectPixels(render(getdc), {{25, 50, isRed, "EMF+"}, {75, 25, isBlue, "EMF after GetDC"},
+                                 {75, 75, isClear, "EMF after the next EMF+ record"}});
+
+    // Not dual by the header's flag, yet its EMF records do not draw.
+    Emf plain(QRect(0, 0, 1000, 1000));
+    EmfPlus p;
+    p.header(96, false).rec(EmfPlus::FillRects, S, fillRect(0, 0, 50, 100)).flush(plain);
+    emfBlueRect(plain, QRect(50, 0, 50, 100));
+    expectPixels(render(plain.finish()), {{25, 50, isRed, "EMF+"}, {75, 50, isClear, "EMF"}});
+
+    // An EMF record first: the file plays as EMF, its EMF+ comments are ignored.
+    Emf emfFirst(QRect(0, 0, 1000, 1000));
+    emfBlueRect(emfFirst, QRect(0, 0, 50, 100));
+    p.header().rec(EmfPlus::FillRects, S, fillRect(50, 0, 50, 100)).flush(emfFirst);
+    expectPixels(render(emfFirst.finish()), {{25, 50, isBlue, "EMF"}, {75, 50, isClear, "EMF+"}});
+}
+
+// Brush objects: solid, hatch, linear gradients with preset colours and blend factors, path
+// gradient, texture.
+TEST(EmfPlusObjects, BrushKinds)
+{
+    const uint32_t ver = 0xDBC01002;
+    auto linear = [&](uint32_t flags, const QByteArray& extra) {
+        return Bytes().u32(ver).u32(4).u32(flags).u32(4 /* clamp */).fs({0, 0, 100, 100}).u32(kRed).u32(kBlue).u32(0).u32(0).raw(extra);
+    };
+    QByteArray tile = Bytes().u32(ver).u32(1).u32(2).u32(1).u32(8).u32(0x0026200A).u32(0).u32(kGreen).u32(kBlue);
+    struct Case {
+        const char* what;
+        QByteArray brush;
+        std::initializer_list<Probe> probes;
+    };
+    const Case cases[] = {
+        {"solid", plusSolidBrush(kGreen), {{50, 50, isGreen, "inside"}}},
+        {"linear red to blue", linear(0, {}), {{3, 50, reddish, "start"}, {96, 50, bluish, "end"}}},
+        {"preset colours red, green, blue",
+         linear(0x04, Bytes().u32(3).fs({0, 0.5f, 1}).u32(kRed).u32(kGreen).u32(kBlue)),
+         {{50, 50, isGreen, "middle"}, {2, 50, reddish, "start"}}},
+        {"blend factors hold the start colour to the middle",
+         linear(0x08, Bytes().u32(3).fs({0, 0.5f, 1}).fs({0, 0, 1})),
+         {{40, 50, isRed, "before the middle"}, {97, 50, bluish, "end"}}},
+        {"path gradient: red centre, blue boundary",
+         Bytes().u32(ver).u32(3).u32(0).u32(0).u32(kRed).fs({50, 50}).u32(1).u32(kBlue).u32(4).fs({0, 0, 100, 0, 100, 100, 0, 100}),
+         {{50, 50, reddish, "centre"}, {50, 1, bluish, "edge"}}},
+        {"texture of two pixels, tiled",
+         Bytes().u32(ver).u32(2).u32(0).u32(0).raw(tile),
+         {{0, 10, isGreen, "even column"}, {1, 10, isBlue, "odd column"}, {50, 60, isGreen, "tiled"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Brush, 3, c.brush).rec(EmfPlus::FillRects, 0, Bytes().u32(3).u32(1).fs({0, 0, 100, 100}));
+        }));
+        expectPixels(img, c.probes);
+    }
+
+    // A hatch shows both its colours.
+    QImage hatch = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Brush, 0, Bytes().u32(ver).u32(1).u32(4 /* cross */).u32(kRed).u32(kBlue))
+            .rec(EmfPlus::FillRects, 0, Bytes().u32(0).u32(1).fs({0, 0, 100, 100}));
+    }));
+    EXPECT_GT(count(hatch, isRed), 1000);
+    EXPECT_GT(count(hatch, isBlue), 4000);
+    // A brush id that names no brush draws nothing.
+    QImage none = render(plusFile([](EmfPlus& p) { p.rec(EmfPlus::FillRects, 0, Bytes().u32(9).u32(1).fs({0, 0, 100, 100})); }));
+    EXPECT_EQ(count(none, [](QRgb c) { return qAlpha(c) > 0; }), 0);
+}
+
+// Pens: width, dashes, caps and joins as stored, an arrow anchor at the end.
+TEST(EmfPlusObjects, Pens)
+{
+    auto line = [](const QByteArray& pen, std::initializer_list<float> pts) {
+        return plusFile([&](EmfPlus& p) {
+            Bytes b;
+            b.u32(int64_t(pts.size() / 2));
+            for (float v : pts)
+                b.f(v);
+            p.object(EmfPlus::Pen, 1, pen).rec(EmfPlus::DrawLines, 1, b);
+        });
+    };
+    QImage wide = render(line(plusPen(20, kRed), {10, 50, 90, 50}));
+    expectPixels(wide, {{50, 42, isRed, "within half the width"}, {50, 35, isClear, "beyond it"},
+                        {5, 50, isClear, "flat start cap"}});
+
+    // A pen 4 pixels wide stays 4 pixels wide under a world scale of 10.
+    QImage devicePen = render(plusFile([](EmfPlus& p) {
+        p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({10, 10}));
+        p.object(EmfPlus::Pen, 1, Bytes().u32(0xDBC01002).u32(0).u32(0).u32(2 /* pixels */).f(4).raw(plusSolidBrush(kRed)));
+        p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({1, 5, 9, 5}));
+    }));
+    expectPixels(devicePen, {{50, 50, isRed, "on the line"}, {50, 46, isClear, "3 pixels off"}});
+
+    QImage round = render(line(plusPen(20, kRed, 0x2 | 0x4, Bytes().u32(2).u32(2)), {10, 50, 90, 50}));
+    expectPixels(round, {{3, 50, isRed, "round start cap"}});
+
+    // Dashes of 2 widths on, 2 off: along the line both painted and empty stretches.
+    QImage dashed = render(line(plusPen(4, kRed, 0x20 | 0x100, Bytes().u32(5).u32(2).fs({2, 2})), {0, 50, 100, 50}));
+    int on = count(dashed, isRed, QRect(0, 50, 100, 1)), off = count(dashed, isClear, QRect(0, 50, 100, 1));
+    EXPECT_GT(on, 30);
+    EXPECT_GT(off, 30);
+
+    // An arrow anchor at the end widens the line's end.
+    QImage arrow = render(line(plusPen(4, kRed, 0x4, Bytes().u32(0x14)), {10, 50, 90, 50}));
+    EXPECT_TRUE(isRed(arrow.pixel(80, 54)));
+    EXPECT_TRUE(isClear(arrow.pixel(30, 55)));
+
+    // A custom end cap with a fill path: a triangle 6 widths long and 6 wide, its tip at
+    // the end of the line.
+    QByteArray triangle = Bytes().u32(0xDBC01002).u32(3).u32(0x4000).u16(3).u16(-6).u16(0).u16(0).u16(-3).u16(-6).raw(QByteArray("\x00\x01\x81\x00", 4));
+    QByteArray custom = Bytes().u32(0xDBC01002).u32(0).u32(1).u32(0).f(0).u32(0).u32(0).u32(0).f(10).f(1).fs({0, 0, 0, 0})
+                            .u32(triangle.size()).raw(triangle);
+    QImage capped = render(line(plusPen(2, kRed, 0x4 | 0x1000, Bytes().u32(0xFF).u32(custom.size()).raw(custom)), {10, 50, 90, 50}));
+    expectPixels(capped, {{82, 53, isRed, "inside the cap"}, {92, 50, isClear, "beyond the tip"}, {50, 53, isClear, "beside the line"}});
+}
+
+// The drawing records, each in red on a clear picture.
+TEST(EmfPlusDrawing, Shapes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(EmfPlus&)> draw;
+        std::initializer_list<Probe> probes;
+    };
+    const QByteArray pen = plusPen(6, kRed);
+    const Case cases[] = {
+        {"rectangles with 16-bit coordinates",
+         [](EmfPlus& p) { p.rec(EmfPlus::FillRects, S | 0x4000, Bytes().u32(kRed).u32(2).u16(0).u16(0).u16(20).u16(20).u16(80).u16(80).u16(20).u16(20)); },
+         {{10, 10, isRed, "first"}, {90, 90, isRed, "second"}, {50, 50, isClear, "between"}}},
+        {"polygon with relative points",
+         [](EmfPlus& p) {
+             // (10,10), then +60 x, then +60 y: 7-bit steps are one byte, 60 fits.
+             QByteArray pts;
+             for (int v : {10, 10, 60, 0, 0, 60})
+                 pts.append(char(v));
+             p.rec(EmfPlus::FillPolygon, S | 0x0800, Bytes().u32(kRed).u32(3).raw(pts));
+         },
+         {{60, 30, isRed, "inside the triangle"}, {20, 60, isClear, "outside"}}},
+        {"ellipse", [](EmfPlus& p) { p.rec(EmfPlus::FillEllipse, S, Bytes().u32(kRed).fs({0, 0, 100, 100})); },
+         {{50, 50, isRed, "centre"}, {4, 4, isClear, "corner"}}},
+        {"pie, clockwise from the x axis",
+         [](EmfPlus& p) { p.rec(EmfPlus::FillPie, S, Bytes().u32(kRed).fs({0, 90}).fs({0, 0, 100, 100})); },
+         {{70, 70, isRed, "lower right"}, {30, 30, isClear, "upper left"}, {70, 30, isClear, "upper right"}}},
+        {"arc",
+         [&](EmfPlus& p) { p.object(EmfPlus::Pen, 2, pen).rec(EmfPlus::DrawArc, 2, Bytes().fs({180, 180}).fs({10, 10, 80, 80})); },
+         {{50, 11, isRed, "top of the circle"}, {50, 89, isClear, "bottom"}}},
+        {"ellipse outline", [&](EmfPlus& p) { p.object(EmfPlus::Pen, 2, pen).rec(EmfPlus::DrawEllipse, 2, Bytes().fs({10, 10, 80, 80})); },
+         {{89, 50, isRed, "right"}, {50, 50, isClear, "centre"}}},
+        {"path object with a closed figure",
+         [](EmfPlus& p) {
+             QByteArray types("\x00\x01\x01\x81", 4);
+             p.object(EmfPlus::Path, 4, plusPath({{10, 10}, {90, 10}, {90, 90}, {10, 90}}, types))
+                 .rec(EmfPlus::FillPath, S | 4, Bytes().u32(kRed));
+         },
+         {{50, 50, isRed, "inside"}, {5, 50, isClear, "outside"}}},
+        {"path with run-length types and a Bezier",
+         [](EmfPlus& p) {
+             // One start point, then a run of three Bezier points closed at the end.
+             Bytes b;
+             b.u32(0xDBC01002).u32(4).u32(0x1000).fs({10, 90, 10, 10, 90, 10, 90, 90});
+             b.raw(QByteArray("\x41\x00\xC3\x83", 4)); // 1 x start, 3 x Bezier (closing)
+             p.object(EmfPlus::Path, 4, b).rec(EmfPlus::FillPath, S | 4, Bytes().u32(kRed));
+         },
+         {{50, 50, isRed, "under the curve"}, {50, 5, isClear, "above it"}}},
+        {"region: a rectangle less another",
+         [](EmfPlus& p) {
+             Bytes r;
+             r.u32(0xDBC01002).u32(2).u32(4 /* exclude */).u32(0x10000000).fs({0, 0, 100, 100}).u32(0x10000000).fs({25, 25, 50, 50});
+             p.object(EmfPlus::Region, 5, r).rec(EmfPlus::FillRegion, S | 5, Bytes().u32(kRed));
+         },
+         {{10, 10, isRed, "kept"}, {50, 50, isClear, "excluded"}}},
+        {"closed curve through four points",
+         [](EmfPlus& p) { p.rec(EmfPlus::FillClosedCurve, S, Bytes().u32(kRed).f(0.5f).u32(4).fs({50, 10, 90, 50, 50, 90, 10, 50})); },
+         {{50, 50, isRed, "inside"}, {50, 8, isClear, "beyond the top point"}}},
+        {"open curve, second segment only",
+         [&](EmfPlus& p) {
+             p.object(EmfPlus::Pen, 2, pen).rec(EmfPlus::DrawCurve, 2, Bytes().f(0.5f).u32(1).u32(1).u32(3).fs({10, 20, 50, 20, 90, 20}));
+         },
+         {{70, 20, isRed, "second segment"}, {30, 20, isClear, "first segment"}}},
+        {"Bezier",
+         [&](EmfPlus& p) { p.object(EmfPlus::Pen, 2, pen).rec(EmfPlus::DrawBeziers, 2, Bytes().u32(4).fs({10, 50, 10, 50, 90, 50, 90, 50})); },
+         {{50, 50, isRed, "on the curve"}}},
+        {"closed lines",
+         [&](EmfPlus& p) { p.object(EmfPlus::Pen, 2, pen).rec(EmfPlus::DrawLines, 0x2000 | 2, Bytes().u32(3).fs({10, 10, 90, 10, 10, 90})); },
+         {{10, 50, isRed, "closing side"}}},
+        {"clear", [](EmfPlus& p) { p.rec(EmfPlus::Clear, 0, Bytes().u32(kRed)); }, {{0, 0, isRed, "corner"}, {99, 99, isRed, "corner"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectPixels(render(plusFile(c.draw)), c.probes);
+    }
+}
+
+// World and page transforms, clipping, the save stack and containers.
+TEST(EmfPlusState, TransformsClipsSavesAndContainers)
+{
+    struct Case {
+        const char* what;
+        std::function<void(EmfPlus&)> setup;
+        std::initializer_list<Probe> probes; // after a red fill of (0, 0, 20, 20)
+    };
+    const Case cases[] = {
+        {"translate", [](EmfPlus& p) { p.rec(EmfPlus::TranslateWorldTransform, 0, Bytes().fs({50, 50})); },
+         {{60, 60, isRed, "moved"}, {10, 10, isClear, "origin"}}},
+        {"scale then translate, appended",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({2, 2})).rec(EmfPlus::TranslateWorldTransform, 0x2000, Bytes().fs({10, 0}));
+         },
+         {{15, 35, isRed, "scaled, then moved by 10"}, {5, 5, isClear, "before the move"}}},
+        {"translate prepended to a scale",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({2, 2})).rec(EmfPlus::TranslateWorldTransform, 0, Bytes().fs({10, 0}));
+         },
+         {{25, 35, isRed, "moved by 20"}, {15, 35, isClear, "before"}}},
+        {"rotate a quarter turn about the origin, then move right",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::TranslateWorldTransform, 0, Bytes().fs({50, 0})).rec(EmfPlus::RotateWorldTransform, 0, Bytes().f(90));
+         },
+         {{40, 10, isRed, "left of the move"}, {60, 10, isClear, "right of it"}}},
+        {"set then reset",
+         [](EmfPlus& p) { p.rec(EmfPlus::SetWorldTransform, 0, Bytes().fs({1, 0, 0, 1, 70, 70})).rec(EmfPlus::ResetWorldTransform, 0); },
+         {{10, 10, isRed, "at the origin"}}},
+        {"page in millimetres at 96 dpi: 20 mm are 75.6 pixels",
+         [](EmfPlus& p) { p.rec(EmfPlus::SetPageTransform, 6, Bytes().f(1)); },
+         {{74, 74, isRed, "inside"}, {78, 78, isClear, "outside"}}},
+        {"clip rectangle intersected",
+         [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({0, 0, 10, 100})); },
+         {{5, 5, isRed, "inside the clip"}, {15, 5, isClear, "outside"}}},
+        {"clip excluding a rectangle, then offset",
+         [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 4 << 8, Bytes().fs({0, 0, 10, 10})).rec(EmfPlus::OffsetClip, 0, Bytes().fs({5, 5})); },
+         {{2, 2, isRed, "left uncovered by the move"}, {10, 10, isClear, "the moved hole"}}},
+        {"clip rectangles apart leave nothing",
+         [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 5, 5})).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({10, 10, 5, 5})); },
+         {{2, 2, isClear, "first"}, {12, 12, isClear, "second"}}},
+        {"clip region: everything but a square",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Region, 6, Bytes().u32(0xDBC01002).u32(2).u32(4).u32(0x10000003).u32(0x10000000).fs({5, 5, 10, 10}));
+             p.rec(EmfPlus::SetClipRegion, 6, QByteArray());
+         },
+         {{2, 2, isRed, "outside the square"}, {10, 10, isClear, "the square"}, {18, 18, isRed, "outside again"}}},
+        {"clip reset", [](EmfPlus& p) { p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({50, 50, 10, 10})).rec(EmfPlus::ResetClip, 0); },
+         {{10, 10, isRed, "no clip"}}},
+        {"save and restore",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::Save, 0, Bytes().u32(7))
+                 .rec(EmfPlus::TranslateWorldTransform, 0, Bytes().fs({50, 50}))
+                 .rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 1, 1}))
+                 .rec(EmfPlus::Restore, 0, Bytes().u32(7));
+         },
+         {{10, 10, isRed, "transform and clip restored"}}},
+        {"container mapping 10 x 10 onto 50 x 50 at (50, 50)",
+         [](EmfPlus& p) { p.rec(EmfPlus::BeginContainer, 2, Bytes().fs({50, 50, 50, 50}).fs({0, 0, 10, 10}).u32(3)); },
+         {{60, 60, isRed, "inside the container"}, {10, 10, isClear, "outside"}}},
+        {"a world transform set in a container is relative to it",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::BeginContainer, 2, Bytes().fs({50, 0, 10, 10}).fs({0, 0, 10, 10}).u32(3))
+                 .rec(EmfPlus::SetWorldTransform, 0, Bytes().fs({1, 0, 0, 1, 0, 50}));
+         },
+         {{60, 60, isRed, "both offsets"}, {10, 60, isClear, "without the container's"}}},
+        {"container ended",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::BeginContainerNoParams, 0, Bytes().u32(1))
+                 .rec(EmfPlus::TranslateWorldTransform, 0, Bytes().fs({50, 50}))
+                 .rec(EmfPlus::EndContainer, 0, Bytes().u32(1));
+         },
+         {{10, 10, isRed, "back at the origin"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectPixels(render(plusFile([&](EmfPlus& p) {
+                         c.setup(p);
+                         p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 20, 20));
+                     })),
+                     c.probes);
+    }
+}
+
+namespace {
+
+// A 32-bit ARGB bitmap image object of w x h pixels.
+QByteArray bitmapObject(int w, int h, std::initializer_list<uint32_t> px)
+{
+    Bytes b;
+    b.u32(0xDBC01002).u32(1).u32(w).u32(h).u32(4 * w).u32(0x0026200A).u32(0);
+    for (uint32_t v : px)
+        b.u32(v);
+    return b;
+}
+
+QByteArray drawImage(int id, QRectF src, QRectF dst)
+{
+    (void)id;
+    return Bytes().u32(0xFF).u32(2).fs({float(src.x()), float(src.y()), float(src.width()), float(src.height())})
+        .fs({float(dst.x()), float(dst.y()), float(dst.width()), float(dst.height())});
+}
+
+// An image object that holds a metafile.
+QByteArray metafileObject(const QByteArray& file)
+{
+    return Bytes().u32(0xDBC01002).u32(2).u32(3).u32(file.size()).raw(file);
+}
+
+} // namespace
+
+// Images: bitmaps by pixel format and as PNG, source rectangles, metafiles, objects in
+// pieces, and nesting that stops at its limit.
+TEST(EmfPlusDrawing, Images)
+{
+    const QByteArray twoPixels = bitmapObject(2, 1, {kRed, kBlue});
+    QImage whole = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, twoPixels).rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 2, 1}, {0, 0, 100, 100}));
+    }));
+    expectPixels(whole, {{20, 50, isRed, "left pixel"}, {80, 50, isBlue, "right pixel"}});
+    QImage part = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, twoPixels).rec(EmfPlus::DrawImage, 1, drawImage(1, {1, 0, 1, 1}, {0, 0, 100, 100}));
+    }));
+    expectPixels(part, {{20, 50, isBlue, "the source rectangle's pixel"}});
+
+    // Points: a parallelogram given by three corners (here mirrored left to right).
+    QImage mirrored = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, twoPixels)
+            .rec(EmfPlus::DrawImagePoints, 1, Bytes().u32(0xFF).u32(2).fs({0, 0, 2, 1}).u32(3).fs({100, 0, 0, 0, 100, 100}));
+    }));
+    expectPixels(mirrored, {{20, 50, isBlue, "mirrored"}, {80, 50, isRed, "mirrored"}});
+
+    // A PNG file as the image.
+    QImage src(4, 4, QImage::Format_ARGB32);
+    src.fill(QColor(0, 255, 0));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    src.save(&buf, "PNG");
+    QImage fromPng = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, Bytes().u32(0xDBC01002).u32(1).u32(0).u32(0).u32(0).u32(0).u32(1).raw(png))
+            .rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 4, 4}, {0, 0, 50, 50}));
+    }));
+    expectPixels(fromPng, {{25, 25, isGreen, "inside"}, {75, 75, isClear, "outside"}});
+
+    // The same bitmap in two pieces, the first marked as continued.
+    const QByteArray big = bitmapObject(2, 1, {kRed, kBlue});
+    QImage pieces = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, Bytes().u32(big.size()).raw(big.left(20)), true)
+            .object(EmfPlus::Image, 1, Bytes().u32(big.size()).raw(big.mid(20)), true)
+            .rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 2, 1}, {0, 0, 100, 100}));
+    }));
+    expectPixels(pieces, {{20, 50, isRed, "put together"}, {80, 50, isBlue, "put together"}});
+
+    // A metafile image: an EMF+ file that fills itself red, drawn into the right half.
+    const QByteArray inner = plusFile([](EmfPlus& p) { p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100)); });
+    QImage nested = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, metafileObject(inner)).rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 100, 100}, {50, 0, 50, 100}));
+    }));
+    expectPixels(nested, {{75, 50, isRed, "the nested file"}, {25, 50, isClear, "beside it"}});
+
+    // A placeable WMF as GDI+ stores it (its header padded to 24 bytes), its source
+    // rectangle in the WMF's own units: 1000 units at 1000 per inch, red on the left half.
+    Wmf wmf(QRect(0, 0, 1000, 1000), 1000);
+    wmf.rec(meta::CREATEBRUSHINDIRECT, {0, 0x00FF, 0, 0});
+    wmf.rec(meta::SELECTOBJECT, {0});
+    wmf.rec(meta::RECTANGLE, {1000, 500, 0, 0});
+    QByteArray placeable = wmf.finish();
+    placeable.insert(22, QByteArray(2, '\0'));
+    QImage fromWmf = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, Bytes().u32(0xDBC01002).u32(2).u32(2).u32(placeable.size()).raw(placeable))
+            .rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 1000, 1000}, {0, 0, 100, 100}));
+    }));
+    expectPixels(fromWmf, {{25, 50, isRed, "the WMF's left half"}, {75, 50, isClear, "its right half"}});
+
+    // Metafiles inside metafiles: a chain a few deep draws, a deeper one stops at the limit.
+    auto chain = [&](int depth) {
+        QByteArray file = inner;
+        for (int i = 0; i < depth; ++i) {
+            file = plusFile([&](EmfPlus& p) {
+                p.object(EmfPlus::Image, 1, metafileObject(file)).rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 100, 100}, {0, 0, 100, 100}));
+            });
+        }
+        return render(file);
+    };
+    EXPECT_TRUE(isRed(chain(3).pixel(50, 50)));
+    EXPECT_TRUE(isClear(chain(12).pixel(50, 50)));
+}
+
+namespace {
+
+QByteArray fontObject(const QString& family, float em)
+{
+    Bytes b;
+    b.u32(0xDBC01002).f(em).u32(2).u32(0).u32(0).u32(family.size());
+    for (QChar c : family)
+        b.u16(c.unicode());
+    while (b.d.size() % 4)
+        b.d.append('\0');
+    return b;
+}
+
+QRect inked(const QImage& img)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+// Strings in a layout rectangle by the string format's alignment; driver strings of
+// characters at their own positions.
+TEST(EmfPlusDrawing, Text)
+{
+    auto string = [](uint32_t align, QRectF rect) {
+        return render(plusFile([&](EmfPlus& p) {
+                          QString s = QStringLiteral("Hi");
+                          p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 20))
+                              .object(EmfPlus::StringFormat, 2, Bytes().u32(0xDBC01002).u32(0).u32(0).u32(align).u32(0).raw(QByteArray(48, '\0')));
+                          Bytes b;
+                          b.u32(0xFF000000).u32(2).u32(s.size()).fs({float(rect.x()), float(rect.y()), float(rect.width()), float(rect.height())});
+                          for (QChar c : s)
+                              b.u16(c.unicode());
+                          p.rec(EmfPlus::DrawString, S | 1, b);
+                      }, {}, 96, QSize(200, 100)),
+                      200, 100);
+    };
+    const QRect left = inked(string(0, QRectF(20, 20, 160, 60)));
+    ASSERT_FALSE(left.isNull());
+    EXPECT_GE(left.left(), 20);
+    EXPECT_LT(left.left(), 30);
+    EXPECT_GE(left.top(), 20);
+    EXPECT_LT(left.bottom(), 50); // a 20-pixel em from the top of the rectangle
+    const QRect centred = inked(string(1, QRectF(20, 20, 160, 60)));
+    EXPECT_NEAR(centred.center().x(), 100, 4);
+    const QRect far = inked(string(2, QRectF(20, 20, 160, 60)));
+    EXPECT_GT(far.right(), 170);
+    EXPECT_LE(far.right(), 180);
+    // An empty layout rectangle: placed at its point, not clipped.
+    const QRect atPoint = inked(string(0, QRectF(150, 40, 0, 0)));
+    EXPECT_GE(atPoint.left(), 150);
+    EXPECT_GT(atPoint.right(), 160);
+
+    // A font sized in pixels keeps its size on the device under a page in millimetres.
+    QImage inMm = render(plusFile([&](EmfPlus& p) {
+                             p.rec(EmfPlus::SetPageTransform, 6, Bytes().f(1));
+                             p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 20));
+                             p.rec(EmfPlus::DrawString, S | 1, Bytes().u32(0xFF000000).u32(0xFF).u32(1).fs({5, 5, 0, 0}).u16('H').u16(0));
+                         }, {}, 96, QSize(200, 100)),
+                         200, 100);
+    const QRect h = inked(inMm);
+    ASSERT_FALSE(h.isNull());
+    EXPECT_GT(h.height(), 10);
+    EXPECT_LT(h.height(), 20);
+    EXPECT_GT(h.top(), 15); // the position is in millimetres: 5 mm is 19 pixels
+
+    // Driver string of characters (looked up through the font's character map).
+    QImage driver = render(plusFile([&](EmfPlus& p) {
+                               p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 20));
+                               p.rec(EmfPlus::DrawDriverString, S | 1,
+                                     Bytes().u32(0xFF000000).u32(1).u32(0).u32(2).u16('A').u16('B').fs({20, 50, 150, 50}));
+                           }, {}, 96, QSize(200, 100)),
+                           200, 100);
+    const QRect a = inked(driver.copy(0, 0, 100, 100)), b = inked(driver.copy(100, 0, 100, 100));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_GE(a.left(), 19);
+    EXPECT_LT(a.bottom(), 52); // the positions are baselines
+    EXPECT_GE(b.left() + 100, 149);
+}
+
+// Damaged records and objects: each file ends in a picture with the sound records of
+// the file drawn, never a crash, a hang or memory without bound.
+TEST(EmfPlusRobustness, DamagedRecordsGiveAPicture)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(EmfPlus&)> bad;
+    };
+    const Case cases[] = {
+        {"a record larger than its comment", [](EmfPlus& p) { p.buf.append(Bytes().u16(EmfPlus::FillRects).u16(S).u32(0x7FFFFFF0).u32(16)); }},
+        {"a data size larger than the record", [](EmfPlus& p) { p.buf.append(Bytes().u16(EmfPlus::FillRects).u16(S).u32(12).u32(400)); }},
+        {"a record size below the header", [](EmfPlus& p) { p.buf.append(Bytes().u16(EmfPlus::FillRects).u16(S).u32(4).u32(0)); }},
+        {"more rectangles than the record holds", [](EmfPlus& p) { p.rec(EmfPlus::FillRects, S, Bytes().u32(kGreen).u32(0x7FFFFFFF).fs({0, 0, 1, 1})); }},
+        {"more points than the record holds", [](EmfPlus& p) { p.rec(EmfPlus::FillPolygon, S, Bytes().u32(kGreen).u32(0xFFFFFFFF).fs({0, 0, 1, 1})); }},
+        {"relative points cut short", [](EmfPlus& p) { p.rec(EmfPlus::FillPolygon, S | 0x0800, Bytes().u32(kGreen).u32(1000).u32(0x01020304)); }},
+        {"NaN and infinite coordinates",
+         [&](EmfPlus& p) {
+             p.rec(EmfPlus::FillPolygon, S, Bytes().u32(kGreen).u32(3).fs({nan, 0, 10, inf, 0, 10}));
+             p.rec(EmfPlus::FillEllipse, S, Bytes().u32(kGreen).fs({0, 0, inf, nan}));
+             p.rec(EmfPlus::SetWorldTransform, 0, Bytes().fs({nan, 0, 0, 1, 0, 0}));
+             p.rec(EmfPlus::FillPie, S, Bytes().u32(kGreen).fs({nan, inf}).fs({0, 0, 10, 10}));
+         }},
+        {"huge coordinates under a dashed pen",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Pen, 1, plusPen(1, kGreen, 0x20, Bytes().u32(2)));
+             p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({-1e30f, -1e30f, 1e30f, 1e30f}));
+             p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({-1e7f, 50, 1e7f, 50}));
+             p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({1e30f, 1e30f}));
+             p.rec(EmfPlus::DrawEllipse, 1, Bytes().fs({0, 0, 10, 10}));
+             p.rec(EmfPlus::ResetWorldTransform, 0);
+         }},
+        {"a path claiming more points than it has",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Path, 1, Bytes().u32(0xDBC01002).u32(0x40000000).u32(0).fs({0, 0}));
+             p.rec(EmfPlus::FillPath, S | 1, Bytes().u32(kGreen));
+         }},
+        {"run-length types that never end",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Path, 1, Bytes().u32(0xDBC01002).u32(3).u32(0x1000).fs({0, 0, 5, 5, 0, 5}).u32(0x00400040));
+             p.rec(EmfPlus::FillPath, S | 1, Bytes().u32(kGreen));
+         }},
+        {"a region of operations without operands",
+         [](EmfPlus& p) {
+             Bytes r;
+             r.u32(0xDBC01002).u32(4000);
+             for (int i = 0; i < 4000; ++i)
+                 r.u32(1);
+             p.object(EmfPlus::Region, 1, r).rec(EmfPlus::FillRegion, S | 1, Bytes().u32(kGreen));
+             p.object(EmfPlus::Region, 2, Bytes().u32(0xDBC01002).u32(0xFFFFFFFF).u32(2));
+             p.rec(EmfPlus::SetClipRegion, 2, QByteArray());
+         }},
+        {"an object in pieces larger than the file",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Image, 1, Bytes().u32(0xFFFFFFFF).u32(0), true);
+             p.object(EmfPlus::Image, 1, Bytes().u32(0xFFFFFFFF).u32(0), true);
+             p.rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 1, 1}, {0, 0, 10, 10}));
+         }},
+        {"a bitmap larger than its data and one of absurd size",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Image, 1, Bytes().u32(0xDBC01002).u32(1).u32(100).u32(100).u32(400).u32(0x0026200A).u32(0).u32(0));
+             p.object(EmfPlus::Image, 2, Bytes().u32(0xDBC01002).u32(1).u32(0x7FFFFFFF).u32(0x7FFFFFFF).u32(4).u32(0x0026200A).u32(0));
+             p.rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 100, 100}, {0, 0, 10, 10}));
+             p.rec(EmfPlus::DrawImage, 2, drawImage(2, {0, 0, 100, 100}, {0, 0, 10, 10}));
+         }},
+        {"a metafile image that is not one",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Image, 1, Bytes().u32(0xDBC01002).u32(2).u32(3).u32(40).raw(QByteArray(40, '\x01')));
+             p.rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 1, 1}, {0, 0, 10, 10}));
+         }},
+        {"saves without end, restores of what was never saved",
+         [](EmfPlus& p) {
+             for (int i = 0; i < 5000; ++i)
+                 p.rec(EmfPlus::Save, 0, Bytes().u32(i));
+             p.rec(EmfPlus::Restore, 0, Bytes().u32(0xFFFF)).rec(EmfPlus::EndContainer, 0, Bytes().u32(3));
+             p.rec(EmfPlus::Restore, 0, Bytes().u32(0));
+         }},
+        {"records with no data at all",
+         [](EmfPlus& p) {
+             for (uint16_t t = EmfPlus::Header; t <= 0x403A; ++t)
+                 if (t != EmfPlus::EndOfFile && t != EmfPlus::GetDC)
+                     p.rec(t, 0x00FF);
+         }},
+        {"text at sizes no rasteriser takes",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 900000)).object(EmfPlus::Font, 2, fontObject(QStringLiteral("Arial"), 1e-6f));
+             for (int id : {1, 2}) {
+                 p.rec(EmfPlus::DrawString, uint16_t(S | id), Bytes().u32(0xFF000000).u32(0xFF).u32(2).fs({0, 0, 0, 0}).u16('W').u16('W'));
+                 p.rec(EmfPlus::DrawDriverString, uint16_t(S | id), Bytes().u32(0xFF000000).u32(1).u32(0).u32(1).u16('W').u16(0).fs({0, 50}));
+             }
+             // A small font sheared a thousandfold.
+             p.object(EmfPlus::Font, 3, fontObject(QStringLiteral("Arial"), 12));
+             p.rec(EmfPlus::SetWorldTransform, 0, Bytes().fs({0.64f, 0, 1316.5f, 0.64f, 0, 0}));
+             p.rec(EmfPlus::DrawDriverString, uint16_t(S | 3), Bytes().u32(0xFF000000).u32(1).u32(0).u32(2).u16('+').u16('+').fs({0, 10, 5, 10}));
+             p.rec(EmfPlus::DrawString, uint16_t(S | 3), Bytes().u32(0xFF000000).u32(0xFF).u32(2).fs({0, 0, 0, 0}).u16('+').u16('+'));
+         }},
+        {"clips without area, or far apart",
+         [](EmfPlus& p) {
+             p.rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({1, 1, 1e-30f, 0}));
+             p.rec(EmfPlus::SetClipRect, 2 << 8, Bytes().fs({1e20f, 1e20f, 10, 10}));
+             p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 10, 10})).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({50, 50, 10, 10}));
+             p.rec(EmfPlus::SetClipRect, 3 << 8, Bytes().fs({0, 0, 1e-40f, 1e-40f}));
+             p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+         }},
+        {"dashes in world units under a vanishing scale",
+         [](EmfPlus& p) {
+             p.object(EmfPlus::Pen, 1, plusPen(3, kGreen, 0x20, Bytes().u32(2)));
+             p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({1e-30f, 1e-30f})).rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({1e-30f, 1e-30f}));
+             p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({-1e38f, 0, 1e38f, 0}));
+         }},
+        {"object ids past the table", [](EmfPlus& p) { p.object(EmfPlus::Brush, 200, plusSolidBrush(kGreen)).rec(EmfPlus::FillRects, 0, Bytes().u32(200).u32(1).fs({0, 0, 1, 1})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The bad records, then in a comment of their own a red square: the comment after
+        // a damaged one still plays.
+        QImage img = render(plusFile(c.bad, [](Emf& e, EmfPlus& p) {
+            p.rec(EmfPlus::ResetClip, 0).rec(EmfPlus::ResetWorldTransform, 0).rec(EmfPlus::FillRects, S, fillRect(60, 60, 40, 40)).flush(e);
+        }));
+        expectPixels(img, {{80, 80, isRed, "the sound comment after"}});
+    }
+
+    // An unknown record type with a sound size is skipped alone.
+    QImage unknown = render(plusFile([](EmfPlus& p) {
+        p.rec(0x4999, 0, Bytes().u32(1).u32(2)).rec(0x1234, 0).rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+    }));
+    expectPixels(unknown, {{50, 50, isRed, "after the unknown records"}});
+    // Playback ends at the EMF+ end of file.
+    QImage ended = render(plusFile([](EmfPlus& p) { p.rec(EmfPlus::EndOfFile, 0).rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100)); }));
+    expectPixels(ended, {{50, 50, isClear, "after the end"}});
+}
+
+// The corpus's files with EMF+ records drawn into 1920 x 1080 at most: every undamaged file
+// gives a picture with something drawn on it, the damaged ones end in a picture or, cut
+// short, are refused as cut.
+TEST(EmfPlusCorpus, EveryFileDrawsAtABoundedSize)
+{
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
+    const QString dir = QString::fromStdString(testenv::corpusDir() + "/metafile/emfplus");
+    QDirIterator it(dir, {QStringLiteral("*.emf")}, QDir::Files);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        SCOPED_TRACE(name.toStdString());
+        ++files;
+        std::unique_ptr<Metafile> mf;
+        const int loaded = Metafile::loadFile(path, mf);
+        // A damaged file that ends before its end-of-file record is refused as cut.
+        if (name.startsWith(QLatin1String("bad_")) && loaded == Metafile::Truncated)
+            continue;
+        ASSERT_EQ(loaded, Metafile::Ok);
+        const QSize size = mf->bounds().size().scaled(QSizeF(1920, 1080), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        mf->play(p, QRectF(QPointF(0, 0), size), mf->bounds());
+        p.end();
+        if (name.startsWith(QLatin1String("bad_")))
+            continue;
+        int drawn = 0;
+        for (int y = 0; y < img.height(); y += 2)
+            for (int x = 0; x < img.width(); x += 2)
+                drawn += qAlpha(img.pixel(x, y)) > 0;
+        EXPECT_GT(drawn, size.width() * size.height() / 4 / 1000) << "next to blank";
+    }
+    EXPECT_EQ(files, 18);
+}
