@@ -89,8 +89,10 @@ std::vector<Row> rows()
         {"jpeg_header_only", "jpg", damaged("JPEG", 20, -1)},
         {"jpeg_less_2000_bytes", "jpg", damaged("JPEG", -2000, -1)},
         {"jpeg_bad_marker", "jpg", damaged("JPEG", 0, 2)},
-        {"jpeg_half", "jpg", cut("JPEG", 50)},
-        {"jpeg_less_20_bytes", "jpg", cut("JPEG", 0)},
+        // A JPEG cut in its scan data shows what it holds (an incomplete picture); cut in its
+        // header it is refused.
+        {"jpeg_cut_at_40_bytes", "jpg", damaged("JPEG", 40, -1)},
+        {"jpeg_cut_at_100_bytes", "jpg", damaged("JPEG", 100, -1)},
         {"png_signature_only", "png", damaged("PNG", 8, -1)},
         {"png_less_3000_bytes", "png", damaged("PNG", -3000, -1)},
         {"png_bad_ihdr_crc", "png", damaged("PNG", 0, 29)},
