@@ -1,8 +1,16 @@
 // libFuzzer target: arbitrary bytes through the imaging factory, so the decoder table picks
 // the decoder (JPEG, PNG, TIFF, BMP, GIF) by the first bytes; JPEG bytes also go through the
-// scaled BGRX decode that huge pictures take at screen size, at a scale the last byte picks.
+// scaled BGRX decode that huge pictures take at screen size, at a scale the last byte picks;
+// the banded decode of pictures with restart markers is taken from the first pixel on.
 #include "fuzz/wic/fuzz_decode.h"
 #include "platform/wic/jpeg_scaled.h"
+
+// Small pictures take the banded decode of big ones, so mutations of small files reach it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    wic::setBandDecodeMinPixels(1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -142,6 +142,11 @@ void turn32Band(const uint32_t* src, ptrdiff_t srcStride, uint32_t* dst, ptrdiff
                 int angle, unsigned band, unsigned bands);
 // A whole 8-bit RGB (colorType 2) or RGBA (6) PNG without tRNS, not interlaced, decoded in
 // one pass to BGRA (premultiplied when asked); false when it does not apply or fails.
+// Pictures of at least this many pixels are decoded in bands on several threads (a
+// megapixel: below it, starting the threads costs more than they save). Tests and fuzz
+// targets lower it so that small inputs reach the band decoders; 0 restores the default.
+uint64_t bandDecodeMinPixels();
+void setBandDecodeMinPixels(uint64_t pixels);
 // A whole baseline JPEG with restart markers at MCU-row starts, in BGRA on up to `threads`
 // threads, identical to one decode; false when it does not apply or any band fails.
 bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,

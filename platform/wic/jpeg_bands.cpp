@@ -8,6 +8,7 @@
 // or error of any band answers false, and the caller decodes on one thread as before (which
 // also gives damaged files their usual result and messages).
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -207,6 +208,21 @@ bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, ui
 }
 
 } // namespace
+
+namespace {
+constexpr uint64_t kDefaultBandMinPixels = uint64_t(1) << 20;
+std::atomic<uint64_t> g_bandMinPixels{kDefaultBandMinPixels};
+} // namespace
+
+uint64_t bandDecodeMinPixels()
+{
+    return g_bandMinPixels.load(std::memory_order_relaxed);
+}
+
+void setBandDecodeMinPixels(uint64_t pixels)
+{
+    g_bandMinPixels.store(pixels ? pixels : kDefaultBandMinPixels, std::memory_order_relaxed);
+}
 
 bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,
                      uint8_t* buffer, unsigned threads)

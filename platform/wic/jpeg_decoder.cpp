@@ -165,7 +165,7 @@ public:
         // restart markers decode on several threads (jpeg_bands.cpp).
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
                            && static_cast<uint32_t>(r.Height) == info_.height && info_.components == 3
-                           && uint64_t(info_.width) * info_.height >= (uint64_t(1) << 20);
+                           && uint64_t(info_.width) * info_.height >= bandDecodeMinPixels();
         if (whole && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer,
                                      std::min(6u, sys::usableCores())))
             return com::S_OK;

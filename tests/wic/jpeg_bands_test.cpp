@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <random>
 
+#include "platform/wic/codec_support.h"
 #include "tests/common/jpeg_encode.h"
 #include "tests/wic/wic_test_util.h"
 
@@ -87,6 +88,38 @@ TEST(JpegBands, IdenticalToOneDecode)
             differing += std::memcmp(ours.constScanLine(y), &peer[size_t(y) * w * 4], size_t(w) * 4) != 0;
         EXPECT_EQ(differing, 0) << r.name;
     }
+}
+
+// With the threshold lowered, pictures far below a megapixel take the banded decode too (as
+// the fuzz target runs it): still byte for byte one decode, down to two bands of 8 MCU rows.
+TEST(JpegBands, SmallPicturesBelowALoweredThreshold)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    wic::setBandDecodeMinPixels(1);
+    struct Row {
+        const char* name;
+        int w, h, hs, vs, rows, mcus;
+    } rows[] = {
+        {"4:2:0, 17 MCU rows", 16, 264, 2, 2, 1, 0},
+        {"4:4:4, 16 MCU rows ending inside the last", 40, 127, 1, 1, 1, 0},
+        {"4:2:2, interval of 3 MCUs", 100, 300, 2, 1, 0, 3},
+    };
+    for (const Row& r : rows) {
+        const std::vector<uint8_t> jpg = encode(r.w, r.h, r.hs, r.vs, r.rows, r.mcus);
+        const QString path = dir.filePath("small.jpg");
+        ASSERT_TRUE(wictest::writeBytes(path, QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()))));
+        int w = 0, h = 0;
+        const std::vector<uint8_t> peer = reference(jpg, &w, &h);
+        const QImage ours = wictest::decodeFile(path);
+        ASSERT_EQ(ours.size(), QSize(w, h)) << r.name;
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            differing += std::memcmp(ours.constScanLine(y), &peer[size_t(y) * w * 4], size_t(w) * 4) != 0;
+        EXPECT_EQ(differing, 0) << r.name;
+    }
+    wic::setBandDecodeMinPixels(0);
+    EXPECT_EQ(wic::bandDecodeMinPixels(), uint64_t(1) << 20);
 }
 
 // A byte changed inside the entropy data of band 3: every band must decode cleanly for the
