@@ -1,0 +1,115 @@
+// Multi-threaded decode of a JPEG without restart markers, identical to one libjpeg-turbo
+// decode. The MCU-row starts are found on several threads by our own walk of the file's
+// Huffman codes (jpeg_entropy.h); then each band is decoded by libjpeg-turbo on its own
+// thread from a stream of its own: the file's headers with the frame height cut to the band,
+// the band's entropy-coded data realigned to begin on a byte with its first MCU's DC values
+// made absolute (the DC tables carrying any category that needs, appended as the longest
+// codes), an end marker. One MCU row of context is decoded above and below each band and
+// thrown away, so that the upsampling of chroma at band edges sees the rows it sees in the
+// whole decode. Anything that does not check answers false, and the caller decodes on one
+// thread as before (with the usual result and messages for a damaged file).
+//
+// Memory: the scan's data once without its stuffed bytes, and the band streams, about the
+// size of the file together; the MCU starts of the walk (20 bytes an MCU) while it runs.
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "platform/system/workers.h"
+#include "platform/wic/codec_support.h"
+#include "platform/wic/jpeg_entropy.h"
+
+namespace wic {
+
+namespace {
+
+using jpegscan::DcPatch;
+using jpegscan::McuStart;
+using jpegscan::Scan;
+using jpegscan::Unstuffed;
+
+// Bands of fewer MCU rows than this cost more in context rows than they save.
+constexpr uint32_t kMinBandRows = 8;
+
+void appendDht(std::vector<uint8_t>* s, int id, const jpegscan::HuffTable& t)
+{
+    const unsigned len = 2 + 1 + 16 + t.count;
+    s->insert(s->end(), {0xFF, 0xC4, uint8_t(len >> 8), uint8_t(len), uint8_t(id)});
+    s->insert(s->end(), t.bits + 1, t.bits + 17);
+    s->insert(s->end(), t.vals, t.vals + t.count);
+}
+
+// The stream of MCU rows [from, to) of the picture.
+bool bandStream(const uint8_t* d, const Scan& scan, const Unstuffed& data, const std::vector<McuStart>& rows,
+                uint32_t from, uint32_t to, std::vector<uint8_t>* s)
+{
+    DcPatch patch;
+    if (!jpegscan::planBand(scan, data, rows[from], &patch))
+        return false;
+    const uint32_t height = std::min(scan.height, to * scan.mcuHeight) - from * scan.mcuHeight;
+    s->assign(d, d + scan.sosAt);
+    (*s)[scan.sofHeightAt] = uint8_t(height >> 8);
+    (*s)[scan.sofHeightAt + 1] = uint8_t(height);
+    for (int t = 0; t < 4; ++t)
+        if (patch.changed[t])
+            appendDht(s, t, patch.table[t]);
+    s->insert(s->end(), d + scan.sosAt, d + scan.scanStart);
+    jpegscan::writeBandData(scan, data, rows[from], rows[to].bit, patch, s);
+    s->push_back(0xFF);
+    s->push_back(0xD9);
+    return true;
+}
+
+bool decodeBands(const uint8_t* d, size_t size, int space, unsigned num, uint32_t stride, uint8_t* buffer,
+                 unsigned threads)
+{
+    Scan scan;
+    if (!jpegscan::parseScan(d, size, &scan) || scan.restartInterval)
+        return false;
+    if (uint64_t(scan.width) * scan.height < bandDecodeMinPixels())
+        return false;
+    // Output rows of picture row y (a multiple of the MCU height above the last row).
+    if (uint64_t(scan.mcuHeight) * num % 8)
+        return false;
+    auto outRow = [&](uint64_t y) { return uint32_t((y * num + 7) / 8); };
+    const unsigned bands = std::min<unsigned>(threads, scan.mcuRows / kMinBandRows);
+    if (bands < 2)
+        return false;
+    Unstuffed data;
+    std::vector<McuStart> rows;
+    if (!jpegscan::unstuff(d, scan, threads, &data) || !jpegscan::findRowStarts(scan, data, threads, &rows))
+        return false;
+    std::vector<uint32_t> edges;
+    for (unsigned b = 0; b <= bands; ++b)
+        edges.push_back(uint32_t(uint64_t(scan.mcuRows) * b / bands));
+    std::vector<char> ok(bands, 0);
+    sys::parallelFor(bands, [&](unsigned b) {
+        const uint32_t first = edges[b], last = edges[b + 1];
+        const uint32_t from = first ? first - 1 : 0, to = std::min(last + 1, scan.mcuRows);
+        std::vector<uint8_t> stream;
+        if (!bandStream(d, scan, data, rows, from, to, &stream))
+            return;
+        const uint32_t top = outRow(uint64_t(from) * scan.mcuHeight);
+        const uint32_t keepTop = outRow(uint64_t(first) * scan.mcuHeight);
+        const uint32_t keepEnd = outRow(std::min<uint64_t>(scan.height, uint64_t(last) * scan.mcuHeight));
+        ok[b] = decodeJpegStreamRows(stream.data(), stream.size(), space, num, keepTop - top, keepEnd - keepTop,
+                                     buffer + size_t(keepTop) * stride, stride);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
+
+} // namespace
+
+bool decodeJpegScanBands(const uint8_t* data, size_t size, int space, unsigned scaleNum, uint32_t stride,
+                         uint8_t* buffer, unsigned threads)
+{
+    if (threads < 2 || scaleNum < 1 || scaleNum > 8 || !data || !buffer)
+        return false;
+    try {
+        return decodeBands(data, size, space, scaleNum, stride, buffer, threads);
+    } catch (const std::exception&) { // memory for the data or a stream: one decode then
+        return false;
+    }
+}
+
+} // namespace wic
