@@ -27,6 +27,8 @@ constexpr size_t kPadding = 4096;
 // damaged, and bounding them bounds the time a piece takes.
 constexpr uint64_t kBadStartsPerKiB = 4;
 constexpr uint64_t kBadStartsBase = 4096;
+// Two pieces a thread, so that a thread the system holds back leaves work to the others.
+constexpr unsigned kPiecesPerThread = 2;
 
 // The canonical codes of a table as libjpeg assigns them; false where libjpeg refuses it.
 bool canonicalCodes(const HuffTable& t, uint16_t* code, uint8_t* length)
@@ -208,17 +210,58 @@ struct Walker {
         return true;
     }
 
-    // One MCU from at->bit: at ends at the next MCU's start with its predictors.
+    // One MCU from at->bit: at ends at the next MCU's start with its predictors. The hot
+    // loop of the walk: one load of 57 bits serves codes until 26 of them are used, so that
+    // the longest code with its extra bits (31) always lies within what was loaded.
     bool mcu(McuStart* at) const
     {
-        uint64_t bit = at->bit;
+        uint64_t base = at->bit;
+        uint64_t w = peek(d, base);
+        unsigned used = 0;
+        auto consume = [&](unsigned n) {
+            used += n;
+            if (used > 26) {
+                base += used;
+                w = peek(d, base);
+                used = 0;
+            }
+        };
         for (int b = 0; b < blocks; ++b) {
-            int32_t diff;
-            if (!dcAt(*dcOf[b], &bit, &diff) || !skipAc(*acOf[b], &bit))
+            const Decoder& dt = *dcOf[b];
+            uint64_t cur = w << used;
+            unsigned s, len;
+            const uint16_t e = dt.fast[cur >> (64 - kFast)];
+            if (e) {
+                len = e & 0xFF;
+                s = e >> 8;
+            } else if (!dt.slow(cur, &s, &len))
                 return false;
+            const int32_t diff = s ? extend(uint32_t((cur << len) >> (64 - s)), s) : 0;
             at->dc[comp[b]] = int32_t(uint32_t(at->dc[comp[b]]) + uint32_t(diff));
+            consume(len + s);
+            const Decoder& t = *acOf[b];
+            for (unsigned k = 1; k < 64;) {
+                cur = w << used;
+                const uint16_t a = t.fast[cur >> (64 - kFast)];
+                if (a) {
+                    k += a >> 8;
+                    consume(a & 0xFF);
+                    continue;
+                }
+                unsigned sym, l;
+                if (!t.slow(cur, &sym, &l))
+                    return false;
+                const unsigned r = sym >> 4, z = sym & 15;
+                consume(l + z);
+                if (z)
+                    k += r + 1;
+                else if (r == 15)
+                    k += 16;
+                else
+                    break;
+            }
         }
-        at->bit = bit;
+        at->bit = base + used;
         return true;
     }
 };
@@ -532,7 +575,8 @@ bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, st
     if (!w.init(scan, data.bytes.data()))
         return false;
     const uint64_t total = uint64_t(scan.mcusPerRow) * scan.mcuRows;
-    const unsigned parts = std::max(1u, std::min<unsigned>(threads, unsigned(std::min<uint64_t>(total / 64, 64))));
+    const unsigned wanted = threads > 1 ? threads * kPiecesPerThread : 1;
+    const unsigned parts = std::max(1u, std::min<unsigned>(wanted, unsigned(std::min<uint64_t>(total / 64, 64))));
     std::vector<Piece> pieces(parts);
     for (unsigned p = 0; p < parts; ++p) {
         pieces[p].begin = p ? data.bits * p / parts / 8 * 8 : 0;

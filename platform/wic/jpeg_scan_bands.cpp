@@ -30,6 +30,8 @@ using jpegscan::Unstuffed;
 
 // Bands of fewer MCU rows than this cost more in context rows than they save.
 constexpr uint32_t kMinBandRows = 8;
+// Two bands a thread: a thread that the system holds back leaves its second band to others.
+constexpr unsigned kBandsPerThread = 2;
 
 void appendDht(std::vector<uint8_t>* s, int id, const jpegscan::HuffTable& t)
 {
@@ -72,7 +74,7 @@ bool decodeBands(const uint8_t* d, size_t size, int space, unsigned num, uint32_
     if (uint64_t(scan.mcuHeight) * num % 8)
         return false;
     auto outRow = [&](uint64_t y) { return uint32_t((y * num + 7) / 8); };
-    const unsigned bands = std::min<unsigned>(threads, scan.mcuRows / kMinBandRows);
+    const unsigned bands = std::min<unsigned>(threads * kBandsPerThread, scan.mcuRows / kMinBandRows);
     if (bands < 2)
         return false;
     Unstuffed data;
