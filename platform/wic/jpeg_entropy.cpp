@@ -277,13 +277,13 @@ struct Piece {
     bool failed = false;
 };
 
-void decodePiece(const Walker& w, uint64_t dataBits, Piece* p)
+void decodePiece(const Walker& w, uint64_t dataBits, uint64_t expected, Piece* p)
 {
     McuStart cur;
     cur.bit = p->begin;
     uint64_t bad = 0;
     const uint64_t maxBad = kBadStartsBase + (p->end - p->begin) / 8192 * kBadStartsPerKiB;
-    p->starts.reserve(size_t((p->end - p->begin) / 64) + 16);
+    p->starts.reserve(size_t(expected) + 64);
     while (cur.bit < p->end && cur.bit <= dataBits) {
         McuStart next = cur;
         if (w.mcu(&next)) {
@@ -421,6 +421,8 @@ bool parseScan(const uint8_t* d, size_t n, Scan* out)
                 maxH = std::max(maxH, h);
                 maxV = std::max(maxV, v);
             }
+            for (int k = 0; k < comps; ++k)
+                out->verticalUpsampling |= (hv[k] & 15u) < maxV;
             out->sofHeightAt = pos + 5;
             sof = true;
         } else if (m >= 0xC2 && m <= 0xCF && m != 0xC4) {
@@ -551,9 +553,11 @@ bool unstuff(const uint8_t* data, const Scan& scan, unsigned threads, Unstuffed*
     std::vector<size_t> at(parts + 1, 0);
     for (unsigned p = 0; p < parts; ++p)
         at[p + 1] = at[p] + (cut[p + 1] - cut[p]) - stuffed[p];
-    out->bytes.assign(at[parts] + kPadding, 0);
+    // Only the padding is cleared: the rest is written below.
+    out->bytes.reset(new uint8_t[at[parts] + kPadding]);
     out->bits = uint64_t(at[parts]) * 8;
-    uint8_t* o = out->bytes.data();
+    uint8_t* o = out->bytes.get();
+    std::memset(o + at[parts], 0, kPadding);
     sys::parallelFor(parts, [&](unsigned p) {
         uint8_t* w = o + at[p];
         for (size_t i = cut[p]; i < cut[p + 1];) {
@@ -572,7 +576,7 @@ bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, st
     if (scan.restartInterval || !scan.mcusPerRow || !scan.mcuRows)
         return false;
     Walker w;
-    if (!w.init(scan, data.bytes.data()))
+    if (!w.init(scan, data.bytes.get()))
         return false;
     const uint64_t total = uint64_t(scan.mcusPerRow) * scan.mcuRows;
     const unsigned wanted = threads > 1 ? threads * kPiecesPerThread : 1;
@@ -582,7 +586,7 @@ bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, st
         pieces[p].begin = p ? data.bits * p / parts / 8 * 8 : 0;
         pieces[p].end = p + 1 < parts ? data.bits * (p + 1) / parts / 8 * 8 : data.bits;
     }
-    sys::parallelFor(parts, [&](unsigned p) { decodePiece(w, data.bits, &pieces[p]); });
+    sys::parallelFor(parts, [&](unsigned p) { decodePiece(w, data.bits, total / parts + total / parts / 8, &pieces[p]); });
 
     rows->assign(size_t(scan.mcuRows) + 1, McuStart());
     const uint64_t perRow = scan.mcusPerRow;
@@ -652,7 +656,7 @@ bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, st
 bool planBand(const Scan& scan, const Unstuffed& data, const McuStart& from, DcPatch* patch)
 {
     Walker w;
-    if (!w.init(scan, data.bytes.data()))
+    if (!w.init(scan, data.bytes.get()))
         return false;
     int32_t diff[3] = {};
     if (!firstDiffs(w, from, diff))
@@ -687,7 +691,7 @@ void writeBandData(const Scan& scan, const Unstuffed& data, const McuStart& from
                    const DcPatch& patch, std::vector<uint8_t>* out)
 {
     Walker w;
-    w.init(scan, data.bytes.data());
+    w.init(scan, data.bytes.get());
     // The codes of each DC table's categories, as the band stream defines them.
     uint16_t code[4][16] = {}, length[4][16] = {};
     for (int t = 0; t < 4; ++t) {
@@ -719,14 +723,14 @@ void writeBandData(const Scan& scan, const Unstuffed& data, const McuStart& from
             if (cat)
                 out_.put(uint32_t(v < 0 ? v - 1 : v), unsigned(cat));
         } else {
-            out_.copy(data.bytes.data(), dcStart, bit);
+            out_.copy(data.bytes.get(), dcStart, bit);
         }
         pred[c] = int32_t(uint32_t(pred[c]) + uint32_t(d));
         const uint64_t acStart = bit;
         w.skipAc(*w.acOf[b], &bit);
-        out_.copy(data.bytes.data(), acStart, bit);
+        out_.copy(data.bytes.get(), acStart, bit);
     }
-    out_.copy(data.bytes.data(), bit, endBit);
+    out_.copy(data.bytes.get(), bit, endBit);
     out_.pad();
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace wic::jpegscan {
@@ -43,6 +44,7 @@ struct Scan {
     std::vector<uint8_t> blockComponent; // the scan component of each block of an MCU
     uint32_t mcusPerRow = 0, mcuRows = 0;
     uint32_t mcuHeight = 0; // picture rows an MCU row covers
+    bool verticalUpsampling = false; // a component has fewer rows than the picture
     HuffTable dc[4], ac[4]; // as defined when the scan starts
 };
 
@@ -54,7 +56,7 @@ bool parseScan(const uint8_t* data, size_t size, Scan* out);
 // The scan's data with the stuffed zero bytes taken out, followed by zero padding that any
 // code read within the data (or just past its end) stays inside.
 struct Unstuffed {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
     uint64_t bits = 0; // data bits, padding excluded
 };
 // False when the data holds restart markers or fill bytes before a stuffed zero.

@@ -4,9 +4,9 @@
 // thread from a stream of its own: the file's headers with the frame height cut to the band,
 // the band's entropy-coded data realigned to begin on a byte with its first MCU's DC values
 // made absolute (the DC tables carrying any category that needs, appended as the longest
-// codes), an end marker. One MCU row of context is decoded above and below each band and
-// thrown away, so that the upsampling of chroma at band edges sees the rows it sees in the
-// whole decode. Anything that does not check answers false, and the caller decodes on one
+// codes), an end marker. Where chroma is upsampled vertically (4:2:0), one MCU row of
+// context is decoded above and below each band and thrown away, so that the upsampling at
+// band edges sees the rows it sees in the whole decode. Anything that does not check answers false, and the caller decodes on one
 // thread as before (with the usual result and messages for a damaged file).
 //
 // Memory: the scan's data once without its stuffed bytes, and the band streams, about the
@@ -49,6 +49,8 @@ bool bandStream(const uint8_t* d, const Scan& scan, const Unstuffed& data, const
     if (!jpegscan::planBand(scan, data, rows[from], &patch))
         return false;
     const uint32_t height = std::min(scan.height, to * scan.mcuHeight) - from * scan.mcuHeight;
+    const uint64_t dataBytes = (rows[to].bit - rows[from].bit) / 8;
+    s->reserve(scan.scanStart + 512 + size_t(dataBytes + dataBytes / 64));
     s->assign(d, d + scan.sosAt);
     (*s)[scan.sofHeightAt] = uint8_t(height >> 8);
     (*s)[scan.sofHeightAt + 1] = uint8_t(height);
@@ -87,7 +89,9 @@ bool decodeBands(const uint8_t* d, size_t size, int space, unsigned num, uint32_
     std::vector<char> ok(bands, 0);
     sys::parallelFor(bands, [&](unsigned b) {
         const uint32_t first = edges[b], last = edges[b + 1];
-        const uint32_t from = first ? first - 1 : 0, to = std::min(last + 1, scan.mcuRows);
+        const uint32_t context = scan.verticalUpsampling ? 1 : 0;
+        const uint32_t from = first > context ? first - context : 0;
+        const uint32_t to = std::min(last + context, scan.mcuRows);
         std::vector<uint8_t> stream;
         if (!bandStream(d, scan, data, rows, from, to, &stream))
             return;
