@@ -1,5 +1,5 @@
 // libFuzzer target: the banded decode of JPEG files without restart markers, taken from the
-// first pixel on (the test-only threshold), on 2 to 6 threads and at a DCT scale the last
+// first pixel on (the test-only threshold), on 3 to 6 threads and at a DCT scale the last
 // byte picks. Hostile data must be refused, never crash or read outside its buffers; and
 // what the bands do take is checked against one quiet libjpeg-turbo decode of the same
 // bytes, byte for byte, and the row starts found in pieces against those of one walk.
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4)
         return 0;
     const uint8_t pick = data[size - 1];
-    const unsigned threads = 2 + pick % 5;
+    const unsigned threads = 3 + pick % 4;
     const unsigned num = pick & 0x80 ? 1 + (pick >> 3) % 8 : 8;
     Scan scan;
     if (!parseScan(data, size, &scan) || uint64_t(scan.width) * scan.height > kMaxPixels)

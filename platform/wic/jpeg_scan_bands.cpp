@@ -109,7 +109,9 @@ bool decodeBands(const uint8_t* d, size_t size, int space, unsigned num, uint32_
 bool decodeJpegScanBands(const uint8_t* data, size_t size, int space, unsigned scaleNum, uint32_t stride,
                          uint8_t* buffer, unsigned threads)
 {
-    if (threads < 2 || scaleNum < 1 || scaleNum > 8 || !data || !buffer)
+    // The walk costs about 0.6 of a whole decode and nearly all of a decode at 1/8: on two
+    // threads a scaled decode gains nothing.
+    if (threads < (scaleNum < 8 ? 3u : 2u) || scaleNum < 1 || scaleNum > 8 || !data || !buffer)
         return false;
     try {
         return decodeBands(data, size, space, scaleNum, stride, buffer, threads);
