@@ -22,6 +22,7 @@
 
 #include "platform/wic/codec_support.h"
 #include "platform/wic/jpeg_entropy.h"
+#include "platform/wic/jpeg_scaled.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/jpeg_encode.h"
 #include "tests/wic/wic_test_util.h"
@@ -266,6 +267,18 @@ TEST_F(ScanBands, DctScales)
     const Bytes jpg = encode(2013, 1517, s);
     for (unsigned num : {1u, 2u, 3u, 4u, 5u, 8u})
         expectIdentical(jpg, JCS_EXT_BGRX, num, 6, "scale " + std::to_string(num) + "/8");
+    // Two threads do not pay at a reduced scale.
+    uint32_t w = 0, h = 0;
+    reference(jpg, JCS_EXT_BGRX, 1, &w, &h);
+    Bytes ours;
+    EXPECT_FALSE(banded(jpg, JCS_EXT_BGRX, 1, w, h, 2, &ours));
+    // The scaled reader, on whatever threads this machine gives it.
+    wic::ScaledJpeg reader(jpg.data(), jpg.size());
+    ASSERT_TRUE(reader.readHeader());
+    ASSERT_TRUE(reader.setScale(1, &w, &h));
+    std::vector<uint8_t> rows(size_t(w) * h * 4);
+    ASSERT_TRUE(reader.decode(rows.data(), size_t(w) * 4));
+    EXPECT_TRUE(rows == reference(jpg, JCS_EXT_BGRX, 1, &w, &h));
 }
 
 TEST_F(ScanBands, CorpusPhotosAndTheirRestartFreeCopies)
