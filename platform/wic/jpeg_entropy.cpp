@@ -166,6 +166,14 @@ struct Walker {
         return true;
     }
 
+    // The 64 bits from bit `at`, a multiple of 8.
+    uint64_t load(uint64_t at) const
+    {
+        uint64_t v;
+        std::memcpy(&v, d + (at >> 3), 8);
+        return __builtin_bswap64(v);
+    }
+
     // The DC difference at *bit; moves *bit past it.
     bool dcAt(const Decoder& t, uint64_t* bit, int32_t* diff) const
     {
@@ -211,20 +219,22 @@ struct Walker {
     }
 
     // One MCU from at->bit: at ends at the next MCU's start with its predictors. The hot
-    // loop of the walk: one load of 57 bits serves codes until 26 of them are used, so that
-    // the longest code with its extra bits (31) always lies within what was loaded.
+    // loop of the walk reads 64 bits at a multiple of 32 and uses at most the first 31 of
+    // them before it moves on by 32, so the longest code with its extra bits (31) always lies
+    // within the window; the next window is loaded while the codes of this one are read, and
+    // moving on is a register move, not a load the next code waits for.
     bool mcu(McuStart* at) const
     {
-        uint64_t base = at->bit;
-        uint64_t w = peek(d, base);
-        unsigned used = 0;
+        uint64_t base = at->bit & ~uint64_t(31);
+        unsigned used = unsigned(at->bit & 31);
+        uint64_t w = load(base), next = load(base + 32);
         auto consume = [&](unsigned n) {
             used += n;
-            if (used > 26) {
-                base += used;
-                w = peek(d, base);
-                used = 0;
-            }
+            const unsigned step = used & 32; // used < 64
+            w = step ? next : w;
+            used -= step;
+            base += step;
+            next = load(base + 32);
         };
         for (int b = 0; b < blocks; ++b) {
             const Decoder& dt = *dcOf[b];
