@@ -326,10 +326,18 @@ bool hasSymbol(const HuffTable& t, unsigned sym)
     return std::find(t.vals, t.vals + t.count, uint8_t(sym)) != t.vals + t.count;
 }
 
-// Stuffs bits into bytes as the entropy coder writes them.
+// Stuffs bits into bytes as the entropy coder writes them, appending to a vector that it
+// grows in large steps and trims when done.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
+    BitWriter(std::vector<uint8_t>* out, size_t expected) : out_(out), at_(out->size())
+    {
+        out_->resize(at_ + expected + 64);
+    }
+    ~BitWriter() { out_->resize(at_); }
+    BitWriter(const BitWriter&) = delete;
+    BitWriter& operator=(const BitWriter&) = delete;
+
     // n <= 32 bits, the low n bits of v.
     void put(uint32_t v, unsigned n)
     {
@@ -337,20 +345,34 @@ public:
             return;
         acc_ = (acc_ << n) | (uint64_t(v) & ((uint64_t(1) << n) - 1));
         bits_ += n;
+        room(10);
+        uint8_t* p = out_->data() + at_;
         while (bits_ >= 8) {
             bits_ -= 8;
             const uint8_t b = uint8_t(acc_ >> bits_);
-            out_->push_back(b);
+            *p++ = b;
             if (b == 0xFF)
-                out_->push_back(0);
+                *p++ = 0;
         }
+        at_ = size_t(p - out_->data());
         acc_ &= (uint64_t(1) << bits_) - 1;
     }
-    // Bits [from, to) of the unstuffed data.
+    // Bits [from, to) of the unstuffed data: four bytes at a time where none is 0xFF.
     void copy(const uint8_t* d, uint64_t from, uint64_t to)
     {
         while (to - from >= 32) {
-            put(uint32_t(peek(d, from) >> 32), 32);
+            const uint64_t v = uint64_t(peek(d, from) >> 32);
+            const uint32_t four = uint32_t(((acc_ << 32) | v) >> bits_);
+            const uint32_t inv = ~four;
+            if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) { // no byte of `four` is 0xFF
+                room(8);
+                const uint32_t be = __builtin_bswap32(four);
+                std::memcpy(out_->data() + at_, &be, 4);
+                at_ += 4;
+                acc_ = v & ((uint64_t(1) << bits_) - 1);
+            } else {
+                put(uint32_t(v), 32);
+            }
             from += 32;
         }
         if (to > from)
@@ -364,8 +386,15 @@ public:
     }
 
 private:
+    void room(size_t n)
+    {
+        if (out_->size() - at_ < n)
+            out_->resize(out_->size() + out_->size() / 2 + n);
+    }
+
     std::vector<uint8_t>* out_;
-    uint64_t acc_ = 0;
+    size_t at_;
+    uint64_t acc_ = 0; // the bits_ (< 8) not yet written, in its low bits
     unsigned bits_ = 0;
 };
 
@@ -715,7 +744,7 @@ void writeBandData(const Scan& scan, const Unstuffed& data, const McuStart& from
                 length[t][patch.table[t].vals[i]] = l[i];
             }
     }
-    BitWriter out_(out);
+    BitWriter out_(out, size_t((endBit - from.bit) / 8 + (endBit - from.bit) / 512));
     bool seen[3] = {};
     uint64_t bit = from.bit;
     int32_t pred[3] = {from.dc[0], from.dc[1], from.dc[2]};
