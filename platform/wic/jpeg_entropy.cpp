@@ -27,6 +27,8 @@ constexpr size_t kPadding = 4096;
 // damaged, and bounding them bounds the time a piece takes.
 constexpr uint64_t kBadStartsPerKiB = 4;
 constexpr uint64_t kBadStartsBase = 4096;
+// Scans of this many bytes or more are searched for their end in parts, at once.
+constexpr size_t kParallelSearchBytes = size_t(1) << 20;
 // Two pieces a thread, so that a thread the system holds back leaves work to the others.
 constexpr unsigned kPiecesPerThread = 2;
 
@@ -544,26 +546,41 @@ bool parseScan(const uint8_t* d, size_t n, Scan* out)
         }
         pos += 2 + len;
     }
-    // The data runs to the first marker; every 0xFF in it is a stuffed 0xFF 0x00.
-    for (size_t i = out->scanStart;;) {
-        const void* ff = i < n ? std::memchr(d + i, 0xFF, n - i) : nullptr;
-        if (!ff)
-            return false; // no end marker
-        i = size_t(static_cast<const uint8_t*>(ff) - d);
-        if (i + 1 >= n)
-            return false;
-        if (d[i + 1] == 0x00) {
+    // The data runs to the first marker; every 0xFF in it is a stuffed 0xFF 0x00. Every 0xFF
+    // of the data is the first byte of a pair (the second byte of a pair is never 0xFF), so
+    // the first 0xFF not followed by a zero can be looked for in parts at once.
+    const size_t from = out->scanStart;
+    const unsigned parts = n - from >= kParallelSearchBytes ? 8 : 1;
+    std::vector<size_t> found(parts, n);
+    auto search = [&](unsigned p) {
+        const size_t begin = from + (n - from) / parts * p;
+        const size_t end = p + 1 < parts ? from + (n - from) / parts * (p + 1) : n;
+        for (size_t i = begin; i < end;) {
+            const void* ff = std::memchr(d + i, 0xFF, end - i);
+            if (!ff)
+                return;
+            i = size_t(static_cast<const uint8_t*>(ff) - d);
+            if (i + 1 >= n || d[i + 1] != 0x00) {
+                found[p] = i;
+                return;
+            }
             i += 2;
-            continue;
         }
-        size_t j = i + 1;
-        while (j < n && d[j] == 0xFF)
-            ++j;
-        if (j >= n || d[j] != 0xD9)
-            return false; // a restart or any other marker, another scan, fill before a zero
-        out->scanEnd = i;
-        return true;
-    }
+    };
+    if (parts > 1)
+        sys::parallelFor(parts, search);
+    else
+        search(0);
+    const size_t i = *std::min_element(found.begin(), found.end());
+    if (i + 1 >= n)
+        return false; // no end marker
+    size_t j = i + 1;
+    while (j < n && d[j] == 0xFF)
+        ++j;
+    if (j >= n || d[j] != 0xD9)
+        return false; // a restart or any other marker, another scan, fill before a zero
+    out->scanEnd = i;
+    return true;
 }
 
 bool unstuff(const uint8_t* data, const Scan& scan, unsigned threads, Unstuffed* out)

@@ -441,6 +441,14 @@ TEST_F(ScanBands, RefusedFiles)
     junkAtEnd.insert(junkAtEnd.end() - 2, {0x12, 0x34});
     Bytes secondScanMarker = plain; // a DNL-like marker after the data instead of the end
     secondScanMarker.insert(secondScanMarker.end() - 2, {0xFF, 0xDC, 0x00, 0x04, 0x01, 0x00});
+    // Over a megabyte, so that the end of the data is looked for in parts.
+    testenv::JpegSettings fine;
+    fine.quality = 100;
+    fine.hSamp = fine.vSamp = 1;
+    Bytes bigWithMarker = encode(1200, 1000, fine);
+    EXPECT_GT(bigWithMarker.size(), size_t(1) << 20);
+    expectIdentical(bigWithMarker, JCS_EXT_BGRA, 8, 6, "a megabyte and more");
+    bigWithMarker.insert(bigWithMarker.end() - 2, {0xFF, 0xDC, 0x00, 0x04, 0x01, 0x00});
     testenv::JpegSettings flat;
     flat.quality = 95;
     flat.optimize = true;
@@ -454,6 +462,7 @@ TEST_F(ScanBands, RefusedFiles)
         {"cut inside the data", cut},
         {"bytes between the data and the end", junkAtEnd},
         {"another marker after the data", secondScanMarker},
+        {"another marker after a megabyte of data", bigWithMarker},
         {"too few MCU rows for two bands", encode(320, 120, testenv::JpegSettings())},
         {"DC table without free codes", fillDcCodeSpace(encode(512, 512, flat, 3, 240))},
     };
@@ -465,7 +474,7 @@ TEST_F(ScanBands, RefusedFiles)
     }
     // The filled table still reads: only the bands refuse it.
     uint32_t w = 0, h = 0;
-    EXPECT_FALSE(reference(rows[7].jpg, JCS_EXT_BGRA, 8, &w, &h).empty());
+    EXPECT_FALSE(reference(rows[8].jpg, JCS_EXT_BGRA, 8, &w, &h).empty());
     // Below the default threshold nothing is banded.
     wic::setBandDecodeMinPixels(0);
     Bytes ours;
