@@ -627,28 +627,22 @@ bool unstuff(const uint8_t* data, const Scan& scan, unsigned threads, Unstuffed*
     return true;
 }
 
-bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, std::vector<McuStart>* rows)
-{
-    if (scan.restartInterval || !scan.mcusPerRow || !scan.mcuRows)
-        return false;
+struct RowStarts::State {
+    const Scan* scan = nullptr;
+    const Unstuffed* data = nullptr;
     Walker w;
-    if (!w.init(scan, data.bytes.get()))
-        return false;
-    const uint64_t total = uint64_t(scan.mcusPerRow) * scan.mcuRows;
-    const unsigned wanted = threads > 1 ? threads * kPiecesPerThread : 1;
-    const unsigned parts = std::max(1u, std::min<unsigned>(wanted, unsigned(std::min<uint64_t>(total / 64, 64))));
-    std::vector<Piece> pieces(parts);
-    for (unsigned p = 0; p < parts; ++p) {
-        pieces[p].begin = p ? data.bits * p / parts / 8 * 8 : 0;
-        pieces[p].end = p + 1 < parts ? data.bits * (p + 1) / parts / 8 * 8 : data.bits;
-    }
-    sys::parallelFor(parts, [&](unsigned p) { decodePiece(w, data.bits, total / parts + total / parts / 8, &pieces[p]); });
-
-    rows->assign(size_t(scan.mcuRows) + 1, McuStart());
-    const uint64_t perRow = scan.mcusPerRow;
-    McuStart cur; // the true state at MCU `index`
+    uint64_t total = 0, perRow = 0;
+    std::vector<Piece> pieces;
+    std::vector<char> walked;
+    std::vector<McuStart> rows;
+    unsigned next = 0;  // the first piece not stitched
+    McuStart cur;       // the true state at MCU `index`
     uint64_t index = 0;
-    for (unsigned p = 0; p < parts && index < total; ++p) {
+    bool failed = false, done = false;
+
+    // Stitches piece p onto the true decode; false when the data does not check.
+    bool stitch(unsigned p)
+    {
         Piece& piece = pieces[p];
         if (piece.failed)
             return false;
@@ -662,22 +656,22 @@ bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, st
                 met = true;
                 break;
             }
-            if (cur.bit >= piece.end || cur.bit > data.bits)
+            if (cur.bit >= piece.end || cur.bit > data->bits)
                 break;
             if (index % perRow == 0)
-                (*rows)[size_t(index / perRow)] = cur;
+                rows[size_t(index / perRow)] = cur;
             if (!w.mcu(&cur))
                 return false;
             ++index;
         }
         if (!met)
-            continue;
+            return true;
         // From here on the piece's decode is the true one, its predictors off by a constant.
         int32_t off[3];
         for (int c = 0; c < 3; ++c)
             off[c] = int32_t(uint32_t(cur.dc[c]) - uint32_t(piece.starts[j].dc[c]));
-        auto corrected = [&](const McuStart& s) {
-            McuStart t = s;
+        auto corrected = [&](const McuStart& st) {
+            McuStart t = st;
             for (int c = 0; c < 3; ++c)
                 t.dc[c] = int32_t(uint32_t(t.dc[c]) + uint32_t(off[c]));
             return t;
@@ -696,16 +690,100 @@ bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, st
         const uint64_t available = chainEnd - j; // MCUs from index on
         const uint64_t take = std::min(available, total - index);
         for (uint64_t k = (perRow - index % perRow) % perRow; k < take; k += perRow)
-            (*rows)[size_t((index + k) / perRow)] = corrected(piece.starts[size_t(j + k)]);
+            rows[size_t((index + k) / perRow)] = corrected(piece.starts[size_t(j + k)]);
         index += take;
         cur = take < available ? corrected(piece.starts[size_t(j + take)]) : corrected(chainAfter);
-        if (broken && index < total)
-            return false; // the true decode meets the code no table holds
+        // A stitched piece's starts are not needed again.
+        std::vector<McuStart>().swap(piece.starts);
+        return !(broken && index < total); // else the true decode meets a code no table holds
     }
-    // Every MCU decoded, ending in the last byte of the data.
-    if (index != total || cur.bit > data.bits || data.bits - cur.bit >= 8)
+};
+
+RowStarts::RowStarts() : s_(new State) {}
+RowStarts::~RowStarts() = default;
+
+bool RowStarts::begin(const Scan& scan, const Unstuffed& data, unsigned threads)
+{
+    State& s = *s_;
+    if (scan.restartInterval || !scan.mcusPerRow || !scan.mcuRows || !s.w.init(scan, data.bytes.get()))
         return false;
-    (*rows)[scan.mcuRows] = cur;
+    s.scan = &scan;
+    s.data = &data;
+    s.total = uint64_t(scan.mcusPerRow) * scan.mcuRows;
+    s.perRow = scan.mcusPerRow;
+    const unsigned wanted = threads > 1 ? threads * kPiecesPerThread : 1;
+    const unsigned parts = std::max(1u, std::min<unsigned>(wanted, unsigned(std::min<uint64_t>(s.total / 64, 64))));
+    s.pieces.assign(parts, Piece());
+    s.walked.assign(parts, 0);
+    for (unsigned p = 0; p < parts; ++p) {
+        s.pieces[p].begin = p ? data.bits * p / parts / 8 * 8 : 0;
+        s.pieces[p].end = p + 1 < parts ? data.bits * (p + 1) / parts / 8 * 8 : data.bits;
+    }
+    s.rows.assign(size_t(scan.mcuRows) + 1, McuStart());
+    return true;
+}
+
+unsigned RowStarts::pieces() const
+{
+    return unsigned(s_->pieces.size());
+}
+
+void RowStarts::walk(unsigned p)
+{
+    State& s = *s_;
+    const uint64_t parts = s.pieces.size();
+    decodePiece(s.w, s.data->bits, s.total / parts + s.total / parts / 8, &s.pieces[p]);
+}
+
+uint32_t RowStarts::walked(unsigned p)
+{
+    State& s = *s_;
+    s.walked[p] = 1;
+    while (!s.failed && !s.done && s.next < s.pieces.size() && s.walked[s.next]) {
+        if (!s.stitch(s.next++))
+            s.failed = true;
+        if (s.index == s.total || s.next == s.pieces.size()) {
+            // Every MCU decoded, ending in the last byte of the data.
+            const uint64_t bits = s.data->bits;
+            if (s.failed || s.index != s.total || s.cur.bit > bits || bits - s.cur.bit >= 8) {
+                s.failed = true;
+            } else {
+                s.rows[s.scan->mcuRows] = s.cur;
+                s.done = true;
+            }
+        }
+    }
+    if (s.failed)
+        return 0;
+    return s.done ? s.scan->mcuRows + 1 : uint32_t((s.index + s.perRow - 1) / s.perRow);
+}
+
+bool RowStarts::failed() const
+{
+    return s_->failed;
+}
+
+bool RowStarts::done() const
+{
+    return s_->done;
+}
+
+const std::vector<McuStart>& RowStarts::rows() const
+{
+    return s_->rows;
+}
+
+bool findRowStarts(const Scan& scan, const Unstuffed& data, unsigned threads, std::vector<McuStart>* rows)
+{
+    RowStarts finder;
+    if (!finder.begin(scan, data, threads))
+        return false;
+    sys::parallelFor(finder.pieces(), [&](unsigned p) { finder.walk(p); });
+    for (unsigned p = 0; p < finder.pieces(); ++p)
+        finder.walked(p);
+    if (!finder.done())
+        return false;
+    *rows = finder.rows();
     return true;
 }
 

@@ -68,6 +68,33 @@ struct McuStart {
     int32_t dc[3] = {};
 };
 
+// The walk in pieces, for callers that start work on rows as soon as they are known.
+class RowStarts {
+public:
+    RowStarts();
+    ~RowStarts();
+    RowStarts(const RowStarts&) = delete;
+    RowStarts& operator=(const RowStarts&) = delete;
+
+    // Cuts the data into pieces, two a thread (one for one thread). False when the scan has
+    // restart markers or tables the walk cannot read. `scan` and `data` outlive this object.
+    bool begin(const Scan& scan, const Unstuffed& data, unsigned threads);
+    unsigned pieces() const;
+    // Walks piece p; pieces may be walked at once on several threads, each once.
+    void walk(unsigned p);
+    // Called once for each piece after its walk, one call at a time: stitches what can be
+    // stitched. Answers n: rows()[0 .. n) are final (mcuRows + 1 when done()); 0 once failed().
+    uint32_t walked(unsigned p);
+    bool failed() const;
+    bool done() const;
+    // mcuRows + 1 entries, each final once walked() has said so.
+    const std::vector<McuStart>& rows() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
 // The state at the start of every MCU row, plus the state after the last MCU (mcuRows + 1
 // entries), found on up to `threads` threads. False when the data does not decode cleanly to
 // exactly its last bit (up to the padding of the last byte), or when the file's restart

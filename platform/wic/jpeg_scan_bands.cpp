@@ -12,6 +12,7 @@
 // Memory: the scan's data once without its stuffed bytes, and the band streams, about the
 // size of the file together; the MCU starts of the walk (20 bytes an MCU) while it runs.
 #include <algorithm>
+#include <mutex>
 #include <exception>
 #include <vector>
 
@@ -80,18 +81,23 @@ bool decodeBands(const uint8_t* d, size_t size, int space, unsigned num, uint32_
     if (bands < 2)
         return false;
     Unstuffed data;
-    std::vector<McuStart> rows;
-    if (!jpegscan::unstuff(d, scan, threads, &data) || !jpegscan::findRowStarts(scan, data, threads, &rows))
+    jpegscan::RowStarts finder;
+    if (!jpegscan::unstuff(d, scan, threads, &data) || !finder.begin(scan, data, threads))
         return false;
     std::vector<uint32_t> edges;
     for (unsigned b = 0; b <= bands; ++b)
         edges.push_back(uint32_t(uint64_t(scan.mcuRows) * b / bands));
+    const uint32_t context = scan.verticalUpsampling ? 1 : 0;
+    auto streamRows = [&](unsigned b, uint32_t* from, uint32_t* to) {
+        *from = edges[b] > context ? edges[b] - context : 0;
+        *to = std::min(edges[b + 1] + context, scan.mcuRows);
+    };
     std::vector<char> ok(bands, 0);
-    sys::parallelFor(bands, [&](unsigned b) {
+    const std::vector<McuStart>& rows = finder.rows();
+    auto decode = [&](unsigned b) {
         const uint32_t first = edges[b], last = edges[b + 1];
-        const uint32_t context = scan.verticalUpsampling ? 1 : 0;
-        const uint32_t from = first > context ? first - context : 0;
-        const uint32_t to = std::min(last + context, scan.mcuRows);
+        uint32_t from, to;
+        streamRows(b, &from, &to);
         std::vector<uint8_t> stream;
         if (!bandStream(d, scan, data, rows, from, to, &stream))
             return;
@@ -100,7 +106,33 @@ bool decodeBands(const uint8_t* d, size_t size, int space, unsigned num, uint32_
         const uint32_t keepEnd = outRow(std::min<uint64_t>(scan.height, uint64_t(last) * scan.mcuHeight));
         ok[b] = decodeJpegStreamRows(stream.data(), stream.size(), space, num, keepTop - top, keepEnd - keepTop,
                                      buffer + size_t(keepTop) * stride, stride);
-    });
+    };
+    // Each piece, once walked, is stitched as soon as the pieces before it are; each band
+    // starts as soon as the rows its stream runs between are known, while later pieces are
+    // still being walked.
+    std::mutex m;
+    unsigned started = 0;
+    bool failed = false;
+    {
+        sys::TaskGroup group;
+        for (unsigned p = 0; p < finder.pieces(); ++p)
+            group.run([&, p] {
+                finder.walk(p);
+                std::lock_guard<std::mutex> lock(m);
+                const uint32_t known = finder.walked(p);
+                failed = finder.failed();
+                for (; !failed && started < bands; ++started) {
+                    uint32_t from, to;
+                    streamRows(started, &from, &to);
+                    if (to >= known)
+                        break;
+                    group.run([&decode, b = started] { decode(b); });
+                }
+            });
+        group.wait();
+    }
+    if (failed || started < bands)
+        return false;
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
