@@ -289,16 +289,22 @@ struct Piece {
     bool failed = false;
 };
 
-void decodePiece(const Walker& w, uint64_t dataBits, uint64_t expected, Piece* p)
+void decodePiece(const Walker& w, uint64_t dataBits, uint64_t total, uint64_t expected, Piece* p)
 {
     McuStart cur;
     cur.bit = p->begin;
     uint64_t bad = 0;
     const uint64_t maxBad = kBadStartsBase + (p->end - p->begin) / 8192 * kBadStartsPerKiB;
-    p->starts.reserve(size_t(expected) + 64);
+    p->starts.reserve(size_t(std::min(expected, total)) + 64);
     while (cur.bit < p->end && cur.bit <= dataBits) {
         McuStart next = cur;
         if (w.mcu(&next)) {
+            // No piece holds more MCUs than the whole scan: past that it is out of step for
+            // good (hostile codes of a bit or two), and its starts would outgrow the picture.
+            if (p->starts.size() > total) {
+                p->failed = true;
+                return;
+            }
             p->starts.push_back(cur);
             cur = next;
             continue;
@@ -732,7 +738,7 @@ void RowStarts::walk(unsigned p)
 {
     State& s = *s_;
     const uint64_t parts = s.pieces.size();
-    decodePiece(s.w, s.data->bits, s.total / parts + s.total / parts / 8, &s.pieces[p]);
+    decodePiece(s.w, s.data->bits, s.total, s.total / parts + s.total / parts / 8, &s.pieces[p]);
 }
 
 uint32_t RowStarts::walked(unsigned p)
