@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "platform/system/workers.h"
+#include "platform/system/environment.h"
+#include "platform/wic/codec_support.h"
 
 namespace wic {
 
@@ -175,6 +177,16 @@ bool ScaledJpeg::decode(uint8_t* rows, size_t stride)
     if (!s_->scaled || !rows || stride < size_t(s_->cinfo.output_width) * 4)
         return false;
     s_->scaled = false;
+    // A big picture without restart markers decodes in bands on several threads; anything
+    // that does not check there takes the one decode below.
+    if (stride <= UINT32_MAX
+        && decodeJpegScanBands(s_->data, s_->size, JCS_EXT_BGRX, s_->cinfo.scale_num, uint32_t(stride), rows,
+                               std::min(6u, sys::usableCores()))) {
+        s_->markers.densityUnit = s_->cinfo.density_unit;
+        s_->markers.xDensity = s_->cinfo.X_density;
+        s_->markers.yDensity = s_->cinfo.Y_density;
+        return true;
+    }
     const size_t outSize = stride * s_->cinfo.output_height;
     std::atomic<bool> stop{false};
     // A worker faults the pages in ahead of the decoder; when none is free before the decode
