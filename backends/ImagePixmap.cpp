@@ -102,11 +102,37 @@ bool ImagePixmap::load(const ImageFormat* format)
     return loadQt(format);
 }
 
+namespace {
+
+// A codec plugin's picture in RGBA or RGBX byte order with padded rows (a decoder's aligned
+// stride) is copied into rows without padding: Qt 5.15 converts between those two formats by
+// copying whole source lines, which writes past the end of the result when the source rows
+// are longer, and a host converting the picture it gets must not meet that.
+QImage withTightRows(const QImage& frame)
+{
+    const QImage::Format f = frame.format();
+    const qsizetype rowBytes = qsizetype(frame.width()) * 4;
+    if ((f != QImage::Format_RGBA8888 && f != QImage::Format_RGBX8888 && f != QImage::Format_RGBA8888_Premultiplied) ||
+        frame.bytesPerLine() == rowBytes)
+        return frame;
+    QImage tight(frame.size(), f);
+    if (tight.isNull() || tight.bytesPerLine() != rowBytes)
+        return frame;
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(tight.scanLine(y), frame.constScanLine(y), size_t(rowBytes));
+    tight.setColorSpace(frame.colorSpace());
+    return tight;
+}
+
+} // namespace
+
 bool ImagePixmap::loadPlugin(const ImageFormat* format)
 {
     PCodecPluginManager* plugins = PCodecPluginManager::instance();
     bool codecMade = false;
     frames = plugins->decodeFile(owner ? owner->path() : QString(), !owner || owner->launcherAllowed, &codecMade);
+    for (QImage& frame : frames)
+        frame = withTightRows(frame);
     if (!frames.isEmpty()) {
         if (owner)
             owner->loaded.format = format;

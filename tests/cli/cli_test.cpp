@@ -257,8 +257,7 @@ TEST(Cli, BrokenFilesGiveExactlyOneErrorLine)
 // line on stderr that the file is incomplete.
 TEST(Cli, JpegEndingEarlyIsWrittenAndSaidIncomplete)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     const QString file = QString::fromStdString(testenv::corpusDir()) + QStringLiteral("/exif/pillow/truncated_jpeg.jpg");
     const QString out = QString::fromStdString(testenv::makeTempDir("cli-incomplete")) + QStringLiteral("/out.png");
     const CliRun run = cli({QStringLiteral("decode"), file, out});

@@ -190,6 +190,10 @@ TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
         const QImage img = decode(corpus::absolutePath(r.file));
         if (img.size() != QSize(r.width, r.height))
             wrong << QStringLiteral("%1: %2x%3").arg(r.file).arg(img.width()).arg(img.height());
+        // Rows without padding: Qt 5.15 converts between RGBA and RGBX by copying whole source
+        // lines, past the end of its result when they are padded (the plugin's stride is).
+        if (!img.isNull() && img.depth() == 32 && img.bytesPerLine() != img.width() * 4)
+            wrong << QStringLiteral("%1: rows of %2 bytes").arg(r.file).arg(img.bytesPerLine());
         // The facts, read from the file's boxes without the plugin, agree with the decode.
         const QString path = corpus::absolutePath(r.file);
         ImgkitHostInterface* facts = CreatePhotoCodecHost(3);
@@ -209,8 +213,7 @@ TEST(Host, HeicOpensOnceThePhotoAddOnIsInstalled)
 // fail does not decode either.
 TEST(Host, FactsAgreeWithTheDecodeOverTheCorpus)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "corpus not available";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     uintptr_t token = 0;
     ASSERT_EQ(start(&token), 0);
     QStringList files;

@@ -59,8 +59,7 @@ TEST(HeicCodec, PhonePhotoIsUprightOnce)
 // picture's size, not a swapped one.
 TEST(HeicCodec, PhotoWithoutATurnKeepsItsStoredSize)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     m.referenceAddon();
     std::string bytes = testenv::readFile(testenv::corpusDir() + "/heic/exiv2/2021-02-13-1929.heic");
@@ -107,8 +106,7 @@ TEST(HeicCodec, WithoutAddonMetadataIsNotReadableAndDecodeNamesThePlugin)
 // the file, which is good.
 TEST(HeicCodec, ACodecPluginThatDoesNotLoadIsNamedAsSuch)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     m.referenceAddon();
     std::remove((m.addonDir() + "/heifcodec.dll").c_str());
@@ -120,8 +118,7 @@ TEST(HeicCodec, ACodecPluginThatDoesNotLoadIsNamedAsSuch)
 
 TEST(HeicCodec, ACodecPluginMakingNoCodecObjectIsNamedAsSuch)
 {
-    if (!testenv::corpusAvailable())
-        GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testenv::corpusAvailable()) << "no corpus at " << testenv::corpusDir();
     PluginMachine m;
     const std::string codec = m.installRoot + "/codecs/codec.dll";
     PluginMachine::copy(FAKE_CODEC_DLL, codec);
