@@ -294,9 +294,7 @@ py::dict metadataDict(const ImgkitCameraMetadata& m, bool rawZeros)
     real("aperture", m.aperture);
     real("apertureMax", m.apertureMax);
     real("exposureTime", m.exposureTime);
-    // An exposure compensation of 0 is a value, not an absence, except for RAW files.
-    if (!(rawZeros && m.exposureCompensation == 0.0f) && m.exposureCompensation != -1.0f)
-        d["exposureCompensation"] = decimal(m.exposureCompensation);
+    real("exposureCompensation", m.exposureCompensation);
     u16("isoSpeed", m.isoSpeed);
     real("focalLength", m.focalLength);
     u16("meteringMode", m.meteringMode);
