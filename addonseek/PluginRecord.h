@@ -7,6 +7,10 @@
 
 class TiXmlElement;
 
+namespace addonformat {
+struct Record;
+}
+
 namespace addonseek {
 
 struct PluginRecord {
@@ -32,15 +36,17 @@ struct PluginRecord {
     std::wstring fileList() const;
 };
 
+// The record in the rule book's terms (UTF-8), for the record rules.
+addonformat::Record toRuleRecord(const PluginRecord& record);
+
 // An attribute's value decoded from UTF-8 and trimmed; "" when missing.
 std::wstring attributeText(const TiXmlElement& element, const char* name);
 
-// Fills `record` from `element`: name, version, type, mode and host always (missing ones
-// empty), the others only when present.
+// Fills `record` from `element` by the rule book's reader: name, version, type, mode and
+// host always (missing ones empty), the others this library keeps only when present.
 void readPluginElement(const TiXmlElement& element, PluginRecord& record);
 
-// The `params` rule: trimmed, Base64-decoded skipping every character outside the
-// alphabet, cut at the first zero byte, decoded as UTF-8.
+// The `params` rule (addonformat::decodeParams): decoded as UTF-8.
 std::wstring decodeParams(const std::wstring& text);
 
 } // namespace addonseek

@@ -1,5 +1,7 @@
 // The rules a plugin description must pass before the lookup uses it: required fields,
-// expiry, the distribution rule and the host rule.
+// expiry, the distribution rule and the host rule. They are the rule book's
+// (platform/addonformat/rulebook.h) with this library's row: the suite is orrin, pellan and
+// tabor; expiry is the written value against UTC; the checks run in the order above.
 #pragma once
 
 #include <string>
@@ -28,12 +30,13 @@ const char* recordRefusal(const PluginRecord& record, bool skipHost, const RuleC
 bool matchesDistribution(const std::wstring& include, const std::wstring& exclude,
                          const std::wstring& distribution);
 
-// The host rule: items "name[:from-to | :exact]" separated by ';'; "common" applies to the
-// suite's own applications.
+// The host rule: items "name[:from-to | :exact]" separated by ';' (the range is the second
+// ':' part); "common" applies to the suite's own applications.
 bool matchesHost(const std::wstring& host, const std::wstring& application,
                  const std::wstring& productVersion);
 
-// Dotted versions compared part by part over the shorter length: -1, 0 or 1.
+// Dotted versions compared part by part over the shorter length: -1, 0 or 1 (a part that is
+// not a number counts as 0).
 int compareVersions(const std::wstring& a, const std::wstring& b);
 
 // An empty or unparsable `expired` passes; otherwise the record is expired when the

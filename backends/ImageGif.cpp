@@ -13,12 +13,12 @@
 #include "codec/base/ImageHost.h"
 #include "platform/com/propvariant.h"
 #include "platform/system/environment.h"
+#include "platform/system/workers.h"
 #include "platform/wic/messages.h"
 #include "platform/wic/wic.h"
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 using com::ComPtr;
@@ -264,16 +264,7 @@ bool ImageGif::load(const ImageFormat* format)
     for (const Job& job : jobs)
         totalPixels += quint64(job.image.width()) * quint64(job.image.height());
     const unsigned threads = unsigned(qBound<quint64>(1, totalPixels >> 20, qMax(1u, qMin(6u, sys::usableCores()))));
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads && t < jobs.size(); ++t)
-            helpers.emplace_back(work);
-    } catch (...) {
-        // Fewer helpers; this thread does the rest.
-    }
-    work();
-    for (std::thread& t : helpers)
-        t.join();
+    sys::parallelFor(unsigned(std::min<size_t>(threads, jobs.size())), [&work](unsigned) { work(); });
 
     bool result = false;
     for (Job& job : jobs) {

@@ -43,12 +43,12 @@ void writeOem(const std::string& path, int entries)
 void BM_GetValueCacheHit(benchmark::State& state)
 {
     const QString key = QStringLiteral("Product/Key250");
-    if (cor::configs::getValue(key, 7).toString() != QLatin1String("value of 250")) {
+    if (cor::configs::getValue(key, AllConfigFiles).toString() != QLatin1String("value of 250")) {
         state.SkipWithError("configuration not found");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(cor::configs::getValue(key, 7));
+        benchmark::DoNotOptimize(cor::configs::getValue(key, AllConfigFiles));
 }
 
 void BM_BareLockedMapLookup(benchmark::State& state)
@@ -70,7 +70,7 @@ void BM_FirstEncipheredLookup500(benchmark::State& state)
     const QString product = QString::fromStdString(office() + "/cfgs/product.dat");
     for (auto _ : state) {
         KProductConfigsReader reader(product, oem);
-        benchmark::DoNotOptimize(reader.value(QStringLiteral("Product/Key499"), 7));
+        benchmark::DoNotOptimize(reader.value(QStringLiteral("Product/Key499"), AllConfigFiles));
     }
 }
 
@@ -87,7 +87,7 @@ void BM_FirstEncipheredLookup500Cold(benchmark::State& state)
         std::filesystem::copy_file(source, copy);
         state.ResumeTiming();
         KProductConfigsReader reader(product, QString::fromStdString(copy));
-        benchmark::DoNotOptimize(reader.value(QStringLiteral("Product/Key499"), 7));
+        benchmark::DoNotOptimize(reader.value(QStringLiteral("Product/Key499"), AllConfigFiles));
         state.PauseTiming();
         std::filesystem::remove(copy);
         state.ResumeTiming();

@@ -1,6 +1,9 @@
 // Imaging-layer benchmarks with their peers, interleaved call by call; ratios ours / peer.
-//   jpeg     4000 x 3000: CreatePhotoCodec + load + image() + release, a new object each call,
-//            vs libjpeg-turbo into a touched BGRA buffer and into a fresh malloc'ed one.
+//   jpeg     4000 x 3000, quality 90, 4:2:0, no restart markers (banded on up to 6 threads):
+//            CreatePhotoCodec + load + image() + release, a new object each call, vs
+//            libjpeg-turbo into a touched BGRA buffer and into a fresh malloc'ed one; the same
+//            with EXIF orientation 6 (turned by the codec); every corpus JPEG of at least a
+//            megapixel. The thread count follows the cores the process may run on (taskset).
 //   restart  the same picture with a restart marker every MCU row (as `jpegtran -restart 1`
 //            writes it), the same peers.
 //   png      4000 x 3000 RGBA, the synthetic photo and a plasma fractal with an alpha gradient
@@ -26,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -59,7 +63,7 @@
 namespace {
 
 QString gDir;
-QString jpgPath, pngPath, tifPath, hugePath;
+QString jpgPath, pngPath, tifPath, hugePath, orientedPath;
 QSharedPointer<ImageWrapper> tifW;
 
 
@@ -292,6 +296,23 @@ bool writeRestartJpeg(const QImage& picture, const QString& path)
            f.write(reinterpret_cast<const char*>(jpg.data()), qint64(jpg.size())) == qint64(jpg.size());
 }
 
+// Quality 90, 4:2:0, no restart markers, an EXIF block with the orientation given.
+bool writeOrientedJpeg(const QImage& picture, int orientation, const QString& path)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    testenv::JpegSettings settings;
+    // "Exif\0\0", a little-endian TIFF header, one IFD entry: Orientation (SHORT) = orientation.
+    std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += char(orientation);
+    exif.append("\0\0\0\0\0\0\0", 7);
+    settings.markers.push_back({JPEG_APP0 + 1, exif});
+    const std::vector<uint8_t> jpg =
+        testenv::encodeJpeg(rgb.constBits(), size_t(rgb.bytesPerLine()), rgb.width(), rgb.height(), settings);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char*>(jpg.data()), qint64(jpg.size())) == qint64(jpg.size());
+}
+
 // ---- tiff 60 pages ------------------------------------------------------------------
 void tiffLazyLoad()
 {
@@ -372,6 +393,8 @@ int main(int argc, char** argv)
     hugePath = gDir + "/huge.jpg";
     const bool quick = qEnvironmentVariableIsSet("WIC_BENCH_QUICK");
     photo(4000, 3000, false).save(jpgPath, "JPEG", 90);
+    orientedPath = gDir + "/oriented.jpg";
+    writeOrientedJpeg(photo(4000, 3000, false), 6, orientedPath);
     photo(4000, 3000, true).save(pngPath, "PNG");
     // The less compressible picture: ImageMagick's plasma fractal with an alpha gradient.
     QString plasmaPath = gDir + "/plasma.png";
@@ -433,11 +456,30 @@ int main(int argc, char** argv)
     const int n = benchutil::rounds(15);
     using benchutil::compare;
     compare("jpeg 4000x3000: codec vs turbo touched buffer", n, [&] { codecDecode(jpgPath); },
-            [&] { turboTouched(jpgPath); }, "target <= 1.10");
+            [&] { turboTouched(jpgPath); }, "target <= 0.45 on 6 threads");
+    compare("jpeg 4000x3000 orientation 6: codec vs turbo touched buffer", n, [&] { codecDecode(orientedPath); },
+            [&] { turboTouched(orientedPath); }, "target <= 0.50 on 6 threads");
     compare("jpeg 4000x3000: codec vs turbo fresh malloc", n, [&] { codecDecode(jpgPath); },
             [&] { turboFresh(jpgPath); }, "reference");
     compare("jpeg restart rows: codec vs turbo touched buffer", n, [&] { codecDecode(rstPath); },
             [&] { turboTouched(rstPath); }, "target <= 0.40");
+    // Every corpus JPEG of at least a megapixel (camera files; two of them carry restart
+    // markers).
+    {
+        QStringList photos;
+        QDirIterator it(QStringLiteral(IMGKIT_CORPUS_DIR), {"*.jpg", "*.JPG", "*.jpeg"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QSize size = QImageReader(file).size();
+            if (qint64(size.width()) * size.height() >= (qint64(1) << 20))
+                photos << file;
+        }
+        photos.sort();
+        for (const QString& file : photos)
+            compare(qPrintable("corpus " + QFileInfo(file).fileName() + ": codec vs turbo touched"), n,
+                    [&] { codecDecode(file); }, [&] { turboTouched(file); }, "corpus camera JPEG");
+    }
     // Corpus JPEGs with restart markers that begin MCU rows and at least a megapixel.
     for (const char* rel : {"/exif/ianare-tests/67-0_length_string.jpg", "/exif/ianare-invalid/corrupted.jpg"}) {
         const QString file = QStringLiteral(IMGKIT_CORPUS_DIR) + rel;
@@ -481,7 +523,7 @@ int main(int argc, char** argv)
                     benchmark::DoNotOptimize(buf);
                     std::free(buf);
                 },
-                "target <= 1.00");
+                "target <= 0.60 on 6 threads");
     }
     ImagePixmap::setScreenSize(QSize());
     pagingPeak();

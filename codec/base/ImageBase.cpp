@@ -3,11 +3,11 @@
 
 #include <QPainter>
 #include <QTransform>
-#include <thread>
 #include <vector>
 
 #include "codec/base/WicCodec.h"
 #include "platform/system/environment.h"
+#include "platform/system/workers.h"
 #include "platform/wic/codec_support.h"
 #include "codec/base/ImageFormats.h"
 
@@ -110,20 +110,7 @@ QImage rotate32(const QImage& src, int angle)
     // Large pictures are turned on a few threads, each on its own band of output rows.
     const unsigned threads = qint64(w) * h >= (1 << 20) ? qBound(1u, sys::usableCores(), 4u) : 1u;
     auto turnBand = [&](unsigned band) { wic::turn32Band(s, ss, d, ds, w, h, angle, band, threads); };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned b = 1; b < threads; ++b)
-            helpers.emplace_back(turnBand, b);
-    } catch (...) {
-        for (std::thread& t : helpers)
-            t.join();
-        helpers.clear();
-        for (unsigned b = 1; b < threads; ++b)
-            turnBand(b);
-    }
-    turnBand(0);
-    for (std::thread& t : helpers)
-        t.join();
+    sys::parallelFor(threads, turnBand);
     if (angle != 180) {
         const int w4 = w & ~3, h4 = h & ~3;
         // The last w % 4 columns and h % 4 rows of the source.

@@ -1,6 +1,6 @@
 // The add-on registry on disk: the names, layout words and sizes that every reader and
 // writer of its files shares. Only facts of the format live here; each reader keeps its
-// own rules.
+// own reading; the rules both apply are in rulebook.h.
 //
 // Layout below the user add-on base (application data, "Tavrin", "/orrin"):
 //   /addons/list/win-i386/<product version>/<channel>/plugin.plg   signed, enciphered list

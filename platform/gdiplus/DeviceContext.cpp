@@ -1,10 +1,14 @@
 // Drawing state and primitives shared by the EMF and WMF players.
 #include "platform/gdiplus/DeviceContext.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainterPathStroker>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +38,65 @@ int pixel(double v)
     if (v > 1e8)
         return 100000000;
     return int(std::lround(v));
+}
+
+
+// Qt draws text from cached glyph bitmaps up to a size and from glyph outlines above it.
+// Both come from one FreeType face per font file and thread, and the outlines it hands out
+// depend on which bitmaps that face produced before: large text would come out a little
+// differently after other text in the same font (of this file or any earlier one). Text at
+// the outline sizes is therefore drawn from the face's bitmaps at its full size, which
+// depend on nothing but the glyph, size and transform.
+bool drawnFromOutlines(const QPainter& p, const QFont& font)
+{
+    static const int limit = [] {
+        int v = qEnvironmentVariableIntValue("QT_MAX_CACHED_GLYPH_SIZE");
+        return v > 0 && v < 64 ? v : 64;
+    }();
+    const double px = QFontInfo(font).pixelSize();
+    return px * px * std::fabs(p.deviceTransform().determinant()) >= double(limit) * limit;
+}
+
+void drawGlyphBitmaps(QPainter& p, QPointF baseline, const QString& text, const QFont& font, const QColor& color)
+{
+    QTextLayout layout(text, font, p.device());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return;
+    const QPointF origin = baseline - QPointF(0, line.ascent());
+    const bool smooth = !p.transform().isIdentity() && p.transform().type() > QTransform::TxTranslate;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QVector<quint32> glyphs = run.glyphIndexes();
+        const QVector<QPointF> positions = run.positions();
+        for (int i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            QImage mask = raw.alphaMapForGlyph(glyphs[i], QRawFont::PixelAntialiasing);
+            if (mask.isNull())
+                continue;
+            QImage ink(mask.size(), QImage::Format_ARGB32_Premultiplied);
+            ink.fill(color);
+            {
+                QPainter q(&ink);
+                q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                q.drawImage(0, 0, mask.convertToFormat(QImage::Format_Alpha8));
+            }
+            // The bitmap's corner relative to the glyph's origin.
+            const QRectF box = raw.boundingRect(glyphs[i]);
+            p.drawImage(origin + positions[i] + box.topLeft(), ink);
+        }
+    }
+    QFontMetricsF fm(font, p.device());
+    const double width = line.naturalTextWidth();
+    const double thick = std::max(1.0, fm.lineWidth());
+    if (font.underline())
+        p.fillRect(QRectF(baseline.x(), baseline.y() + fm.underlinePos(), width, thick), color);
+    if (font.strikeOut())
+        p.fillRect(QRectF(baseline.x(), baseline.y() - fm.strikeOutPos(), width, thick), color);
+    p.restore();
 }
 
 } // namespace
@@ -953,22 +1016,29 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
         p_.fillRect(QRectF(x, y - fm.ascent(), total, fm.ascent() + fm.descent()), s_.bkColor);
     p_.setFont(font);
     p_.setPen(s_.textColor);
+    const bool large = drawnFromOutlines(p_, font);
+    auto draw = [&](QPointF at, const QString& s) {
+        if (large)
+            drawGlyphBitmaps(p_, at, s, font, s_.textColor);
+        else
+            p_.drawText(at, s);
+    };
     if (adv.isEmpty()) {
         if (s_.textCharExtra) {
             double pos = x;
             double extra = s_.textCharExtra * scaleX;
             for (QChar ch : text) {
-                p_.drawText(QPointF(pos, y), QString(ch));
+                draw(QPointF(pos, y), QString(ch));
                 pos += fm.horizontalAdvance(ch) + extra;
             }
         } else {
-            p_.drawText(QPointF(x, y), text);
+            draw(QPointF(x, y), text);
         }
     } else {
         double pos = x;
         for (int i = 0; i < text.size(); ++i) {
             if (!text[i].isSpace())
-                p_.drawText(QPointF(pos, y), QString(text[i]));
+                draw(QPointF(pos, y), QString(text[i]));
             pos += adv[i];
         }
     }

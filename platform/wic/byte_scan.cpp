@@ -42,11 +42,10 @@ HWY_AFTER_NAMESPACE();
 #include "platform/wic/byte_scan.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/system/environment.h"
+#include "platform/system/workers.h"
 
 namespace wic {
 
@@ -92,20 +91,7 @@ size_t findBytePair(const uint8_t* data, size_t size, uint8_t first, uint8_t sec
         const size_t from = front + t * piece;
         hits[t] = findInRange(data, size, from, std::min(size, from + piece), first, second);
     };
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    size_t t = 1;
-    try {
-        for (; t < threads; ++t)
-            workers.emplace_back(search, t);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the pieces not handed out are searched here.
-    }
-    for (size_t mine = t; mine < threads; ++mine)
-        search(mine);
-    search(0);
-    for (std::thread& w : workers)
-        w.join();
+    sys::parallelFor(unsigned(threads), search);
     return *std::min_element(hits.begin(), hits.end());
 }
 

@@ -147,6 +147,18 @@ void turn32Band(const uint32_t* src, ptrdiff_t srcStride, uint32_t* dst, ptrdiff
 // targets lower it so that small inputs reach the band decoders; 0 restores the default.
 uint64_t bandDecodeMinPixels();
 void setBandDecodeMinPixels(uint64_t pixels);
+// One quiet decode of a JPEG in memory at scale scaleNum/8 into `space` (a libjpeg
+// J_COLOR_SPACE): output rows [skip, skip + keep), the rows above decoded and dropped, into
+// rows `stride` bytes apart. Set up as every JPEG decode of this layer; nothing is reported,
+// and any warning or error answers false.
+bool decodeJpegStreamRows(const uint8_t* data, size_t size, int space, unsigned scaleNum, uint32_t skip,
+                          uint32_t keep, uint8_t* rows, size_t stride);
+// A whole single-scan sequential JPEG without restart markers (one or three components), at
+// scale scaleNum/8 in `space` (JCS_EXT_BGRA or JCS_EXT_BGRX) on up to `threads` threads,
+// identical to one decode: bands start where the file's own Huffman codes put MCU rows.
+// False when it does not apply or anything in it does not check; nothing is reported.
+bool decodeJpegScanBands(const uint8_t* data, size_t size, int space, unsigned scaleNum, uint32_t stride,
+                         uint8_t* buffer, unsigned threads);
 // A whole baseline JPEG with restart markers at MCU-row starts, in BGRA on up to `threads`
 // threads, identical to one decode; false when it does not apply or any band fails.
 bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,

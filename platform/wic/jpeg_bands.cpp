@@ -1,6 +1,6 @@
 // Multi-threaded decode of a JPEG with restart markers, pixel-identical to one libjpeg-turbo
 // decode: the scan is cut into bands at restart markers that begin an MCU row, and each band
-// is decoded by libjpeg-turbo on its own thread, from a stream of its own (the file's
+// is decoded by libjpeg-turbo on a worker of the pool, from a stream of its own (the file's
 // headers with the frame height cut to the band, the band's entropy-coded data with its
 // restart markers renumbered from 0, an end marker), straight into its rows of the frame.
 // One MCU row of context is decoded above and below each band and thrown away, so the
@@ -9,36 +9,19 @@
 // also gives damaged files their usual result and messages).
 #include <algorithm>
 #include <atomic>
-#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "platform/system/workers.h"
 #include "platform/wic/codec_support.h"
 
 namespace wic {
 
 namespace {
-
-struct BandError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    bool warned;
-};
-
-void bandErrorExit(j_common_ptr c)
-{
-    longjmp(reinterpret_cast<BandError*>(c->err)->jump, 1);
-}
-
-void bandMessage(j_common_ptr c, int level)
-{
-    if (level < 0)
-        reinterpret_cast<BandError*>(c->err)->warned = true;
-}
 
 uint16_t be16(const uint8_t* p)
 {
@@ -143,7 +126,7 @@ bool parseLayout(const uint8_t* d, size_t n, uint32_t width, uint32_t height, La
 // Decodes MCU rows [first, last) of the picture into their rows of buffer, with one MCU row
 // of context either side where there is one.
 bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, uint32_t first, uint32_t last,
-                uint32_t stride, uint8_t* buffer, std::vector<uint8_t>& stream, std::vector<uint8_t>& scratch)
+                uint32_t stride, uint8_t* buffer, std::vector<uint8_t>& stream)
 {
     const uint32_t from = first > 0 ? first - 1 : 0;
     const uint32_t to = std::min(last + 1, L.mcuRows);
@@ -177,34 +160,11 @@ bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, ui
     stream.push_back(0xFF);
     stream.push_back(0xD9);
 
+    // Rows past the band's own are not asked for: the row of context below is decoded only
+    // as far as the band's last rows need it.
     const uint32_t keepTop = first * L.mcuHeight, keepEnd = std::min(height, last * L.mcuHeight);
-    jpeg_decompress_struct c;
-    BandError err;
-    std::memset(&err, 0, sizeof err);
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = bandErrorExit;
-    err.pub.emit_message = bandMessage;
-    jpeg_create_decompress(&c);
-    bool ok = false;
-    if (setjmp(err.jump) == 0) {
-        jpeg_mem_src(&c, stream.data(), static_cast<unsigned long>(stream.size()));
-        jpeg_read_header(&c, TRUE);
-        c.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&c);
-        // Rows past the band's own are not asked for: the row of context below is decoded only
-        // as far as the band's last rows need it.
-        while (c.output_scanline < c.output_height && bandPixelsTop + c.output_scanline < keepEnd && !err.warned) {
-            const uint32_t y = bandPixelsTop + c.output_scanline;
-            JSAMPROW row = y >= keepTop && y < keepEnd ? buffer + static_cast<size_t>(y - keepTop) * stride
-                                                       : scratch.data();
-            if (jpeg_read_scanlines(&c, &row, 1) != 1)
-                break;
-        }
-        ok = bandPixelsTop + c.output_scanline >= keepEnd && !err.warned;
-        jpeg_abort_decompress(&c);
-    }
-    jpeg_destroy_decompress(&c);
-    return ok;
+    return decodeJpegStreamRows(stream.data(), stream.size(), JCS_EXT_BGRA, 8, keepTop - bandPixelsTop,
+                                keepEnd - keepTop, buffer, stride);
 }
 
 } // namespace
@@ -243,22 +203,11 @@ bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t 
         edges.push_back(std::min(L.mcuRows, static_cast<uint32_t>(uint64_t(steps) * b / bands) * L.rowStep));
     std::vector<char> ok(bands, 0);
     auto run = [&](unsigned b) {
-        std::vector<uint8_t> stream, scratch(static_cast<size_t>(width) * 4);
+        std::vector<uint8_t> stream;
         ok[b] = decodeBand(data, size, L, height, edges[b], edges[b + 1], stride,
-                           buffer + static_cast<size_t>(edges[b]) * L.mcuHeight * stride, stream, scratch);
+                           buffer + static_cast<size_t>(edges[b]) * L.mcuHeight * stride, stream);
     };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned b = 1; b < bands; ++b)
-            pool.emplace_back(run, b);
-    } catch (...) {
-        for (std::thread& t : pool)
-            t.join();
-        return false;
-    }
-    run(0);
-    for (std::thread& t : pool)
-        t.join();
+    sys::parallelFor(bands, run);
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 

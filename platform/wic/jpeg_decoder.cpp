@@ -26,6 +26,8 @@ struct ErrorMgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
     bool truncated;
+    bool quiet;  // nothing reported: a band's decode, whose failure the caller redoes
+    bool warned; // any warning at all
 };
 
 void report(j_common_ptr cinfo, const char* library)
@@ -38,7 +40,8 @@ void report(j_common_ptr cinfo, const char* library)
 void onError(j_common_ptr cinfo)
 {
     ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
-    report(cinfo, "libjpeg");
+    if (!e->quiet)
+        report(cinfo, "libjpeg");
     longjmp(e->jump, 1);
 }
 
@@ -50,7 +53,9 @@ void onMessage(j_common_ptr cinfo, int level)
         return;
     if (cinfo->err->msg_code == JWRN_JPEG_EOF)
         e->truncated = true;
-    report(cinfo, "libjpeg warning");
+    e->warned = true;
+    if (!e->quiet)
+        report(cinfo, "libjpeg warning");
 }
 
 struct JpegInfo {
@@ -67,9 +72,10 @@ struct JpegInfo {
 // catches the library's error exit.
 class Decompress {
 public:
-    Decompress(const uint8_t* data, size_t size)
+    Decompress(const uint8_t* data, size_t size, bool quiet = false)
     {
         std::memset(&err_, 0, sizeof err_);
+        err_.quiet = quiet;
         cinfo_.err = jpeg_std_error(&err_.pub);
         err_.pub.error_exit = onError;
         err_.pub.emit_message = onMessage;
@@ -87,6 +93,7 @@ public:
     // After the header: the frame's blocks against the data, and with `memory` its
     // coefficients against the working-memory limit (exits like a libjpeg error).
     void checkFrame(const uint8_t* data, size_t size, bool memory) { checkJpegFrame(&cinfo_, &limits_, data, size, memory); }
+    bool warned() const { return err_.warned; }
 
     // Calls f(cinfo) with libjpeg's errors turned into false. f must not own objects with
     // destructors across library calls (the jump skips them).
@@ -182,12 +189,17 @@ public:
             && format != GUID_WICPixelFormat32bppBGR)
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
         // Opaque pixels: premultiplied and straight BGRA are the same bytes. Big pictures with
-        // restart markers decode on several threads (jpeg_bands.cpp).
+        // restart markers decode on several threads (jpeg_bands.cpp), and so do those without
+        // (jpeg_scan_bands.cpp).
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
-                           && static_cast<uint32_t>(r.Height) == info_.height && info_.components == 3
+                           && static_cast<uint32_t>(r.Height) == info_.height
+                           && (info_.components == 3 || info_.components == 1)
                            && uint64_t(info_.width) * info_.height >= bandDecodeMinPixels();
-        if (whole && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer,
-                                     std::min(6u, sys::usableCores())))
+        const unsigned threads = std::min(6u, sys::usableCores());
+        if (whole && info_.components == 3
+            && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer, threads))
+            return com::S_OK;
+        if (whole && decodeJpegScanBands(src_.data, src_.size, JCS_EXT_BGRA, 8, stride, buffer, threads))
             return com::S_OK;
         return decode(JCS_EXT_BGRA, 1, r, stride, buffer);
     }
@@ -311,6 +323,47 @@ private:
 };
 
 } // namespace
+
+bool decodeJpegStreamRows(const uint8_t* data, size_t size, int space, unsigned scaleNum, uint32_t skip,
+                          uint32_t keep, uint8_t* rows, size_t stride)
+{
+    Decompress d(data, size, true);
+    size_t rowBytes = 0;
+    uint32_t outHeight = 0;
+    bool ok = d.run([&](j_decompress_ptr c) {
+        jpeg_read_header(c, TRUE);
+        c->out_color_space = static_cast<J_COLOR_SPACE>(space);
+        c->scale_num = scaleNum;
+        c->scale_denom = 8;
+        jpeg_calc_output_dimensions(c);
+        rowBytes = size_t(c->output_width) * size_t(c->out_color_components);
+        outHeight = c->output_height;
+    });
+    if (!ok || d.warned() || uint64_t(outHeight) < uint64_t(skip) + keep || stride < rowBytes)
+        return false;
+    std::vector<uint8_t> scratch(rowBytes);
+    bool done = false;
+    ok = d.run([&](j_decompress_ptr c) {
+        jpeg_start_decompress(c);
+        const uint32_t end = skip + keep;
+        JSAMPROW batch[16];
+        while (c->output_scanline < end && !d.warned()) {
+            const uint32_t y = c->output_scanline;
+            JDIMENSION n = 1;
+            if (y < skip) {
+                batch[0] = scratch.data();
+            } else {
+                for (n = 0; n < 16 && y + n < end; ++n)
+                    batch[n] = rows + size_t(y - skip + n) * stride;
+            }
+            if (jpeg_read_scanlines(c, batch, n) == 0)
+                break;
+        }
+        done = c->output_scanline >= end;
+        jpeg_abort_decompress(c);
+    });
+    return ok && done && !d.warned();
+}
 
 bool sniffJpeg(const uint8_t* data, size_t size)
 {

@@ -1,4 +1,4 @@
-// The scaled BGRX decode of jpeg_scaled.h on libjpeg-turbo, with a second thread that
+// The scaled BGRX decode of jpeg_scaled.h on libjpeg-turbo, with a worker of the pool that
 // populates the page tables of the input and output ahead of the decoder.
 #include "platform/wic/jpeg_scaled.h"
 #include "platform/wic/jpeg_limits_lib.h"
@@ -9,14 +9,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <jpeglib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/system/workers.h"
 #include "platform/system/environment.h"
+#include "platform/wic/codec_support.h"
 
 namespace wic {
 
@@ -177,16 +177,23 @@ bool ScaledJpeg::decode(uint8_t* rows, size_t stride)
     if (!s_->scaled || !rows || stride < size_t(s_->cinfo.output_width) * 4)
         return false;
     s_->scaled = false;
+    // A big picture without restart markers decodes in bands on several threads; anything
+    // that does not check there takes the one decode below.
+    if (stride <= UINT32_MAX
+        && decodeJpegScanBands(s_->data, s_->size, JCS_EXT_BGRX, s_->cinfo.scale_num, uint32_t(stride), rows,
+                               std::min(6u, sys::usableCores()))) {
+        s_->markers.densityUnit = s_->cinfo.density_unit;
+        s_->markers.xDensity = s_->cinfo.X_density;
+        s_->markers.yDensity = s_->cinfo.Y_density;
+        return true;
+    }
     const size_t outSize = stride * s_->cinfo.output_height;
     std::atomic<bool> stop{false};
-    std::thread helper;
-    if (s_->size >= PopulateMinBytes && sys::usableCores() > 1) {
-        try {
-            helper = std::thread(populateAhead, s_->data, s_->size, rows, outSize, std::cref(stop));
-        } catch (const std::system_error&) {
-            // No thread to be had: the decoder takes its own page faults.
-        }
-    }
+    // A worker faults the pages in ahead of the decoder; when none is free before the decode
+    // ends, the task is run by wait() below, sees stop and does nothing.
+    sys::TaskGroup helper;
+    if (s_->size >= PopulateMinBytes && sys::workerLimit() > 0)
+        helper.run([this, rows, outSize, &stop] { populateAhead(s_->data, s_->size, rows, outSize, stop); });
     bool finished = false;
     const bool ok = s_->run([&](j_decompress_ptr c) {
         jpeg_start_decompress(c);
@@ -202,8 +209,7 @@ bool ScaledJpeg::decode(uint8_t* rows, size_t stride)
             finished = jpeg_finish_decompress(c) != FALSE;
     });
     stop.store(true, std::memory_order_relaxed);
-    if (helper.joinable())
-        helper.join();
+    helper.wait();
     if (!ok || !finished)
         return false;
     s_->markers.densityUnit = s_->cinfo.density_unit;

@@ -9,7 +9,9 @@
 // RGB, a damaged or truncated file) answers false and is left to the caller's ordinary path,
 // so damaged files keep their usual result and messages; nothing is reported from here.
 //
-// While the rows are decoded, a second thread faults the input bytes and the output rows
+// A picture of at least 1 MP without restart markers decodes in bands on several threads
+// (jpeg_scan_bands.cpp), identical to the one decode; otherwise, while the rows are decoded,
+// a worker of the pool faults the input bytes and the output rows
 // into the process's page tables ahead of the decoder (MADV_POPULATE_READ/WRITE where the
 // kernel has them; nothing otherwise), so the decoding thread does not stop for page faults.
 #pragma once

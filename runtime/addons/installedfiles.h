@@ -6,6 +6,9 @@
 
 namespace cor::addons {
 
+// The rule book's check (platform/addonformat/rulebook.h) with the runtime's row: the time
+// is read exactly as "yyyy-MM-dd hh:mm:ss".
+//
 // `fileList` is "" or "*.*" (everything below the directory but download.7z and
 // __attr.plg), "<none>" (case ignored: nothing checked) or ';'-separated paths relative to
 // `directory` (missing ones skipped). A `time` that does not parse passes nothing.

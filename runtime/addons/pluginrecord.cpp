@@ -1,118 +1,137 @@
-// Plugin records: attributes, content paths, params, url placeholders, root defaults.
+// Plugin records: QtXml answers the rule book's record reader (attributes, content paths,
+// params, url placeholders, root defaults); the records are handed on in Qt strings.
 #include "runtime/addons/pluginrecord.h"
 
 #include <QDomElement>
 #include <QDomNode>
 
+#include "platform/addonformat/rulebook.h"
 #include "runtime/perf/perfproxy.h"
 
 namespace cor::addons {
 
 namespace {
 
-// Every field of a record: its attribute, the root's attribute that gives its default (or
-// none), and whether a missing attribute empties it.
-struct Field {
-    const char* attribute;
-    const char* rootDefault;
+using addonformat::Field;
+
+// Where each field of the rule book's record lives here.
+struct Member {
+    Field field;
     QString PluginRecord::*member;
 };
 
-const Field kFields[] = {
-    {"name", "name", &PluginRecord::name},
-    {"version", nullptr, &PluginRecord::version},
-    {"type", "type", &PluginRecord::type},
-    {"mode", "mode", &PluginRecord::mode},
-    {"host", "host", &PluginRecord::host},
-    {"url", "url", &PluginRecord::url},
-    {"url_diff", "url_diff", &PluginRecord::urlDiff},
-    {"desc", "desc", &PluginRecord::desc},
-    {"expired", "expired", &PluginRecord::expired},
-    {"entry", "entry", &PluginRecord::entry},
-    {"params", "params", &PluginRecord::params},
-    {"tag", "tag", &PluginRecord::tag},
-    {"include_dictnum", "include_dictNum", &PluginRecord::includeDictnum},
-    {"exclude_dictnum", "exclude_dictNum", &PluginRecord::excludeDictnum},
-    {"time", "time", &PluginRecord::time},
-    {"abandon", "abandon", &PluginRecord::abandon},
-    {"location", "location", &PluginRecord::location},
-    {"download_forbidden", "download_forbidden", &PluginRecord::downloadForbidden},
-    {"autorun_forbidden", "autorun_forbidden", &PluginRecord::autorunForbidden},
-    {"hot_upgrade", "hot_upgrade", &PluginRecord::hotUpgrade},
-    {"check_filelist", "check_filelist", &PluginRecord::checkFilelist},
-    {"p2p_predownload", "p2p_predownload", &PluginRecord::p2pPredownload},
-    {"predownload", "predownload", &PluginRecord::predownload},
-    {"flow_control", "flow_control", &PluginRecord::flowControl},
-    {"flow_control_failed_action", "flow_control_failed_action", &PluginRecord::flowControlFailedAction},
-    {"dynamic_url", "has_dynamic_url", &PluginRecord::dynamicUrl},
-    {"last_url", "last_url", &PluginRecord::lastUrl},
-    {"autorun_delaysecs", "autorun_delaysecs", &PluginRecord::autorunDelaysecs},
-    {"size", "size", &PluginRecord::size},
-    {"fallback_version", "fallback_version", &PluginRecord::fallbackVersion},
-    {"diff_update", nullptr, &PluginRecord::diffUpdate},
-    {"diff_list", "diff_list", &PluginRecord::diffList},
-    {"feature_list", "feature_list", &PluginRecord::featureList},
+const Member kMembers[] = {
+    {Field::Name, &PluginRecord::name},
+    {Field::Version, &PluginRecord::version},
+    {Field::Type, &PluginRecord::type},
+    {Field::Mode, &PluginRecord::mode},
+    {Field::Host, &PluginRecord::host},
+    {Field::Url, &PluginRecord::url},
+    {Field::UrlDiff, &PluginRecord::urlDiff},
+    {Field::Desc, &PluginRecord::desc},
+    {Field::Expired, &PluginRecord::expired},
+    {Field::Entry, &PluginRecord::entry},
+    {Field::Params, &PluginRecord::params},
+    {Field::Tag, &PluginRecord::tag},
+    {Field::IncludeDictnum, &PluginRecord::includeDictnum},
+    {Field::ExcludeDictnum, &PluginRecord::excludeDictnum},
+    {Field::Time, &PluginRecord::time},
+    {Field::Abandon, &PluginRecord::abandon},
+    {Field::Location, &PluginRecord::location},
+    {Field::DownloadForbidden, &PluginRecord::downloadForbidden},
+    {Field::AutorunForbidden, &PluginRecord::autorunForbidden},
+    {Field::HotUpgrade, &PluginRecord::hotUpgrade},
+    {Field::CheckFilelist, &PluginRecord::checkFilelist},
+    {Field::P2pPredownload, &PluginRecord::p2pPredownload},
+    {Field::Predownload, &PluginRecord::predownload},
+    {Field::FlowControl, &PluginRecord::flowControl},
+    {Field::FlowControlFailedAction, &PluginRecord::flowControlFailedAction},
+    {Field::DynamicUrl, &PluginRecord::dynamicUrl},
+    {Field::LastUrl, &PluginRecord::lastUrl},
+    {Field::AutorunDelaysecs, &PluginRecord::autorunDelaysecs},
+    {Field::Size, &PluginRecord::size},
+    {Field::FallbackVersion, &PluginRecord::fallbackVersion},
+    {Field::DiffUpdate, &PluginRecord::diffUpdate},
+    {Field::DiffList, &PluginRecord::diffList},
+    {Field::FeatureList, &PluginRecord::featureList},
 };
-constexpr int kAlwaysAssigned = 5; // name, version, type, mode, host
+
+class DomElement : public addonformat::Element {
+public:
+    explicit DomElement(const QDomElement& e) : e_(e) {}
+
+    bool attribute(const char* name, std::string& value) const override
+    {
+        const QLatin1String n(name);
+        if (!e_.hasAttribute(n))
+            return false;
+        value = e_.attribute(n).toStdString();
+        return true;
+    }
+
+    void contentPaths(std::vector<std::string>& paths) const override
+    {
+        for (QDomElement content = e_.firstChildElement(QStringLiteral("content")); !content.isNull();
+             content = content.nextSiblingElement(QStringLiteral("content"))) {
+            for (QDomElement file = content.firstChildElement(QStringLiteral("file")); !file.isNull();
+                 file = file.nextSiblingElement(QStringLiteral("file"))) {
+                if (file.hasAttribute(QStringLiteral("path")))
+                    paths.push_back(file.attribute(QStringLiteral("path")).toStdString());
+            }
+        }
+    }
+
+private:
+    const QDomElement& e_;
+};
+
+PluginRecord fromRuleRecord(const addonformat::Record& record)
+{
+    PluginRecord out;
+    for (const Member& m : kMembers)
+        out.*m.member = QString::fromStdString(record[m.field]);
+    for (const std::string& f : record.files)
+        out.files.append(QString::fromStdString(f));
+    return out;
+}
 
 } // namespace
 
+addonformat::Record toRuleRecord(const PluginRecord& record)
+{
+    addonformat::Record out;
+    for (const Member& m : kMembers)
+        out[m.field] = (record.*m.member).toStdString();
+    for (const QString& f : record.files)
+        out.files.push_back(f.toStdString());
+    return out;
+}
+
 QString PluginRecord::fileList() const
 {
-    return checkFilelist.isEmpty() ? files.join(QLatin1Char(';')) : checkFilelist;
+    return QString::fromStdString(addonformat::fileList(toRuleRecord(*this), addonformat::kRuntimeRules));
 }
 
 QString decodeParams(const QString& text)
 {
-    // fromBase64 stops at nothing: every character outside the alphabet is dropped first.
-    QByteArray kept;
-    for (const QChar c : text.trimmed()) {
-        const ushort u = c.unicode();
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/')
-            kept.append(char(u));
-    }
-    QByteArray bytes = QByteArray::fromBase64(kept);
-    const int zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    return QString::fromLatin1(bytes);
+    return QString::fromStdString(addonformat::decodeParams(text.toStdString(), addonformat::kRuntimeRules));
 }
 
 void readPluginElement(const QDomElement& element, PluginRecord& record)
 {
-    for (int i = 0; i < int(sizeof kFields / sizeof kFields[0]); ++i) {
-        const Field& f = kFields[i];
-        const QLatin1String name(f.attribute);
-        if (i >= kAlwaysAssigned && !element.hasAttribute(name))
-            continue;
-        const QString value = element.attribute(name).trimmed();
-        record.*f.member = f.member == &PluginRecord::params ? decodeParams(value) : value;
-    }
-    for (QDomElement content = element.firstChildElement(QStringLiteral("content")); !content.isNull();
-         content = content.nextSiblingElement(QStringLiteral("content"))) {
-        for (QDomElement file = content.firstChildElement(QStringLiteral("file")); !file.isNull();
-             file = file.nextSiblingElement(QStringLiteral("file"))) {
-            if (file.hasAttribute(QStringLiteral("path")))
-                record.files.append(file.attribute(QStringLiteral("path")));
-        }
-    }
-    record.url.replace(QLatin1String("$plugin_name$"), record.name);
-    record.url.replace(QLatin1String("$plugin_version$"), record.version);
-    record.url.replace(QLatin1String("$plugin_diffversion$"), QString());
+    addonformat::Record read = toRuleRecord(record);
+    read.files.clear();
+    addonformat::readPluginElement(DomElement(element), read, addonformat::kRuntimeRules);
+    const QStringList kept = record.files;
+    record = fromRuleRecord(read);
+    record.files = kept + record.files;
 }
 
 namespace {
 
 PluginRecord rootDefaults(const QDomElement& root)
 {
-    PluginRecord defaults;
-    for (const Field& f : kFields) {
-        if (!f.rootDefault || !root.hasAttribute(QLatin1String(f.rootDefault)))
-            continue;
-        const QString value = root.attribute(QLatin1String(f.rootDefault)).trimmed();
-        defaults.*f.member = f.member == &PluginRecord::params ? decodeParams(value) : value;
-    }
-    return defaults;
+    return fromRuleRecord(addonformat::rootDefaults(DomElement(root), addonformat::kRuntimeRules));
 }
 
 QList<PluginRecord> parseRecords(const QDomElement& root, const PluginRecord& defaults)

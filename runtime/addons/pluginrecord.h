@@ -8,6 +8,10 @@
 
 class QDomElement;
 
+namespace addonformat {
+struct Record;
+}
+
 namespace cor::addons {
 
 struct PluginRecord {
@@ -23,6 +27,9 @@ struct PluginRecord {
     // joined with ';'.
     QString fileList() const;
 };
+
+// The record in the rule book's terms (UTF-8), for the record rules.
+addonformat::Record toRuleRecord(const PluginRecord& record);
 
 // The `params` rule: trimmed, Base64-decoded skipping every character outside the
 // alphabet ('=' included), cut at the first zero byte, each byte one Latin-1 character.

@@ -1,6 +1,7 @@
 // The runtime's rules for plugin records: the host rule, the distribution rule, expiry in
-// local time, version comparison. Where addonseek's rules differ ("pdf" counts as a suite
-// application here; the host rule comes before expiry), these are the runtime's.
+// local time, version comparison. They are the rule book's (platform/addonformat/rulebook.h)
+// with the runtime's row: "pdf" counts as a suite application; the host rule comes before
+// expiry; date-times are read exactly as "yyyy-MM-dd hh:mm:ss".
 #pragma once
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include "runtime/configs/configs.h"
 
 #include "runtime/core/cor.h"
-#include "runtime/i18n/i18n.h"
+#include "runtime/core/hooks.h"
 
 KProductConfigsReader::KProductConfigsReader(const QString& productFilePath, const QString& oemFilePath)
     : m_oemCrypt(oemFilePath, QString())
@@ -47,7 +47,7 @@ std::vector<KProductConfigsReader::Candidate> KProductConfigsReader::fallbackKey
             langNames.append(name);
             plainName = name.left(open);
         } else {
-            for (const QString& lang : cor::i18n::userLanguages(true))
+            for (const QString& lang : cor::detail::userLanguages())
                 langNames.append(name + QLatin1Char('[') + lang + QLatin1Char(']'));
         }
     }

@@ -3,7 +3,7 @@
 
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
-#include "runtime/dirs/dirs.h"
+#include "runtime/core/office.h"
 
 namespace cor::configs {
 

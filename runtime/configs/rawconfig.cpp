@@ -4,7 +4,7 @@
 
 #include "platform/profile/profile.h"
 #include "runtime/configs/configcipher.h"
-#include "runtime/dirs/dirs.h"
+#include "runtime/core/office.h"
 
 #include <vector>
 

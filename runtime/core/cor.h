@@ -41,7 +41,9 @@ COR_EXPORT bool getIsQuarlMode();
 COR_EXPORT QString getLibFileName(const QString& name);
 // Whether cor::dirs::office() + "/" + name + ".dll" exists.
 COR_EXPORT bool hasLibrary(const QString& name);
-// Opens `uri` with the shell; false for an empty text or when every way failed.
+// Opens `uri` with the shell (through the store package first when this is a store-package
+// build; defined with that family, runtime/uwp); false for an empty text or when every way
+// failed.
 COR_EXPORT bool gotoUri(const QString& uri);
 // Whether the leak detector module "vld_x86.dll" is loaded; computed once.
 COR_EXPORT bool isVldTurnedOn();

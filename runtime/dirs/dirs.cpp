@@ -7,16 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "platform/module/module.h"
 #include "platform/shell/folders.h"
 #include "runtime/configs/configs.h"
 #include "runtime/core/cor.h"
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
-#include "runtime/i18n/i18n.h"
 #include "runtime/product/product.h"
 #include "runtime/settings/settings.h"
-#include "runtime/uwp/uwp.h"
+#include "runtime/core/hooks.h"
 
 namespace cor::dirs {
 
@@ -24,7 +22,7 @@ using detail::created;
 
 namespace {
 
-Once<QString> g_office, g_launchPath, g_launchExePath, g_compactLaunchExePath,
+Once<QString> g_launchPath, g_launchExePath, g_compactLaunchExePath,
     g_backgroundHostExePath, g_installRoot, g_appData[2], g_documents[2], g_tavrinHome,
     g_localTavrinHome, g_tavrinData[2], g_officeHome, g_officeData[2], g_pdfData[2],
     g_dataInDocuments[2], g_dataInTavrinData[2], g_backup, g_cache, g_dicts, g_downloadTemplates,
@@ -56,20 +54,20 @@ QString capitalised(const QString& name)
 QString computeAppData(bool common)
 {
     QString root;
-    if (cor::configs::getBool(QStringLiteral("Support/AppDataToMyDocuments"), 15))
+    if (cor::configs::getBool(QStringLiteral("Support/AppDataToMyDocuments"), AllConfigFiles | AppGroup))
         root = detail::specialFolder(shell::CSIDL_PERSONAL, false);
     else
         root = detail::specialFolder(common ? shell::CSIDL_COMMON_APPDATA : shell::CSIDL_APPDATA,
                                      detail::foldersFromRegistry());
-    if (cor::uwp::isUwpProcess()) {
+    if (cor::detail::isPackageProcess()) {
         if (common)
             return native(root);
-        const QString packaged = cor::uwp::uwpAppdata();
+        const QString packaged = cor::detail::packageRoamingAppData();
         if (!packaged.isEmpty())
             root = packaged;
     }
     if (!common) {
-        QString specified = cor::configs::getString(QStringLiteral("Product/SpecifyAppDataPath"), 7);
+        QString specified = cor::configs::getString(QStringLiteral("Product/SpecifyAppDataPath"), AllConfigFiles);
         if (!specified.isEmpty()) {
             specified.replace(QStringLiteral("%office6%"), native(office()));
             // Administrators write the switch with Windows separators.
@@ -84,21 +82,6 @@ QString computeAppData(bool common)
 
 } // namespace
 
-QString office()
-{
-    return onceNonEmpty(g_office, [] {
-        const std::string file = modules::moduleFileNameOf(reinterpret_cast<const void*>(&office));
-        if (file.empty())
-            return QString();
-        return native(QFileInfo(QString::fromStdString(file)).absolutePath());
-    });
-}
-
-QString officeConfigs()
-{
-    return office() + separator() + QLatin1String(texts::kConfigsFolder);
-}
-
 QString officeOemInfo()
 {
     return officeConfigs() + separator() + QStringLiteral("oeminfo");
@@ -111,7 +94,7 @@ QString launchPath()
 
 QString launchName()
 {
-    return cor::configs::getString(QStringLiteral("Product/LauncherName"), 7) + QStringLiteral(".exe");
+    return cor::configs::getString(QStringLiteral("Product/LauncherName"), AllConfigFiles) + QStringLiteral(".exe");
 }
 
 QString launchExePath()
@@ -151,19 +134,9 @@ QString frameworks()
     return absoluteForm(app() + QStringLiteral("/../Frameworks/office6"));
 }
 
-QString utility()
-{
-    return absoluteForm(office() + QStringLiteral("/../") + QStringLiteral("utility"));
-}
-
 QString wtoolex()
 {
     return absoluteForm(office() + QStringLiteral("/../wtoolex"));
-}
-
-QChar separator()
-{
-    return QDir::separator();
 }
 
 QString longPath(const QString& path)
@@ -214,13 +187,13 @@ QString localTavrinHome()
 {
     return onceNonEmpty(g_localTavrinHome, [] {
         QString home;
-        if (cor::uwp::isUwpProcess())
-            home = cor::uwp::uwpLocalAppdata() + QLatin1Char('/') + cor::organization();
+        if (cor::detail::isPackageProcess())
+            home = cor::detail::packageLocalAppData() + QLatin1Char('/') + cor::organization();
         else
             home = detail::specialFolder(shell::CSIDL_LOCAL_APPDATA, false) + QLatin1Char('/')
                 + cor::organization();
-        if (cor::uwp::isUwpVersion()) {
-            const QString packaged = cor::uwp::appDataPath(true);
+        if (cor::detail::isPackageBuild()) {
+            const QString packaged = cor::detail::packageAppDataPath(true);
             if (!packaged.isEmpty())
                 home = packaged;
         }
@@ -312,7 +285,7 @@ QString templates(const QString& name)
 QString templates()
 {
     return onceNonEmpty(g_templates, [] {
-        return created(appData(false), templates(cor::i18n::language(UnderscoreName, true)));
+        return created(appData(false), templates(cor::detail::uiLanguage()));
     });
 }
 

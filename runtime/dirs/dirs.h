@@ -14,11 +14,10 @@
 #include <QStringList>
 
 #include "runtime/core/cor_export.h"
+#include "runtime/core/office.h" // office(), officeConfigs(), utility(), separator()
 
 namespace cor::dirs {
 
-COR_EXPORT QString office();
-COR_EXPORT QString officeConfigs();            // office()/cfgs, not cached
 COR_EXPORT QString officeOemInfo();            // office()/cfgs/oeminfo, not cached
 COR_EXPORT QString launchPath();
 COR_EXPORT QString launchName();               // Product/LauncherName + ".exe", not cached
@@ -29,9 +28,7 @@ COR_EXPORT QString backgroundHostExePath();
 COR_EXPORT QString app();                      // not cached
 COR_EXPORT QString resources();                // not cached
 COR_EXPORT QString frameworks();               // not cached
-COR_EXPORT QString utility();                  // not cached
 COR_EXPORT QString wtoolex();                  // not cached
-COR_EXPORT QChar separator();
 // The Windows long-path form ("\\?\", "\\?\UNC\"), kept exactly as a string function.
 COR_EXPORT QString longPath(const QString& path);
 COR_EXPORT QString officeInstallRoot();

@@ -8,7 +8,7 @@ namespace cor::dirs::detail {
 // A shell special folder, through the "User Shell Folders" registry reader when
 // `fromRegistry`, else the shell (current path, not created); "" on failure.
 QString specialFolder(int csidl, bool fromRegistry);
-// The product switch Support/GetWinSpecialFoldersFromReg (sources 15).
+// The product switch Support/GetWinSpecialFoldersFromReg (AllConfigFiles | AppGroup).
 bool foldersFromRegistry();
 // Makes the directory `path` and its parents (the result is not examined) and answers it.
 // Nothing is made when the root it was built on is empty or relative: the path then hangs

@@ -82,7 +82,7 @@ QStringList mui()
 {
     return onceNonEmpty(g_mui, [] {
         QStringList roots;
-        if (cor::configs::getBool(QStringLiteral("Support/OnlineLanguagePackages"), 7)) {
+        if (cor::configs::getBool(QStringLiteral("Support/OnlineLanguagePackages"), AllConfigFiles)) {
             const QString home = officeHome() + separator() + QStringLiteral("mui");
             if (QFileInfo::exists(home))
                 roots.append(QDir::toNativeSeparators(QDir(home).absolutePath()));

@@ -92,7 +92,7 @@ QString specialFolder(int csidl, bool fromRegistry)
 
 bool foldersFromRegistry()
 {
-    return cor::configs::getBool(QStringLiteral("Support/GetWinSpecialFoldersFromReg"), 15);
+    return cor::configs::getBool(QStringLiteral("Support/GetWinSpecialFoldersFromReg"), AllConfigFiles | AppGroup);
 }
 
 QString created(const QString& root, const QString& path)

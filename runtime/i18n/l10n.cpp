@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "runtime/core/cor.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/settingsvalue.h"
 #include "runtime/i18n/i18n.h"
 #include "runtime/i18n/kmuisettings.h"
@@ -70,6 +71,8 @@ const QHash<QChar, QString>& hotKeyMap()
 
 const bool g_clearHook = [] {
     cor::detail::registerClearHook(cor::detail::ClearL10n, &clear);
+    // The locale objects' default measurement unit is a localised text.
+    cor::detail::installMeasurementUnitHook([] { return cor::l10n::getString(QStringLiteral("DEFAULT_MEASUREMENTUNIT")); });
     return true;
 }();
 

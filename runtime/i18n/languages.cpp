@@ -12,6 +12,7 @@
 
 #include "platform/shell/shortcut.h"
 #include "runtime/configs/configs.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/once.h"
 #include "runtime/core/settingsvalue.h"
 #include "runtime/core/texts.h"
@@ -40,7 +41,7 @@ QVariant langConfValue(const QString& dir, const QString& key, const QVariant& d
 
 bool japaneseDisabled()
 {
-    return cor::configs::getBool(QStringLiteral("Support/DisableJapanese"), 15);
+    return cor::configs::getBool(QStringLiteral("Support/DisableJapanese"), AllConfigFiles | AppGroup);
 }
 
 QStringList computeInstalled()
@@ -223,6 +224,16 @@ QStringList userLanguages(bool cached)
     list.removeAll(defaultLangName());
     return list;
 }
+
+namespace {
+
+// The product configuration tries a name's language keys in this order; the product
+// switches and the directories ask for the user interface language.
+const bool g_languageHooks = (cor::detail::installLanguageHooks({[] { return userLanguages(true); },
+                                                                  [] { return language(UnderscoreName, true); }}),
+                              true);
+
+} // namespace
 
 QString defaultLangName()
 {

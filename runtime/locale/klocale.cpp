@@ -8,7 +8,7 @@
 
 #include "platform/system/locale.h"
 #include "runtime/core/cor.h"
-#include "runtime/i18n/l10n.h"
+#include "runtime/core/hooks.h"
 #include "runtime/locale/locale_table.h"
 #include "runtime/configs/configs.h"
 #include "runtime/settings/settings.h"
@@ -126,13 +126,12 @@ int KLocale::measurementUnit() const
         QSettings::UserScope, unitRegistryPath(), kUnitValueName, QString()));
     if (isValidMeasurementUnit(stored))
         return stored;
-    if (cor::configs::getBool(QStringLiteral("Product/FollowSystemMeasurementUnit"), 7)) {
+    if (cor::configs::getBool(QStringLiteral("Product/FollowSystemMeasurementUnit"), AllConfigFiles)) {
         const int system = systemMeasurementUnit();
         if (isValidMeasurementUnit(system))
             return system;
     }
-    return string2LocaleMeasurementUnit(
-        cor::l10n::getString(QStringLiteral("DEFAULT_MEASUREMENTUNIT")));
+    return string2LocaleMeasurementUnit(cor::detail::defaultMeasurementUnitText()); // from the localisation
 }
 
 void KLocale::setMeasurementUnit(int unit)

@@ -6,10 +6,12 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "runtime/configs/configs.h"
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/onlineparams/paramsfile.h"
+#include "runtime/product/product.h"
 #include "runtime/settings/nativesettings.h"
 
 namespace cor::onlineparams {
@@ -134,3 +136,19 @@ bool onlineSupport(const QString& key, bool& out)
 }
 
 } // namespace cor::onlineparams
+
+namespace cor::product {
+
+// Declared with the product switches (runtime/product/product.h): an overseas build asks the
+// online parameters first.
+bool isPatentGranted(const QString& name)
+{
+    if (isOverseasVersion()) {
+        bool granted = false;
+        if (cor::onlineparams::onlinePatent(name, granted))
+            return granted;
+    }
+    return cor::configs::getBool(QStringLiteral("Patent/") + name, AllConfigFiles | AppGroup | LanguageKeys);
+}
+
+} // namespace cor::product

@@ -17,7 +17,7 @@
 #include "runtime/core/once.h"
 #include "runtime/core/settingsvalue.h"
 #include "runtime/core/texts.h"
-#include "runtime/dirs/dirs.h"
+#include "runtime/core/office.h"
 #include "runtime/settings/nativesettings.h"
 #include "runtime/settings/settings.h"
 

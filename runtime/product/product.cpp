@@ -15,11 +15,9 @@
 #include "runtime/core/cor.h"
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
-#include "runtime/i18n/i18n.h"
-#include "runtime/onlineparams/onlineparams.h"
 #include "runtime/settings/nativesettings.h"
 #include "runtime/settings/settings.h"
-#include "runtime/uwp/uwp.h"
+#include "runtime/core/hooks.h"
 
 CORRegInfo::CORRegInfo(int scope_, int format_, const QString& organization_,
                        const QString& application_, const QStringList& groups_)
@@ -82,7 +80,7 @@ QString appComponentMode()
 // "uifile" is unset or its classic one, else the opposite of `a`.
 int classicThemeCheck(int a)
 {
-    if (cor::configs::getString(QStringLiteral("setup/ThemeUiFile"), 7) == QLatin1String("classics")) {
+    if (cor::configs::getString(QStringLiteral("setup/ThemeUiFile"), AllConfigFiles) == QLatin1String("classics")) {
         const QString app = cor::appName();
         const QString uifile = cor::settings::queryString(QStringLiteral("6.0/%1/uifile").arg(app));
         if (uifile.isEmpty() || uifile == QStringLiteral("res/%1classics.kui").arg(app))
@@ -93,7 +91,7 @@ int classicThemeCheck(int a)
 
 bool computeIndependentMode()
 {
-    if (cor::uwp::isUwpProcess())
+    if (cor::detail::isPackageProcess())
         return isEnterprise();
     const QString mode = appComponentMode();
     if (mode == QLatin1String("quarl_independ") || mode == QLatin1String("classical"))
@@ -109,7 +107,7 @@ bool computeShelllessMode()
 {
     if (IsPDFStandAloneVersion())
         return true;
-    if (cor::uwp::isUwpProcess())
+    if (cor::detail::isPackageProcess())
         return isEnterprise();
     const QString mode = appComponentMode();
     if (mode == QLatin1String("quarl_independ"))
@@ -166,38 +164,38 @@ QStringList getStringList(const QString& key, unsigned sources)
 
 bool getBool(const QString& key)
 {
-    return cor::configs::getBool(product(key), 7);
+    return cor::configs::getBool(product(key), AllConfigFiles);
 }
 
 int getInt(const QString& key)
 {
-    return cor::configs::getInt(product(key), 7);
+    return cor::configs::getInt(product(key), AllConfigFiles);
 }
 
-int versionID() { return cor::configs::getInt(QStringLiteral("Product/VersionID"), 7); }
-int subVersionID() { return cor::configs::getInt(QStringLiteral("Product/SubVersionID"), 7); }
-int regionID() { return cor::configs::getInt(QStringLiteral("Product/RegionID"), 7); }
-int companyVersionId() { return cor::configs::getInt(QStringLiteral("Product/CompanyVersionID"), 7); }
-QString versionName() { return cor::configs::getString(QStringLiteral("Product/VersionName"), 7); }
-QString subVersionName() { return cor::configs::getString(QStringLiteral("Product/SubVersionName"), 7); }
-QString velName() { return cor::configs::getString(QStringLiteral("Product/VelName"), 7); }
-QString industryNumber() { return cor::configs::getString(QStringLiteral("Setup/Industry"), 7); }
+int versionID() { return cor::configs::getInt(QStringLiteral("Product/VersionID"), AllConfigFiles); }
+int subVersionID() { return cor::configs::getInt(QStringLiteral("Product/SubVersionID"), AllConfigFiles); }
+int regionID() { return cor::configs::getInt(QStringLiteral("Product/RegionID"), AllConfigFiles); }
+int companyVersionId() { return cor::configs::getInt(QStringLiteral("Product/CompanyVersionID"), AllConfigFiles); }
+QString versionName() { return cor::configs::getString(QStringLiteral("Product/VersionName"), AllConfigFiles); }
+QString subVersionName() { return cor::configs::getString(QStringLiteral("Product/SubVersionName"), AllConfigFiles); }
+QString velName() { return cor::configs::getString(QStringLiteral("Product/VelName"), AllConfigFiles); }
+QString industryNumber() { return cor::configs::getString(QStringLiteral("Setup/Industry"), AllConfigFiles); }
 
 QString serverUrl(const QString& name)
 {
-    return cor::configs::getString(QStringLiteral("Server/") + name, 31);
+    return cor::configs::getString(QStringLiteral("Server/") + name, AllConfigFiles | AppGroup | LanguageKeys);
 }
 
 bool isSupported(const QString& name)
 {
-    return cor::configs::getBool(QStringLiteral("Support/") + name, 7);
+    return cor::configs::getBool(QStringLiteral("Support/") + name, AllConfigFiles);
 }
 
-bool isAppStore() { return cor::configs::getBool(support("AppStore"), 7); }
-bool isOverseasVersion() { return cor::configs::getBool(support("OverseaVersion"), 7); }
-bool isSupportGDPRVersion() { return cor::configs::getBool(support("GDPRVersion"), 7); }
-bool isReportAllInfoToDataWarehouse() { return cor::configs::getBool(support("ReportAllInfoToDataWarehouse"), 7); }
-bool IsPDFStandAloneVersion() { return cor::configs::getBool(support("OrrinPDFStandalone"), 7); }
+bool isAppStore() { return cor::configs::getBool(support("AppStore"), AllConfigFiles); }
+bool isOverseasVersion() { return cor::configs::getBool(support("OverseaVersion"), AllConfigFiles); }
+bool isSupportGDPRVersion() { return cor::configs::getBool(support("GDPRVersion"), AllConfigFiles); }
+bool isReportAllInfoToDataWarehouse() { return cor::configs::getBool(support("ReportAllInfoToDataWarehouse"), AllConfigFiles); }
+bool IsPDFStandAloneVersion() { return cor::configs::getBool(support("OrrinPDFStandalone"), AllConfigFiles); }
 bool isEnterprise() { return versionID() == 0; }
 bool isPersonal() { return versionID() == 1; }
 bool isDomestic() { return false; }
@@ -221,9 +219,9 @@ QString distribNumber()
     return onceNonEmpty(g_distrib, [] {
         QString n = cor::settings::queryString(QStringLiteral("6.0/Common/DistSrc"));
         if (n.isEmpty())
-            n = cor::configs::getString(QStringLiteral("Setup/PipeNumber"), 7);
+            n = cor::configs::getString(QStringLiteral("Setup/PipeNumber"), AllConfigFiles);
         if (n.isEmpty())
-            n = cor::configs::getString(QStringLiteral("Product/DistributionChannelNumber"), 7);
+            n = cor::configs::getString(QStringLiteral("Product/DistributionChannelNumber"), AllConfigFiles);
         return n;
     });
 }
@@ -258,7 +256,7 @@ bool isThaiFeatureOpen()
     return g_thai.get([] {
         if (isSupported(QStringLiteral("ThaiEnterprise")))
             return true;
-        if (cor::i18n::language(UnderscoreName).compare(QLatin1String("th_TH"), Qt::CaseInsensitive) == 0)
+        if (cor::detail::uiLanguage().compare(QLatin1String("th_TH"), Qt::CaseInsensitive) == 0)
             return true;
         const int lang = userUiLanguageId();
         return lang == 1054 || lang == 874 || userGeoId() == 227;
@@ -292,16 +290,6 @@ bool isDisableGlobalInfocollect(bool flag)
     if (isReportAllInfoToDataWarehouse())
         return !flag;
     return false;
-}
-
-bool isPatentGranted(const QString& name)
-{
-    if (isOverseasVersion()) {
-        bool granted = false;
-        if (cor::onlineparams::onlinePatent(name, granted))
-            return granted;
-    }
-    return cor::configs::getBool(QStringLiteral("Patent/") + name, 31);
 }
 
 bool isClassicUI(bool force)
@@ -379,7 +367,7 @@ bool isFunctionEnabled(const QString& key, bool defaultValue, const CORRegInfo& 
     const QString group = onceValue(section, [] { return moduleSection(isOverseasVersion() ? 6 : versionID()); });
     if (group.isEmpty())
         return defaultValue;
-    return cor::configs::getBool(QStringLiteral("%1/%2").arg(group, key), 7);
+    return cor::configs::getBool(QStringLiteral("%1/%2").arg(group, key), AllConfigFiles);
 }
 
 } // namespace cor::product

@@ -1,5 +1,6 @@
 // cor::product: the edition and its feature switches, read from the product
-// configuration (sources 7 unless a function says otherwise) and a few registry values.
+// configuration (the three files, AllConfigFiles, unless a function says otherwise) and a
+// few registry values.
 //
 // Plain getters go to the configuration readers on every call (they cache per key);
 // the derived answers marked "once" are computed on the first call and kept for the
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "runtime/configs/configs.h" // ConfigSources
 #include "runtime/core/cor_export.h"
 
 // Where a per-user registry switch lives: scope and storage (0 and 0: the current user's
@@ -33,8 +35,8 @@ struct COR_EXPORT CORRegInfo {
 namespace cor::product {
 
 // "Product/" + key.
-COR_EXPORT QString getString(const QString& key, unsigned sources = 7);
-COR_EXPORT QStringList getStringList(const QString& key, unsigned sources = 7);
+COR_EXPORT QString getString(const QString& key, unsigned sources = AllConfigFiles);
+COR_EXPORT QStringList getStringList(const QString& key, unsigned sources = AllConfigFiles);
 COR_EXPORT bool getBool(const QString& key);
 COR_EXPORT int getInt(const QString& key);
 
@@ -46,7 +48,7 @@ COR_EXPORT QString versionName();    // Product/VersionName
 COR_EXPORT QString subVersionName(); // Product/SubVersionName
 COR_EXPORT QString velName();        // Product/VelName
 COR_EXPORT QString industryNumber(); // Setup/Industry
-// "Server/" + name, read with sources 31.
+// "Server/" + name, read with AllConfigFiles | AppGroup | LanguageKeys.
 COR_EXPORT QString serverUrl(const QString& name);
 
 // bool "Support/" + name.
@@ -72,6 +74,8 @@ COR_EXPORT bool isThaiFeatureOpen();  // once
 COR_EXPORT bool isCainfoVerifyPeer(); // once
 COR_EXPORT bool isHttpsSecurityBypass(); // once
 COR_EXPORT bool isDisableGlobalInfocollect(bool flag);
+// Overseas builds ask the online parameters first (defined with them, runtime/onlineparams);
+// then bool "Patent/" + name with AllConfigFiles | AppGroup | LanguageKeys.
 COR_EXPORT bool isPatentGranted(const QString& name);
 COR_EXPORT bool isClassicUI(bool force = false);
 COR_EXPORT bool isIndependentMode(bool force = false);

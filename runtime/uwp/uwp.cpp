@@ -14,7 +14,10 @@
 #include <string>
 
 #include "platform/module/module.h"
+#include "platform/shell/execute.h"
 #include "platform/system/errors.h"
+#include "runtime/core/cor.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/once.h"
 #include "runtime/core/texts.h"
 #include "runtime/dirs/dirs.h"
@@ -228,6 +231,28 @@ int gotoUrl(const QString& url)
     return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)) ? 0 : 1;
 }
 
+} // namespace cor::uwp
+
+namespace cor {
+
+// Declared with the other small services in runtime/core/cor.h.
+bool gotoUri(const QString& uri)
+{
+    if (uri.isEmpty())
+        return false;
+    if (cor::uwp::isUwpVersion() && cor::uwp::gotoUrl(uri) == 0)
+        return true;
+    const std::wstring target = uri.toStdWString();
+    if (shell::shellExecute(L"open", target, std::wstring(), std::wstring(), shell::SW_SHOWNORMAL) > 32)
+        return true;
+    return shell::shellExecute(L"open", std::wstring(L"iexplore"), target, std::wstring(),
+                               shell::SW_SHOWNORMAL) > 32;
+}
+
+} // namespace cor
+
+namespace cor::uwp {
+
 QString pkgbridgePath()
 {
     return onceNonEmpty(g_pkgbridgePath, [] {
@@ -251,5 +276,14 @@ QString packageFullName()
             + QLatin1String(IMGKIT_PACKAGE_PUBLISHER_ID);
     });
 }
+
+namespace {
+
+// The directories and the product switches ask the package through these.
+const bool g_packageHooks = (cor::detail::installPackageHooks(
+                                 {&isUwpProcess, &isUwpVersion, &appDataPath, &uwpAppdata, &uwpLocalAppdata}),
+                             true);
+
+} // namespace
 
 } // namespace cor::uwp

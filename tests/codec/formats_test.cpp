@@ -30,22 +30,22 @@ TEST(ImageFormats, TableLookups)
     EXPECT_TRUE(f.unrecognised()->description.isEmpty());
 
     // Flags of a few rows, and every row's id matching its slot.
-    EXPECT_EQ(f.entryAt(1)->flags, ImageFormat::Writable | ImageFormat::Downscalable);
-    EXPECT_EQ(f.entryAt(7)->flags, ImageFormat::MultiFrame);
-    EXPECT_EQ(f.entryAt(31)->flags, ImageFormat::MultiFrame);
-    EXPECT_EQ(f.entryAt(16)->flags, ImageFormat::Writable);
-    EXPECT_EQ(f.entryAt(44)->flags, 0);
-    EXPECT_EQ(f.entryAt(32)->description, QStringLiteral("Windows Metafile"));
+    EXPECT_EQ(f.entryAt(ImageFormat::Jpg)->flags, ImageFormat::Writable | ImageFormat::Downscalable);
+    EXPECT_EQ(f.entryAt(ImageFormat::Gif)->flags, ImageFormat::MultiFrame);
+    EXPECT_EQ(f.entryAt(ImageFormat::Webp)->flags, ImageFormat::MultiFrame);
+    EXPECT_EQ(f.entryAt(ImageFormat::Xbm)->flags, ImageFormat::Writable);
+    EXPECT_EQ(f.entryAt(ImageFormat::Heic)->flags, 0);
+    EXPECT_EQ(f.entryAt(ImageFormat::Wmf)->description, QStringLiteral("Windows Metafile"));
     for (int id = 0; id <= 44; ++id) {
         if (id == 35)
             continue;
         EXPECT_EQ(f.entryAt(id)->id, id);
-        ASSERT_EQ(f.entryAt(id)->suffixes.size(), id == 44 ? 2 : 1);
+        ASSERT_EQ(f.entryAt(id)->suffixes.size(), id == ImageFormat::Heic ? 2 : 1);
         for (const QString& suffix : f.entryAt(id)->suffixes)
             EXPECT_EQ(f.forSuffix(suffix), f.entryAt(id));
     }
     // HEIC is also known by "heif"; "heic" stays its first suffix (the one saved with).
-    EXPECT_EQ(f.entryAt(44)->suffixes, QStringList({QStringLiteral("heic"), QStringLiteral("heif")}));
+    EXPECT_EQ(f.entryAt(ImageFormat::Heic)->suffixes, QStringList({QStringLiteral("heic"), QStringLiteral("heif")}));
 }
 
 // Each registry translates its descriptions with the translators installed when it is built,
@@ -67,11 +67,11 @@ TEST(ImageFormats, DescriptionsTakeTheTranslatorsOfTheirConstruction)
     ImageFormats during;
     QCoreApplication::removeTranslator(&t);
     ImageFormats after;
-    EXPECT_EQ(before.entryAt(0)->description, QStringLiteral("Bitmap"));
-    EXPECT_EQ(during.entryAt(0)->description, QStringLiteral("Rastergrafik"));
-    EXPECT_EQ(during.entryAt(6)->description, QStringLiteral("Portable Network Graphics"));
-    EXPECT_EQ(after.entryAt(0)->description, QStringLiteral("Bitmap"));
-    EXPECT_EQ(during.forSuffix("bmp"), during.entryAt(0));
+    EXPECT_EQ(before.entryAt(ImageFormat::Bmp)->description, QStringLiteral("Bitmap"));
+    EXPECT_EQ(during.entryAt(ImageFormat::Bmp)->description, QStringLiteral("Rastergrafik"));
+    EXPECT_EQ(during.entryAt(ImageFormat::Png)->description, QStringLiteral("Portable Network Graphics"));
+    EXPECT_EQ(after.entryAt(ImageFormat::Bmp)->description, QStringLiteral("Bitmap"));
+    EXPECT_EQ(during.forSuffix("bmp"), during.entryAt(ImageFormat::Bmp));
 }
 
 TEST(ImageFormats, ContentDetection)

@@ -2,7 +2,8 @@
 // or of the layers below it. The layers, bottom up: platform; addonseek and runtime beside
 // each other; the decoding floor (codec/base: ImageBase, ImageFormats, the host interface);
 // plugins; backends; codec (the wrapper, the backend table, the entry points). Programs,
-// tests and plug-ins sit above all of them.
+// tests and plug-ins sit above all of them. The runtime's families form a stack of their own
+// (kRuntimeFamilies), and each names the families it includes in its CMake target (USES).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,27 +16,62 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Longest prefix first.
-const std::pair<const char*, const char*> kFolders[] = {
-    {"codec/base/", "floor"},  {"codec/", "codec"},      {"backends/", "backends"},
-    {"plugins/", "plugins"},   {"runtime/", "runtime"},  {"addonseek/", "addonseek"},
-    {"platform/", "platform"},
+// The runtime's families bottom up, each with its tier: a family may include those of lower
+// tiers; the top three stand beside each other.
+const std::pair<const char*, int> kRuntimeFamilies[] = {
+    {"core", 0}, {"configs", 1}, {"settings", 2}, {"product", 3}, {"dirs", 4}, {"perf", 5}, {"uwp", 6},
+    {"locale", 7}, {"i18n", 8}, {"onlineparams", 9}, {"addons", 9}, {"cache", 9},
 };
+
+// Longest prefix first.
+const std::vector<std::pair<std::string, std::string>>& folders()
+{
+    static const std::vector<std::pair<std::string, std::string>> list = [] {
+        std::vector<std::pair<std::string, std::string>> l = {
+            {"codec/base/", "floor"}, {"codec/", "codec"}, {"backends/", "backends"}, {"plugins/", "plugins"}};
+        for (const auto& f : kRuntimeFamilies)
+            l.push_back({std::string("runtime/") + f.first + "/", std::string("runtime/") + f.first});
+        l.push_back({"runtime/", "runtime"});
+        l.push_back({"addonseek/", "addonseek"});
+        l.push_back({"platform/", "platform"});
+        return l;
+    }();
+    return list;
+}
 
 const std::map<std::string, std::set<std::string>>& allowed()
 {
-    static const std::map<std::string, std::set<std::string>> rules = {
-        {"platform", {"platform"}},
-        {"addonseek", {"addonseek", "platform"}},
-        {"runtime", {"runtime", "platform"}},
-        {"floor", {"floor", "platform"}},
-        {"plugins", {"plugins", "floor", "runtime", "addonseek", "platform"}},
-        {"backends", {"backends", "plugins", "floor", "runtime", "addonseek", "platform"}},
-        {"codec", {"codec", "backends", "plugins", "floor", "runtime", "addonseek", "platform"}},
-    };
+    static const std::map<std::string, std::set<std::string>> rules = [] {
+        std::set<std::string> runtime = {"runtime"};
+        for (const auto& f : kRuntimeFamilies)
+            runtime.insert(std::string("runtime/") + f.first);
+        auto with = [](std::set<std::string> a, const std::set<std::string>& b) {
+            a.insert(b.begin(), b.end());
+            return a;
+        };
+        std::map<std::string, std::set<std::string>> r = {
+            {"platform", {"platform"}},
+            {"addonseek", {"addonseek", "platform"}},
+            {"runtime", with(runtime, {"platform"})},
+            {"floor", {"floor", "platform"}},
+            {"plugins", with(runtime, {"plugins", "floor", "addonseek", "platform"})},
+            {"backends", with(runtime, {"backends", "plugins", "floor", "addonseek", "platform"})},
+            {"codec", with(runtime, {"codec", "backends", "plugins", "floor", "addonseek", "platform"})},
+        };
+        for (const auto& f : kRuntimeFamilies) {
+            std::set<std::string> mine = {"platform", std::string("runtime/") + f.first};
+            for (const auto& below : kRuntimeFamilies)
+                if (below.second < f.second)
+                    mine.insert(std::string("runtime/") + below.first);
+            r[std::string("runtime/") + f.first] = mine;
+        }
+        return r;
+    }();
     return rules;
 }
 
@@ -43,8 +79,8 @@ const std::map<std::string, std::set<std::string>>& allowed()
 // library's folders (tools, tests, plug-ins), "" for a name that is no file of ours.
 std::string layerOf(const QString& relative)
 {
-    for (const auto& f : kFolders) {
-        if (relative.startsWith(QLatin1String(f.first)))
+    for (const auto& f : folders()) {
+        if (relative.startsWith(QString::fromStdString(f.first)))
             return f.second;
     }
     static const char* const outside[] = {"tools/", "tests/", "qtplugins/", "addons/", "bench/", "fuzz/"};
@@ -61,8 +97,8 @@ QStringList upwardIncludes(const QString& root)
     QStringList found;
     const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
     const QDir base(root);
-    for (const auto& f : kFolders) {
-        const QString dir = root + QLatin1Char('/') + QLatin1String(f.first);
+    for (const auto& f : folders()) {
+        const QString dir = root + QLatin1Char('/') + QString::fromStdString(f.first);
         if (!QFileInfo(dir).isDir())
             continue;
         QDirIterator it(dir, {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("*.in")},
@@ -114,6 +150,39 @@ TEST(Layers, NoFileIncludesALayerAboveItsOwn)
     EXPECT_TRUE(up.isEmpty()) << up.join(QLatin1Char('\n')).toStdString();
 }
 
+// The build knows the stack too: a family's target names (USES) every family it includes, so
+// CMake refuses a circle before a compiler sees one.
+TEST(Layers, EachRuntimeFamilyNamesTheFamiliesItIncludes)
+{
+    const QString root = QStringLiteral(IMGKIT_SOURCE_DIR "/runtime/");
+    const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"runtime/([a-z0-9]+)/"));
+    const QRegularExpression uses(QStringLiteral("^\\s*USES\\s+([a-z0-9 ]+)\\)?$"), QRegularExpression::MultilineOption);
+    for (const auto& family : kRuntimeFamilies) {
+        const QString name = QString::fromLatin1(family.first);
+        QFile cmake(root + name + QStringLiteral("/CMakeLists.txt"));
+        ASSERT_TRUE(cmake.open(QIODevice::ReadOnly)) << family.first;
+        QSet<QString> named;
+        const auto m = uses.match(QString::fromUtf8(cmake.readAll()));
+        if (m.hasMatch()) {
+            for (const QString& u : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                named.insert(u);
+        }
+        QDirIterator it(root + name, {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("*.in")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            while (!file.atEnd()) {
+                const auto inc = include.match(QString::fromUtf8(file.readLine()));
+                if (inc.hasMatch() && inc.captured(1) != name) {
+                    EXPECT_TRUE(named.contains(inc.captured(1)))
+                        << file.fileName().toStdString() << " includes runtime/" << inc.captured(1).toStdString()
+                        << ", which cor_" << family.first << " does not name in USES";
+                }
+            }
+        }
+    }
+}
+
 // The check itself: upward includes in a planted tree are found, sideways and downward
 // ones are not.
 TEST(Layers, APlantedUpwardIncludeIsFound)
@@ -127,14 +196,18 @@ TEST(Layers, APlantedUpwardIncludeIsFound)
     plant(root, "platform/wic/x.h", "");
     plant(root, "addonseek/Seek.cpp", "#include \"runtime/core/once.h\"\n");
     plant(root, "runtime/dirs/dirs.cpp", "#include \"platform/shell/folders.h\"\n#include \"codec/base/ImageFormats.h\"\n");
+    plant(root, "runtime/configs/x.cpp", "#include \"runtime/core/cor.h\"\n#include \"runtime/i18n/i18n.h\"\n");
+    plant(root, "runtime/cache/x.cpp", "#include \"runtime/i18n/i18n.h\"\n#include \"runtime/addons/addons.h\"\n");
     plant(root, "codec/KPhotoImage.cpp", "#include \"backends/ImagePixmap.h\"\n#include \"codec/base/ImageHost.h\"\n");
     const QStringList up = upwardIncludes(root);
     const QStringList expected = {
-        "addonseek/Seek.cpp: includes runtime/core/once.h (addonseek includes runtime)",
+        "addonseek/Seek.cpp: includes runtime/core/once.h (addonseek includes runtime/core)",
         "backends/ImageNew.cpp: includes codec/ImageWrapper.h (backends includes codec)",
         "codec/base/ImageBase.cpp: includes backends/WicCodec.h (floor includes backends)",
         "platform/wic/x.cpp: includes tools/imgkit-cli/y.h (platform includes above)",
-        "runtime/dirs/dirs.cpp: includes codec/base/ImageFormats.h (runtime includes floor)",
+        "runtime/cache/x.cpp: includes runtime/addons/addons.h (runtime/cache includes runtime/addons)",
+        "runtime/configs/x.cpp: includes runtime/i18n/i18n.h (runtime/configs includes runtime/i18n)",
+        "runtime/dirs/dirs.cpp: includes codec/base/ImageFormats.h (runtime/dirs includes floor)",
     };
     QStringList sorted = up;
     sorted.sort();

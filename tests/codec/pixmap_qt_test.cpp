@@ -11,6 +11,7 @@
 #include "backends/ImagePixmap.h"
 #include "codec/ImageWrapper.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/wic/wic_test_util.h"
 
 using namespace codectest;
 
@@ -71,7 +72,7 @@ TEST(ImagePixmapQt, AnimatedWebpFramesAndDelays)
     auto w = ImageWrapper::create(corpus("webp/pillow/iss634.webp"), true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_TRUE(p);
-    EXPECT_EQ(w->format->id, 31);
+    EXPECT_EQ(w->format->id, ImageFormat::Webp);
     EXPECT_TRUE(p->isAnimated());
     EXPECT_EQ(w->frameCount(), 42) << "as the peer counts them";
     // Peer delays are in centiseconds: frame 1 is 7 cs; frame 0 stores 0, which reports 100.
@@ -199,4 +200,26 @@ TEST(ImagePixmapQt, HeaderClaimingMoreThanAnImageCanHoldIsRefusedUnread)
     EXPECT_TRUE(w->image(0, 0, 0).isNull());
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak memory grew by " << (after.ru_maxrss - before.ru_maxrss) << " KiB";
     EXPECT_GT(ImagePixmap::MaxReaderPixels, ImagePixmap::PixelLimit) << "a 12000 x 10000 PNG still decodes at full size";
+}
+
+// The Qt reader's guard is sized by the reader's own pixel format.
+TEST(ImagePixmapQt, GuardIsSizedByTheReadersPixelFormat)
+{
+    // 24000 x 24000 at 1 bit (a 600-dpi A0 scan): 72 MB as the reader holds it, 2.3 GB at
+    // 32 bits, so it is read and brought down to screen size.
+    const QString path = wictest::writeFixture("a0-scan.png", wictest::hugeMonoPng(24000, 24000));
+    ASSERT_LT(QFileInfo(path).size(), 200 * 1024);
+    auto w = ImageWrapper::create(path, true);
+    ASSERT_EQ(w->frameCount(), 1);
+    EXPECT_EQ(w->size, QSize(24000, 24000));
+    EXPECT_TRUE(w->downscaled);
+    const QImage img = w->image(0, 0, 0);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), img.height());
+    EXPECT_LE(qint64(img.width()) * img.height(), ImagePixmap::PixelLimit);
+    EXPECT_EQ(qGray(img.pixel(img.width() / 2, img.height() / 2)), 0); // the scan is black
+
+    // Without downscaling it cannot be kept: refused, as before.
+    auto full = ImageWrapper::create(path, false);
+    EXPECT_EQ(full->frameCount(), 0);
 }

@@ -3,16 +3,19 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "backends/ImagePixmap.h"
 #include "codec/base/ImageBase.h"
 #include "codec/ImageWrapper.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/wic/wic_test_util.h"
 
 using namespace codectest;
 
@@ -21,7 +24,7 @@ TEST(ImageWrapper, ContentBeatsSuffix)
     const QString dir = tempDir("content");
     const QString path = writePng(dir, QStringLiteral("photo.jpg"), cornerImage(4, 3));
     auto w = ImageWrapper::create(path, true);
-    EXPECT_EQ(w->format->id, 6);
+    EXPECT_EQ(w->format->id, ImageFormat::Png);
     EXPECT_EQ(w->frameCount(), 1);
     EXPECT_EQ(w->imageSize(0), QSize(4, 3));
     EXPECT_EQ(w->image(0, 0, 0).size(), QSize(4, 3));
@@ -102,4 +105,42 @@ TEST(ImageWrapper, FifoIsRefusedWithoutWaiting)
     EXPECT_EQ(w->failure.code, ImageStatus::CannotOpen);
     EXPECT_TRUE(w->image(0, 0, 0).isNull());
     EXPECT_EQ(w->frameCount(), 0);
+}
+
+// Copying over a file refuses a read-only target and never leaves the target missing.
+TEST(ImageWrapper, CopyOverwriteRefusesReadOnlyTargetsAndNeverLeavesNone)
+{
+    auto w = ImageWrapper::create(wictest::pagedTiff(2, {}), true);
+    const std::string dir = testenv::makeTempDir("copy");
+    const QString target = QString::fromStdString(dir + "/target.tif");
+    const QByteArray source = wictest::readBytes(w->path());
+
+    // A read-only target is refused and keeps its content, with or without overwrite.
+    ASSERT_TRUE(wictest::writeBytes(target, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+    EXPECT_FALSE(w->copyFileTo(target, true));
+    EXPECT_FALSE(w->copyFileTo(target, false));
+    EXPECT_EQ(wictest::readBytes(target), QByteArray("old"));
+
+    // A writable one is replaced with overwrite only, and is there at every moment.
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    EXPECT_FALSE(w->copyFileTo(target, false));
+    EXPECT_EQ(wictest::readBytes(target), QByteArray("old"));
+    std::atomic<bool> done{false};
+    std::atomic<int> missing{0};
+    const QByteArray name = QFile::encodeName(target);
+    std::thread watcher([&] {
+        struct stat st {};
+        while (!done)
+            if (::stat(name.constData(), &st) != 0)
+                ++missing;
+    });
+    bool allCopied = true;
+    for (int i = 0; i < 400; ++i)
+        allCopied = w->copyFileTo(target, true) && allCopied;
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(allCopied);
+    EXPECT_EQ(missing.load(), 0) << "the target was missing while it was replaced";
+    EXPECT_EQ(wictest::readBytes(target), source);
 }

@@ -24,6 +24,8 @@ struct JpegSettings {
     // What the file stores: YCbCr or RGB from RGB rows, or grey from rows of one byte a pixel.
     J_COLOR_SPACE space = JCS_YCbCr;
     bool progressive = false;
+    bool optimize = false;   // Huffman tables fitted to the picture (libjpeg's optimize_coding)
+    bool arithmetic = false; // arithmetic coding in place of Huffman codes
     int densityUnit = 0, xDensity = 1, yDensity = 1; // the JFIF density (libjpeg's defaults)
     // Marker segments written after the headers, in order: (marker code, payload).
     std::vector<std::pair<int, std::string>> markers;
@@ -58,6 +60,8 @@ inline std::vector<uint8_t> encodeJpegRows(int w, int h, const JpegSettings& s,
     c.restart_interval = JDIMENSION(s.restartMcus);
     if (s.progressive)
         jpeg_simple_progression(&c);
+    c.optimize_coding = s.optimize ? TRUE : FALSE;
+    c.arith_code = s.arithmetic ? TRUE : FALSE;
     c.write_JFIF_header = s.space != JCS_RGB; // a JFIF header would say YCbCr
     c.density_unit = UINT8(s.densityUnit);
     c.X_density = UINT16(s.xDensity);

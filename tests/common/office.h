@@ -1,5 +1,5 @@
 // Helpers of the suites that run on a copy of libimgkit.so in a fresh office directory
-// (main_office.cpp; tests/runtime, tests/i18n, tests/addons): the office directory of this
+// (main_office.cpp; tests/runtime and its families): the office directory of this
 // process's copy of the library, fixture writers for its configuration files and the
 // registry hives, and imgkit-cor run on that copy.
 #pragma once

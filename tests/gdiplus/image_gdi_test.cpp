@@ -14,6 +14,7 @@
 #include "platform/gdiplus/gdiplus.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/gdiplus/MetafileWriter.h"
+#include "tests/wic/wic_test_util.h"
 
 using namespace mfw;
 
@@ -46,7 +47,7 @@ TEST_F(ImageGdiTest, NaturalSizeTruncatesTheBounds)
 {
     auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
     ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
-    EXPECT_EQ(w->format->id, 33);
+    EXPECT_EQ(w->format->id, ImageFormat::Emf);
     EXPECT_EQ(w->size, QSize(100, 50));
     QImage img = w->image(0, 0, 0);
     ASSERT_EQ(img.size(), QSize(100, 50));
@@ -108,18 +109,18 @@ TEST_F(ImageGdiTest, SavingCopiesOrRenders)
     auto w = ImageWrapper::create(src, true);
     ImageBase* b = w->backendObject();
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(w->format->id, 32);
+    ASSERT_EQ(w->format->id, ImageFormat::Wmf);
     ImageFormats formats;
     const QString dir = QString::fromStdString(testenv::makeTempDir("out"));
 
     // Unmodified WMF to another WMF path: a byte copy, overwriting what is there.
     const QString copy = dir + "/copy.wmf";
     testenv::writeFile(copy.toStdString(), "old");
-    ASSERT_TRUE(b->saveAs(formats.entryAt(32), copy, true));
+    ASSERT_TRUE(b->saveAs(formats.entryAt(ImageFormat::Wmf), copy, true));
     EXPECT_EQ(testenv::readFile(copy.toStdString()), bytes.toStdString());
 
     // Onto its own file: the picture is kept whole.
-    EXPECT_TRUE(b->saveAs(formats.entryAt(32), src, true));
+    EXPECT_TRUE(b->saveAs(formats.entryAt(ImageFormat::Wmf), src, true));
     EXPECT_EQ(testenv::readFile(src.toStdString()), bytes.toStdString());
 
     // A writable raster target with write false: true, nothing written.
@@ -133,7 +134,7 @@ TEST_F(ImageGdiTest, SavingCopiesOrRenders)
 
     // A modified picture is not copied; its own format is not writable, so that fails.
     w->setModified(true);
-    const ImageFormat* wmf = formats.entryAt(32);
+    const ImageFormat* wmf = formats.entryAt(ImageFormat::Wmf);
     ASSERT_FALSE(wmf->has(ImageFormat::Writable));
     EXPECT_FALSE(b->saveAs(wmf, dir + "/again.wmf", true));
     EXPECT_FALSE(QFile::exists(dir + "/again.wmf"));
@@ -172,6 +173,33 @@ TEST_F(ImageGdiTest, BrokenAndHugeMetafiles)
     EXPECT_EQ(huge->size.width(), INT_MAX);
     EXPECT_TRUE(huge->image(0, 0, 0).isNull());
     EXPECT_EQ(huge->image(0, 200, 200).size(), QSize(200, 100));
+}
+
+// A metafile drawn into a box fills the side that limits it, to the pixel.
+TEST(ImageGdi, MetafileBoxFitFillsTheLimitingSide)
+{
+    gdiplus::StartupScope session;
+    struct Case {
+        QRect frame; // 0.1 pixel units
+        QSize box, rendered;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 50, 110), QSize(480, 480), QSize(218, 480)},
+        {QRect(0, 0, 110, 50), QSize(480, 480), QSize(480, 218)},
+        {QRect(0, 0, 30, 70), QSize(300, 700), QSize(300, 700)},   // both sides limit
+        {QRect(0, 0, 1000, 500), QSize(800, 800), QSize(800, 400)}, // enlarged
+        {QRect(0, 0, 1000, 500), QSize(50, 800), QSize(50, 25)},    // reduced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 into %3x%4").arg(c.frame.width()).arg(c.frame.height())
+                         .arg(c.box.width()).arg(c.box.height()).toStdString());
+        Emf e(c.frame);
+        emfSolidBrush(e, 1, 0x0000FF);
+        e.rec(emr::RECTANGLE, {0, 0, c.frame.width() / 10, c.frame.height() / 10});
+        auto w = ImageWrapper::create(wictest::writeFixture("box.emf", e.finish()), true);
+        ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
+        EXPECT_EQ(w->image(0, c.box.width(), c.box.height()).size(), c.rendered);
+    }
 }
 
 // A metafile whose records end early (the file cut inside a record, or no end-of-file record)

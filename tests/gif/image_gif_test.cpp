@@ -11,6 +11,7 @@
 #include "codec/ImageWrapper.h"
 #include "tests/common/fresh_machine.h"
 #include "gif_builder.h"
+#include "tests/wic/wic_test_util.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(ImageGif, OneFrame)
     ASSERT_TRUE(l.gif);
     EXPECT_FALSE(l.gif->isAnimated());
     EXPECT_EQ(l.gif->frameCount(), 1);
-    EXPECT_EQ(l.wrapper->format->id, 7);
+    EXPECT_EQ(l.wrapper->format->id, ImageFormat::Gif);
     const QImage img = l.wrapper->image(0, 0, 0);
     ASSERT_EQ(img.size(), QSize(3, 2));
     EXPECT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
@@ -341,28 +342,28 @@ TEST(ImageGif, Saving)
     auto premultiplied = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
 
     // saveAs writes the raw frame 0.
-    EXPECT_TRUE(l.gif->saveAs(formats.entryAt(6), png, false));
+    EXPECT_TRUE(l.gif->saveAs(formats.entryAt(ImageFormat::Png), png, false));
     EXPECT_FALSE(QFileInfo::exists(png));
-    ASSERT_TRUE(l.gif->saveAs(formats.entryAt(6), png, true));
+    ASSERT_TRUE(l.gif->saveAs(formats.entryAt(ImageFormat::Png), png, true));
     EXPECT_EQ(premultiplied(QImage(png)), premultiplied(l.gif->pixmap(0, 0, 0).toImage()));
     // exportTo writes the composed frame 0; BMP puts white behind transparency.
     const QString exported = QString::fromStdString(dir + "/export.png");
-    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(6), exported));
+    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(ImageFormat::Png), exported));
     EXPECT_EQ(premultiplied(QImage(exported)), l.gif->image(0, 0, 0));
     const QString bmp = QString::fromStdString(dir + "/export.bmp");
-    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(0), bmp));
+    ASSERT_TRUE(l.gif->exportTo(formats.entryAt(ImageFormat::Bmp), bmp));
     const QImage flat(bmp);
     ASSERT_EQ(flat.size(), QSize(6, 4));
     EXPECT_EQ(flat.pixel(0, 0), kWhite);
     EXPECT_EQ(flat.pixel(1, 0), kRed);
     // GIF itself is not writable.
-    EXPECT_FALSE(l.gif->saveAs(formats.entryAt(7), QString::fromStdString(dir + "/out.gif"), true));
+    EXPECT_FALSE(l.gif->saveAs(formats.entryAt(ImageFormat::Gif), QString::fromStdString(dir + "/out.gif"), true));
     EXPECT_FALSE(l.gif->isEditable(true));
     EXPECT_TRUE(l.gif->isEditable(false));
 
     // The SVG target copies the unmodified file; its own path needs no copy; a name that
     // differs only in case is another file here and gets the copy.
-    const ImageFormat* svg = formats.entryAt(14);
+    const ImageFormat* svg = formats.entryAt(ImageFormat::Svg);
     const QString copy = QString::fromStdString(dir + "/copy.svg");
     ASSERT_TRUE(l.gif->saveAs(svg, copy, true));
     EXPECT_EQ(QFileInfo(copy).size(), QFileInfo(l.path).size());
@@ -386,3 +387,47 @@ TEST(ImageGif, WrapperCreatesBackendBySuffix)
 }
 
 } // namespace
+
+// A GIF's decoded frames and keyframes stay within their memory budget.
+TEST(ImageGif, DecodedFramesStayWithinTheirBudget)
+{
+    // 164 bytes naming six 10240 x 10240 frames without their pixels: frame 0 (400 MiB) is
+    // kept, the others would take the frames beyond the budget.
+    giftest::Gif huge;
+    huge.width = 10240;
+    huge.height = 10240;
+    huge.globalTable = {0x000000, 0xFFFFFF};
+    for (int i = 0; i < 6; ++i) {
+        giftest::Frame f;
+        f.width = 10240;
+        f.height = 10240;
+        huge.frames.push_back(f);
+    }
+    const std::string bytes = giftest::build(huge);
+    ASSERT_LT(bytes.size(), 200u);
+    auto w = ImageWrapper::create(wictest::writeFixture("huge.gif", QByteArray::fromStdString(bytes)), true);
+    ImageGif* gif = dynamic_cast<ImageGif*>(w->backendObject());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->frameCount(), 1);
+    EXPECT_EQ(gif->image(0, 0, 0).size(), QSize(10240, 10240));
+    w.reset();
+
+    // Keyframes count against the same budget: a 64 MiB canvas leaves room for three.
+    giftest::Gif g;
+    g.width = 4096;
+    g.height = 4096;
+    g.globalTable = {0x000000, 0xFF0000};
+    giftest::Frame first;
+    first.width = 4096;
+    first.height = 4096;
+    g.frames.push_back(first);
+    for (int i = 1; i < 45; ++i)
+        g.frames.push_back(giftest::solidFrame(i, 0, 1, 1, 1));
+    auto a = ImageWrapper::create(wictest::writeFixture("long.gif", QByteArray::fromStdString(giftest::build(g))), true);
+    ImageGif* anim = dynamic_cast<ImageGif*>(a->backendObject());
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(anim->frameCount(), 45);
+    for (int k : {10, 20, 30, 40})
+        EXPECT_EQ(qRed(anim->image(k, 0, 0).pixel(k, 0)), 255) << k;
+    EXPECT_EQ(anim->cachedFrames(), QList<int>({0, 10, 20}));
+}

@@ -12,6 +12,7 @@
 #include "codec/base/WicCodec.h"
 #include "codec/base/ImageFormats.h"
 #include "codec/ImageWrapper.h"
+#include "tests/common/fresh_machine.h"
 #include "tests/wic/wic_test_util.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(PixmapSave, UnmodifiedSameFormatIsCopiedOrLeftAlone)
     auto w = ImageWrapper::create(path, true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);
-    const ImageFormat* png = w->formats->entryAt(6);
+    const ImageFormat* png = w->formats->entryAt(ImageFormat::Png);
     const QDateTime before = QFileInfo(path).lastModified();
     EXPECT_TRUE(p->saveAs(png, path, true));
     EXPECT_TRUE(p->saveAs(png, dir.path() + "/./a.png", true)); // the same file, other spelling
@@ -72,7 +73,7 @@ TEST(PixmapSave, EncodesThroughTheImagingLayer)
         int id;
         const char* suffix;
         bool alphaKept;
-    } rows[] = {{0, "bmp", true}, {6, "png", true}, {8, "tif", true}};
+    } rows[] = {{ImageFormat::Bmp, "bmp", true}, {ImageFormat::Png, "png", true}, {ImageFormat::Tif, "tif", true}};
     for (const Row& r : rows) {
         const QString out = dir.path() + "/out." + r.suffix;
         w->setModified(true);
@@ -85,7 +86,7 @@ TEST(PixmapSave, EncodesThroughTheImagingLayer)
     }
     // Nothing is written with write false.
     w->setModified(true);
-    EXPECT_FALSE(p->saveAs(w->formats->entryAt(6), dir.path() + "/none.png", false));
+    EXPECT_FALSE(p->saveAs(w->formats->entryAt(ImageFormat::Png), dir.path() + "/none.png", false));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/none.png"));
 }
 
@@ -98,7 +99,7 @@ TEST(PixmapSave, AlphaPictureSavedAsJpegHasAWhiteBackground)
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);
     const QString out = dir.path() + "/a.jpg";
-    ASSERT_TRUE(p->saveAs(w->formats->entryAt(1), out, true));
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Jpg), out, true));
     QImage back(out);
     ASSERT_FALSE(back.isNull());
     const QColor left = back.pixelColor(4, 8), right = back.pixelColor(28, 8);
@@ -171,7 +172,7 @@ TEST(PixmapSave, DensityIsNotWrittenBackWithoutAProbe)
     EXPECT_FALSE(p->densityProbed());
     w->setModified(true);
     const QString out = dir.path() + "/out.jpg";
-    ASSERT_TRUE(p->saveAs(w->formats->entryAt(1), out, true));
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Jpg), out, true));
     QImage frame = p->image(0, 0, 0);
     const QString plain = dir.path() + "/plain.jpg";
     ASSERT_TRUE(frame.save(plain, "jpg", 100));
@@ -196,7 +197,7 @@ TEST(PixmapSave, OrientationIsBakedIn)
     EXPECT_EQ(p->frameSize(0), QSize(20, 30));
     w->setModified(true);
     const QString out = dir.path() + "/r.png";
-    ASSERT_TRUE(p->saveAs(w->formats->entryAt(6), out, true));
+    ASSERT_TRUE(p->saveAs(w->formats->entryAt(ImageFormat::Png), out, true));
     EXPECT_EQ(w->orientation, 1);
     QImage back(out);
     ASSERT_EQ(back.size(), QSize(20, 30));
@@ -215,7 +216,8 @@ TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndTheJpegFamily)
         int id;
         const char* suffix;
         bool white;
-    } rows[] = {{0, "bmp", true}, {1, "jpg", true}, {6, "png", false}, {8, "tif", false}, {3, "jpe", true}};
+    } rows[] = {{ImageFormat::Bmp, "bmp", true}, {ImageFormat::Jpg, "jpg", true}, {ImageFormat::Png, "png", false},
+                  {ImageFormat::Tif, "tif", false}, {ImageFormat::Jpg + 2, "jpe", true}};
     for (const Row& r : rows) {
         const QString out = dir.path() + "/e." + r.suffix;
         ASSERT_TRUE(p->exportTo(w->formats->entryAt(r.id), out)) << r.suffix;
@@ -234,7 +236,7 @@ TEST(PixmapExport, TransparencyBecomesWhiteForBmpAndTheJpegFamily)
         EXPECT_GT(qRed(back.pixel(28, 8)), 230) << r.suffix;
     }
     // Ids the encoder has no container for: success, no file.
-    EXPECT_TRUE(p->exportTo(w->formats->entryAt(31), dir.path() + "/e.webp"));
+    EXPECT_TRUE(p->exportTo(w->formats->entryAt(ImageFormat::Webp), dir.path() + "/e.webp"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/e.webp"));
 }
 
@@ -311,4 +313,31 @@ TEST(WicDecodeMemoryHelper, NeedsComFromTheCaller)
     EXPECT_TRUE(wicDecodeMemory(bytes).isNull());
     wictest::ComScope com;
     EXPECT_FALSE(wicDecodeMemory(bytes).isNull());
+}
+
+// Saving after paging writes page 0, decoding it again; a failed save leaves no file.
+TEST(PixmapSave, SavingAfterPagingWritesPageZeroAndAFailedSaveLeavesNoFile)
+{
+    auto w = ImageWrapper::create(wictest::pagedTiff(45, {}), true);
+    ImagePixmap* p = dynamic_cast<ImagePixmap*>(w->backendObject());
+    ASSERT_NE(p, nullptr);
+    p->image(6, 0, 0); // drops page 0 from memory
+    ASSERT_FALSE(p->isFrameDecoded(0));
+    const ImageFormat* png = w->formats->entryAt(ImageFormat::Png);
+    const QString out = QString::fromStdString(testenv::makeTempDir("save") + "/page0.png");
+    ASSERT_TRUE(p->saveAs(png, out, true));
+    const QImage saved(out);
+    ASSERT_EQ(saved.size(), QSize(16, 12));
+    EXPECT_EQ(saved.pixel(3, 3), qRgb(0, 0, 0));
+
+    // Page 0 cannot be decoded at all: the save fails and leaves nothing behind, and an
+    // existing file under that name keeps its content.
+    auto broken = ImageWrapper::create(wictest::pagedTiff(45, {0}), true);
+    ImagePixmap* b = dynamic_cast<ImagePixmap*>(broken->backendObject());
+    ASSERT_NE(b, nullptr);
+    const QString none = QString::fromStdString(testenv::makeTempDir("save") + "/none.png");
+    EXPECT_FALSE(b->saveAs(png, none, true));
+    EXPECT_FALSE(QFileInfo::exists(none));
+    EXPECT_FALSE(b->saveAs(png, out, true));
+    EXPECT_EQ(QImage(out).pixel(3, 3), qRgb(0, 0, 0));
 }

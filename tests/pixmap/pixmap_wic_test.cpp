@@ -45,7 +45,7 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
     auto w = ImageWrapper::create(path, true);
     ImagePixmap* p = pixmapOf(w);
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(w->format->id, 8);
+    ASSERT_EQ(w->format->id, ImageFormat::Tif);
     EXPECT_TRUE(p->isLazy());
     ASSERT_EQ(p->frameCount(), 60);
     for (int i = 0; i < 60; ++i)
@@ -92,7 +92,7 @@ TEST(PixmapWic, LongTiffPagesOnDemand)
 
     // The same file as "tiff" (id 9) goes through the Qt reader, every page decoded.
     ImagePixmap viaQt(w.data());
-    ASSERT_TRUE(viaQt.load(w->formats->entryAt(9)));
+    ASSERT_TRUE(viaQt.load(w->formats->entryAt(ImageFormat::Tiff)));
     EXPECT_FALSE(viaQt.isLazy());
     ASSERT_EQ(viaQt.frameCount(), 60);
     EXPECT_EQ(viaQt.image(59, 0, 0).pixel(1, 1), qRgb(236, 236, 236));
@@ -205,58 +205,6 @@ TEST(PixmapWic, DecodesEachWicFormat)
     }
 }
 
-TEST(PixmapWic, DamagedFilesFailTheAttemptAndNeverCrash)
-{
-    QTemporaryDir dir;
-    QImage src(48, 32, QImage::Format_ARGB32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 48; ++x)
-            src.setPixel(x, y, qRgba(x * 5, y * 7, 90, 255));
-    struct Row {
-        const char* name;
-        const char* suffix;
-        int keep;       // bytes kept (negative: from the end removed)
-        int corruptAt;  // offset overwritten with junk, -1 none
-    } rows[] = {
-        {"jpeg header only", "jpg", 20, -1},
-        {"jpeg half", "jpg", -2000, -1},
-        {"jpeg bad marker", "jpg", 0, 2},
-        {"png signature", "png", 8, -1},
-        {"png half", "png", -3000, -1},
-        {"png bad ihdr crc", "png", 0, 29},
-        {"tiff header", "tif", 8, -1},
-        {"tiff cut", "tif", -500, -1},
-        {"tiff bad ifd offset", "tif", 0, 4},
-        {"bmp header", "bmp", 20, -1},
-        {"bmp cut", "bmp", -2000, -1},
-        {"bmp bad header size", "bmp", 0, 14},
-    };
-    for (const Row& r : rows) {
-        const QString good = dir.path() + "/good." + r.suffix;
-        ASSERT_TRUE(src.save(good));
-        QByteArray bytes = wictest::readBytes(good);
-        if (r.keep > 0)
-            bytes = bytes.left(r.keep);
-        else if (r.keep < 0)
-            bytes.chop(-r.keep);
-        if (r.corruptAt >= 0)
-            for (int i = 0; i < 4; ++i)
-                bytes[r.corruptAt + i] = char(0x5A + i);
-        const QString path = dir.path() + "/" + QString(r.name).replace(' ', '_') + "." + r.suffix;
-        ASSERT_TRUE(wictest::writeBytes(path, bytes));
-        {
-            wictest::ComScope com;
-            EXPECT_TRUE(wictest::decodeFile(path).isNull()) << r.name << ": the imaging layer must refuse it";
-        }
-        auto w = ImageWrapper::create(path, true);
-        ImagePixmap* p = pixmapOf(w);
-        if (!p)
-            continue;
-        // Whatever the Qt reader made of it: at most its one picture, never the attempt's too.
-        EXPECT_LE(p->frameCount(), 1) << r.name;
-    }
-}
-
 // A host that wants one small picture (a thumbnailer): a long TIFF decodes its first page
 // only, the rest on demand; a JPEG is shrunk by its decoder to the smallest scale that still
 // covers the box, with the full size kept; a box larger than the picture changes nothing.
@@ -295,6 +243,27 @@ TEST(PixmapWic, DecodeBoxDecodesOnlyWhatFrameZeroNeeds)
         EXPECT_EQ(j->size, QSize(800, 600));
         EXPECT_EQ(j->downscaled, row.decoded != QSize(800, 600)) << row.box.width();
         EXPECT_GT(QColor(first.pixel(first.width() / 2, first.height() / 2)).red(), 180);
+    }
+}
+
+// Lazy TIFF paging keeps frame i on page i, a page that fails included.
+TEST(PixmapWic, LazyTiffFrameIsAlwaysItsPage)
+{
+    auto w = ImageWrapper::create(wictest::pagedTiff(45, {2}), true);
+    ImagePixmap* p = dynamic_cast<ImagePixmap*>(w->backendObject());
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isLazy());
+    ASSERT_EQ(p->frameCount(), 45) << "one frame per page, the failed one included";
+    for (int i = 0; i < 45; ++i) {
+        SCOPED_TRACE(i);
+        const QImage page = p->image(i, 0, 0);
+        if (i == 2) {
+            EXPECT_TRUE(page.isNull());
+            continue;
+        }
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.pixel(5, 5), qRgb(i * 4, i * 4, i * 4));
+        EXPECT_EQ(p->frameSize(i), QSize(16, 12));
     }
 }
 

@@ -32,7 +32,7 @@ TEST(ImageSvg, RendersTheViewBoxOnTransparency)
     auto w = ImageWrapper::create(copyOf("viewbox-300x150.svg"), true);
     auto* svg = dynamic_cast<ImageSvg*>(w->backendObject());
     ASSERT_NE(svg, nullptr);
-    EXPECT_EQ(w->format->id, 14);
+    EXPECT_EQ(w->format->id, ImageFormat::Svg);
     EXPECT_EQ(svg->frameSize(0), QSize(300, 150));
     EXPECT_EQ(svg->frameSize(7), QSize(300, 150));
     EXPECT_FALSE(w->size.isValid()); // the wrapper's size is not touched
@@ -79,7 +79,7 @@ TEST(ImageSvg, SecondLoadDoesNotReadAgain)
     ImageBase* b = w->backendObject();
     ASSERT_TRUE(QFile::remove(path));
     ImageFormats formats;
-    EXPECT_TRUE(b->load(formats.entryAt(14)));
+    EXPECT_TRUE(b->load(formats.entryAt(ImageFormat::Svg)));
     EXPECT_EQ(b->frameSize(0), QSize(300, 150));
     EXPECT_EQ(b->image(0, 0, 0).pixel(50, 75), qRgb(255, 0, 0));
 }
@@ -92,7 +92,7 @@ TEST(ImageSvg, BadDocumentsAndEmptyViewBox)
     auto* svg = dynamic_cast<ImageSvg*>(broken->backendObject());
     ASSERT_NE(svg, nullptr);
     ImageFormats formats;
-    EXPECT_FALSE(svg->load(formats.entryAt(14)));
+    EXPECT_FALSE(svg->load(formats.entryAt(ImageFormat::Svg)));
     EXPECT_TRUE(broken->image(0, 0, 0).isNull());
 
     auto empty = ImageWrapper::create(copyOf("zero-height.svg"), true);
@@ -107,7 +107,7 @@ TEST(ImageSvg, SavingCopiesTheDocumentOrRenders)
     auto w = ImageWrapper::create(path, true);
     ImageBase* b = w->backendObject();
     ImageFormats formats;
-    const ImageFormat* svgFormat = formats.entryAt(14);
+    const ImageFormat* svgFormat = formats.entryAt(ImageFormat::Svg);
     const QString dir = QString::fromStdString(testenv::makeTempDir("out"));
 
     EXPECT_TRUE(b->saveAs(svgFormat, path, true)); // onto itself: nothing to do

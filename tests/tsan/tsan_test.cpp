@@ -34,13 +34,13 @@ TEST(ConfigCachesThreads, SixteenThreadsOnFirstUseAgree)
                     const unsigned sources = (t + i) % 2 ? 7u : 15u;
                     if (reader.value("Product/VersionID", sources).toString() != (sources == 7 ? "1" : "2"))
                         wrong.fetch_add(1);
-                    if (reader.value("Product/Name", 7).toString() != "office")
+                    if (reader.value("Product/Name", AllConfigFiles).toString() != "office")
                         wrong.fetch_add(1);
-                    if (reader.value("Support/AppStore", 7).toString() != "true")
+                    if (reader.value("Support/AppStore", AllConfigFiles).toString() != "true")
                         wrong.fetch_add(1);
-                    if (!reader.value("Product/Missing", 7).isNull())
+                    if (!reader.value("Product/Missing", AllConfigFiles).isNull())
                         wrong.fetch_add(1);
-                    if (reader.array("Product/List", 7).size() != 2)
+                    if (reader.array("Product/List", AllConfigFiles).size() != 2)
                         wrong.fetch_add(1);
                 }
             });

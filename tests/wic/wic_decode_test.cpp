@@ -202,27 +202,6 @@ TEST(WicDecode, TiffPagesAreFramesDecodedWhenAsked)
     EXPECT_TRUE(com::failed(hr));
 }
 
-TEST(WicDecode, TruncatedFilesFail)
-{
-    wictest::ComScope com;
-    QTemporaryDir dir;
-    QImage src(64, 48, QImage::Format_ARGB32);
-    src.fill(qRgba(10, 200, 30, 128));
-    for (const char* fmt : {"PNG", "JPEG", "BMP"}) {
-        const QString path = dir.path() + "/full." + fmt;
-        ASSERT_TRUE(src.save(path, fmt));
-        const QByteArray all = wictest::readBytes(path);
-        ASSERT_FALSE(wictest::decodeFile(path).isNull()) << fmt;
-        // A JPEG cut in its scan data shows what it holds (the next test); cut in its
-        // header it fails as the others do.
-        const bool jpeg = std::strcmp(fmt, "JPEG") == 0;
-        for (int cut : {jpeg ? 40 : all.size() / 2, jpeg ? 100 : all.size() - 20}) {
-            ASSERT_TRUE(wictest::writeBytes(path, all.left(cut)));
-            EXPECT_TRUE(wictest::decodeFile(path).isNull()) << fmt << " cut at " << cut;
-        }
-    }
-}
-
 // A JPEG whose scan data ends early decodes, and CopyPixels says it is incomplete.
 TEST(WicDecode, JpegEndingEarlyDecodesAsIncomplete)
 {

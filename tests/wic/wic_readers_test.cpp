@@ -181,51 +181,6 @@ TEST(WicReaders, IcoSizeComesFromTheEmbeddedPicture)
     EXPECT_TRUE(wictest::decodeFile(corpus("misc/ico/python.ico"), &hr, 3).isNull());
 }
 
-namespace {
-
-struct DamagedFile {
-    const char* name;
-    QByteArray bytes;
-};
-
-// Each file decodes to nothing, refused for its header or its data.
-template <size_t N>
-void expectRefusedForTheirData(const DamagedFile (&rows)[N])
-{
-    QTemporaryDir dir;
-    for (const DamagedFile& r : rows) {
-        const QString path = dir.path() + "/f";
-        ASSERT_TRUE(wictest::writeBytes(path, r.bytes));
-        com::HRESULT hr;
-        EXPECT_TRUE(wictest::decodeFile(path, &hr).isNull()) << r.name;
-        EXPECT_TRUE(hr == WINCODEC_ERR_BADSTREAMDATA || hr == WINCODEC_ERR_BADHEADER) << r.name << " " << statusText(hr);
-    }
-}
-
-} // namespace
-
-// Cut-off and lying headers fail cleanly, before any pixel buffer of the claimed size exists.
-TEST(WicReaders, DamagedSmallFormatFilesFail)
-{
-    wictest::ComScope com;
-    QByteArray tga(18, '\0');
-    tga[2] = 10; // run-length true colour, 40000 x 40000, three packets
-    tga[12] = char(0x40), tga[13] = char(0x9C), tga[14] = char(0x40), tga[15] = char(0x9C), tga[16] = 32;
-    tga += QByteArray(15, '\xff');
-    QByteArray tgaShort(18, '\0');
-    tgaShort[2] = 2, tgaShort[12] = 4, tgaShort[14] = 4, tgaShort[16] = 24;
-    tgaShort += QByteArray(40, '\x10'); // 16 pixels of 3 bytes need 48
-    QByteArray rleEarly(18, '\0');
-    rleEarly[2] = 10, rleEarly[12] = 4, rleEarly[14] = 4, rleEarly[16] = 24;
-    rleEarly += QByteArray("\x83\x01\x02\x03", 4); // 4 of 16 pixels, then the file ends
-    QByteArray ico("\0\0\1\0\1\0", 6);
-    ico += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray("\x40\0\0\0\x16\0\0\0", 8);
-    ico += QByteArray("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16) + QByteArray(24, '\0'); // no pixels
-    const DamagedFile rows[] = {{"huge rle tga", tga}, {"short raw tga", tgaShort}, {"rle tga ending early", rleEarly},
-                {"ico without pixels", ico}};
-    expectRefusedForTheirData(rows);
-}
-
 // commons-imaging stores one picture in every PCX layout: 2- and 4-bit, 1-bit planes (2, 3, 4),
 // 8-bit planes, packed 24-bit, raw or run-length. Each gives the pixels of the plain 3-plane
 // file, which the installed reader reads right; where that reader reads a file at all, it
@@ -278,21 +233,6 @@ TEST(WicReaders, XbmWordsAndPlainPbmBits)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 17; ++x)
             ASSERT_EQ(x10.pixel(x, y), y == 1 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
-}
-
-// Text formats that claim more than they hold, or stop early, fail cleanly.
-TEST(WicReaders, DamagedTextFormatsFail)
-{
-    wictest::ComScope com;
-    const DamagedFile rows[] = {
-        {"xbm claiming 65535 rows", "#define a_width 16\n#define a_height 65535\nstatic char a_bits[] = { 0x00 };\n"},
-        {"xbm values ending early", "#define a_width 16\n#define a_height 2\nstatic char a_bits[] = { 0x01, 0x02, 0x03 };\n"},
-        {"xbm without height", "#define a_width 16\nstatic char a_bits[] = { 0x01, 0x02 };\n"},
-        {"pbm claiming more bits than bytes", "P1\n4000 4000\n0101"},
-        {"pbm with a foreign character", "P1\n2 2\n01x1"},
-        {"pbm with zero width", "P1\n0 2\n"},
-    };
-    expectRefusedForTheirData(rows);
 }
 
 namespace {

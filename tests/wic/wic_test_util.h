@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <zlib.h>
 
 #include "codec/base/WicCodec.h"
 #include "platform/wic/wic.h"
+#include "tests/common/fresh_machine.h"
 
 namespace wictest {
 
@@ -198,6 +200,23 @@ inline QByteArray hugeMonoPng(uint32_t width, uint32_t height)
     appendPngChunk(png, "IDAT", out);
     appendPngChunk(png, "IEND", QByteArray());
     return png;
+}
+
+// `bytes` as the file `name` in a new temporary folder.
+inline QString writeFixture(const std::string& name, const QByteArray& bytes)
+{
+    const QString path = QString::fromStdString(testenv::makeTempDir("fixture") + "/" + name);
+    return writeBytes(path, bytes) ? path : QString();
+}
+
+// A TIFF file of n 16 x 12 pages, page i filled with grey i * 4; the pages in `missing` point
+// their pixels past the end of the file.
+inline QString pagedTiff(int n, std::initializer_list<int> missing)
+{
+    QVector<TiffPage> pages;
+    for (int i = 0; i < n; ++i)
+        pages.append({16, 12, uint8_t(i * 4), std::find(missing.begin(), missing.end(), i) != missing.end()});
+    return writeFixture("paged.tif", greyTiff(pages));
 }
 
 } // namespace wictest

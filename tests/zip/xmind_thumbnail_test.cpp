@@ -114,7 +114,7 @@ TEST(XmindThumbnail, WorkbooksLoadAsTheirThumbnail)
         ASSERT_TRUE(wrapper) << c.what;
         EXPECT_EQ(wrapper->frameCount(), 1) << c.what;
         ASSERT_TRUE(wrapper->format) << c.what;
-        EXPECT_EQ(wrapper->format->id, 34) << c.what;
+        EXPECT_EQ(wrapper->format->id, ImageFormat::Xmind) << c.what;
     }
 }
 

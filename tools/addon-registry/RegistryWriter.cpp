@@ -18,8 +18,8 @@
 #include "addonseek/ListSignature.h"
 #include "addonseek/RegistryCipher.h"
 #include "addonseek/RegistryKeys.h"
-#include "addonseek/RegistryTime.h"
 #include "addonseek/WideText.h"
+#include "platform/addonformat/rulebook.h"
 #include "platform/system/files.h"
 
 namespace addonreg {
@@ -40,9 +40,8 @@ bool writeBytes(const std::string& path, const std::string& bytes, const struct 
 
 bool localInstant(const std::string& localTime, struct timespec& out)
 {
-    addonseek::RegistryTime t;
     std::time_t instant = 0;
-    if (!addonseek::parseRegistryTime(addonseek::fromUtf8(localTime), t) || !addonseek::localInstant(t, instant))
+    if (!addonformat::parseDateTime(localTime, addonformat::kAddonseekRules, true, instant))
         return false;
     out.tv_sec = instant;
     out.tv_nsec = 0;

@@ -1,6 +1,6 @@
 // imgkit-cor config: the product configuration as cor::configs reads it, and entries
 // written for administrators.
-//   config get KEY [--sources N]   cor::configs::getValue (sources 7 by default); a list
+//   config get KEY [--sources N]   cor::configs::getValue (AllConfigFiles = 7 by default); a list
 //                                  one element a line; found but empty: an empty line;
 //                                  absent: no output, exit 1
 //   config set (--encrypted|--plain) (oem|product|FILE) GROUP NAME VALUE
@@ -29,7 +29,7 @@ int get(const QStringList& args)
     if (args.isEmpty())
         return fail(QStringLiteral("usage: config get KEY [--sources N]"));
     const QString key = args[0];
-    unsigned sources = 7;
+    unsigned sources = AllConfigFiles;
     if (args.size() == 3 && args[1] == QLatin1String("--sources")) {
         bool ok = false;
         sources = args[2].toUInt(&ok, 0);

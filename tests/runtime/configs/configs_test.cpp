@@ -137,16 +137,16 @@ TEST(KProductConfigsReader, SourcesDecideWhichFilesAreAsked)
         const char* expected; // null: absent
     };
     const Case cases[] = {
-        {"Support/AppStore", 7, "true"},
-        {"Support/AppStore", 5, nullptr},
-        {"Support/AppStore", 2, "true"},
-        {"Product/VersionID", 1, "3"},
-        {"Product/VersionID", 6, nullptr},
-        {"Product/Both", 7, "from oem"},
-        {"Product/Both", 4, "from product"},
-        {"Product/Only", 3, nullptr},
-        {"Product/Only", 7, "product"},
-        {"", 7, nullptr},
+        {"Support/AppStore", AllConfigFiles, "true"},
+        {"Support/AppStore", OemEncrypted | ProductEncrypted, nullptr},
+        {"Support/AppStore", OemPlain, "true"},
+        {"Product/VersionID", OemEncrypted, "3"},
+        {"Product/VersionID", OemPlain | ProductEncrypted, nullptr},
+        {"Product/Both", AllConfigFiles, "from oem"},
+        {"Product/Both", ProductEncrypted, "from product"},
+        {"Product/Only", OemEncrypted | OemPlain, nullptr},
+        {"Product/Only", AllConfigFiles, "product"},
+        {"", AllConfigFiles, nullptr},
     };
     for (const Case& c : cases) {
         const QVariant v = reader.value(c.key, c.sources);
@@ -166,14 +166,14 @@ TEST(KProductConfigsReader, ApplicationGroupComesFirstAndCachesKeepSourcesApart)
                            {"Product.other", "Own", "other"}});
     KProductConfigsReader reader(QString::fromStdString(path("product.dat")),
                                  QString::fromStdString(path("oem.ini")));
-    EXPECT_EQ(reader.value("Product/VersionID", 7).toString(), "1");
-    EXPECT_EQ(reader.value("Product/VersionID", 15).toString(), "2") << "cached apart from sources 7";
-    EXPECT_EQ(reader.value("Product/VersionID", 7).toString(), "1");
+    EXPECT_EQ(reader.value("Product/VersionID", AllConfigFiles).toString(), "1");
+    EXPECT_EQ(reader.value("Product/VersionID", AllConfigFiles | AppGroup).toString(), "2") << "cached apart from AllConfigFiles alone";
+    EXPECT_EQ(reader.value("Product/VersionID", AllConfigFiles).toString(), "1");
     // A key that names its application group is tried there, then in the plain group.
-    EXPECT_EQ(reader.value("Product.viewer/Shared", 15).toString(), "group");
-    EXPECT_EQ(reader.value("Product.other/Own", 15).toString(), "other");
-    EXPECT_EQ(reader.value("Product.other/Own", 7).toString(), "other") << "without AppGroup the group is taken as written";
-    EXPECT_TRUE(reader.value("Product/Own", 15).isNull()) << "the application group is Product.viewer";
+    EXPECT_EQ(reader.value("Product.viewer/Shared", AllConfigFiles | AppGroup).toString(), "group");
+    EXPECT_EQ(reader.value("Product.other/Own", AllConfigFiles | AppGroup).toString(), "other");
+    EXPECT_EQ(reader.value("Product.other/Own", AllConfigFiles).toString(), "other") << "without AppGroup the group is taken as written";
+    EXPECT_TRUE(reader.value("Product/Own", AllConfigFiles | AppGroup).isNull()) << "the application group is Product.viewer";
 }
 
 TEST(KProductConfigsReader, FoundValuesStayForTheProcess)
@@ -182,14 +182,14 @@ TEST(KProductConfigsReader, FoundValuesStayForTheProcess)
     runtimetest::writeOem({{"Product", "VersionID", "1"}});
     KProductConfigsReader reader(QString::fromStdString(path("product.dat")),
                                  QString::fromStdString(path("oem.ini")));
-    EXPECT_EQ(reader.value("Product/VersionID", 7).toString(), "1");
-    EXPECT_TRUE(reader.value("Product/Late", 7).isNull());
+    EXPECT_EQ(reader.value("Product/VersionID", AllConfigFiles).toString(), "1");
+    EXPECT_TRUE(reader.value("Product/Late", AllConfigFiles).isNull());
     runtimetest::writeOem({{"Product", "VersionID", "5"}, {"Product", "Late", "now"}});
-    EXPECT_EQ(reader.value("Product/VersionID", 7).toString(), "1") << "a found value stays for the process";
+    EXPECT_EQ(reader.value("Product/VersionID", AllConfigFiles).toString(), "1") << "a found value stays for the process";
     // The settings object still holds what it parsed; a new reader sees the new file.
     KProductConfigsReader fresh(QString::fromStdString(path("product.dat")),
                                 QString::fromStdString(path("oem.ini")));
-    EXPECT_EQ(fresh.value("Product/Late", 7).toString(), "now");
+    EXPECT_EQ(fresh.value("Product/Late", AllConfigFiles).toString(), "now");
 }
 
 TEST(KProductConfigsReader, LanguageKeysFollowTheUserLanguages)
@@ -217,7 +217,7 @@ TEST(KProductConfigsReader, LanguageKeysFollowTheUserLanguages)
         const std::string oem = path("oem-" + std::to_string(++n) + ".ini");
         testenv::writeFile(oem, runtimetest::iniText(c.entries));
         KProductConfigsReader reader(QString::fromStdString(path("product.dat")), QString::fromStdString(oem));
-        EXPECT_EQ(reader.value(c.key, 31).toString(), c.expected) << c.key << " -> " << c.expected;
+        EXPECT_EQ(reader.value(c.key, AllConfigFiles | AppGroup | LanguageKeys).toString(), c.expected) << c.key << " -> " << c.expected;
     }
 }
 
@@ -229,11 +229,11 @@ TEST(KProductConfigsReader, ArraysWalkTheSourcesLikeValues)
                                {"Server", "Crypt[4]", "c4"}});
     KProductConfigsReader reader(QString::fromStdString(path("product.dat")),
                                  QString::fromStdString(path("oem.ini")));
-    EXPECT_EQ(reader.array("Server/List", 7), (QVariantList{"a", "b"}));
-    EXPECT_EQ(reader.array("Server/List", 4), (QVariantList{"p"}));
-    EXPECT_EQ(reader.array("Server/Crypt", 7), (QVariantList{"c1", "c2"}));
-    EXPECT_TRUE(reader.array("Server/None", 7).isEmpty());
-    EXPECT_TRUE(reader.array("", 7).isEmpty());
+    EXPECT_EQ(reader.array("Server/List", AllConfigFiles), (QVariantList{"a", "b"}));
+    EXPECT_EQ(reader.array("Server/List", ProductEncrypted), (QVariantList{"p"}));
+    EXPECT_EQ(reader.array("Server/Crypt", AllConfigFiles), (QVariantList{"c1", "c2"}));
+    EXPECT_TRUE(reader.array("Server/None", AllConfigFiles).isEmpty());
+    EXPECT_TRUE(reader.array("", AllConfigFiles).isEmpty());
 }
 
 TEST(CorConfigs, GettersReadTheOfficeFilesOemFirst)
@@ -245,14 +245,27 @@ TEST(CorConfigs, GettersReadTheOfficeFilesOemFirst)
     EXPECT_EQ(cor::configs::oemConfigFilePath().toStdString(), path("oem.ini"));
     EXPECT_EQ(cor::configs::productConfigFilePath().toStdString(), path("product.dat"));
     EXPECT_EQ(cor::configs::getCacertFilePath().toStdString(), path("cacert.pem"));
-    EXPECT_EQ(cor::configs::getInt("Product/VersionID", 7), 42);
-    EXPECT_EQ(cor::configs::getString("Product/Name", 7), "oem");
-    EXPECT_TRUE(cor::configs::getBool("Support/On", 7));
-    EXPECT_FALSE(cor::configs::getBool("Support/Off", 7));
-    EXPECT_FALSE(cor::configs::getBool("Support/Missing", 7));
-    EXPECT_EQ(cor::configs::getInt("Product/Name", 7), 0);
-    EXPECT_EQ(cor::configs::getStringList("Product/List", 7), (QStringList{"a", "b"}));
-    EXPECT_EQ(cor::configs::getArray("Product/Item", 7), (QVariantList{"x"}));
+    EXPECT_EQ(cor::configs::getInt("Product/VersionID", AllConfigFiles), 42);
+    EXPECT_EQ(cor::configs::getString("Product/Name", AllConfigFiles), "oem");
+    EXPECT_TRUE(cor::configs::getBool("Support/On", AllConfigFiles));
+    EXPECT_FALSE(cor::configs::getBool("Support/Off", AllConfigFiles));
+    EXPECT_FALSE(cor::configs::getBool("Support/Missing", AllConfigFiles));
+    EXPECT_EQ(cor::configs::getInt("Product/Name", AllConfigFiles), 0);
+    EXPECT_EQ(cor::configs::getStringList("Product/List", AllConfigFiles), (QStringList{"a", "b"}));
+    EXPECT_EQ(cor::configs::getArray("Product/Item", AllConfigFiles), (QVariantList{"x"}));
+}
+
+// The language list comes from the localisation family above; it is in place before any
+// exported function runs, so a first call that is a getter walks the language keys too.
+TEST(CorConfigs, AFirstCallThatIsAGetterWalksTheLanguageKeys)
+{
+    for (const char* lang : {"zh_CN", "en_US"})
+        testenv::writeFile(runtimetest::officeDir() + "/mui/" + lang + "/lang.conf", "[Language]\n");
+    runtimetest::importRegistry("[HKEY_CURRENT_USER\\Software\\Tavrin\\Office]\n\"languages\"=\"en_US;zh_CN\"\n");
+    runtimetest::writeOem({{"Support", "Help[zh_CN]", "zh", false}, {"Support", "Help[en_US]", "en", false},
+                           {"Support", "Help", "plain", false}});
+    EXPECT_EQ(cor::configs::getString("Support/Help", AllConfigFiles | LanguageKeys), "en");
+    EXPECT_EQ(cor::configs::getString("Support/Help", AllConfigFiles), "plain");
 }
 
 TEST(CorConfigs, RawConfigReadsThroughProfileStrings)
@@ -271,9 +284,9 @@ TEST(CorConfigs, RawConfigReadsThroughProfileStrings)
 TEST(CorConfigs, MissingAndBrokenFilesAreEmptySources)
 {
     runtimetest::initSuite();
-    EXPECT_FALSE(cor::configs::getValue("Product/VersionID", 7).isValid());
+    EXPECT_FALSE(cor::configs::getValue("Product/VersionID", AllConfigFiles).isValid());
     testenv::writeFile(path("product.dat"), std::string("\xff\xfe[\0P\0", 6) + "\n==\n[[x]\n=\n");
     testenv::writeFile(path("oem.ini"), "garbage\n[Product]\nVersionID\n");
-    EXPECT_FALSE(cor::configs::getValue("Product/Other", 31).isValid());
+    EXPECT_FALSE(cor::configs::getValue("Product/Other", AllConfigFiles | AppGroup | LanguageKeys).isValid());
     EXPECT_EQ(cor::configs::getRawConfig("Product/Other"), "");
 }

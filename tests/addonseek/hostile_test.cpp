@@ -25,8 +25,8 @@
 
 #include <QString>
 
-#include "addonseek/RegistryTime.h"
 #include "addonseek/addonseek.h"
+#include "platform/addonformat/rulebook.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/system/unicode.h"
@@ -213,10 +213,8 @@ void writeAttribute(const std::string& dir, const std::string& version, const st
 void symlinkAt(const std::string& target, const std::string& path)
 {
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-    addonseek::RegistryTime t;
     std::time_t at = 0;
-    ASSERT_TRUE(addonseek::parseRegistryTime(sys::utf8ToWide(addontest::kInstallTime), t)
-                && addonseek::localInstant(t, at));
+    ASSERT_TRUE(addonformat::parseDateTime(addontest::kInstallTime, addonformat::kAddonseekRules, true, at));
     const struct timespec times[2] = {{at, 0}, {at, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0); // the link's own time
 }

@@ -10,8 +10,8 @@
 
 #include "addonseek/InstalledFiles.h"
 #include "addonseek/PluginRules.h"
-#include "addonseek/RegistryTime.h"
 #include "addonseek/WideText.h"
+#include "platform/addonformat/rulebook.h"
 #include "tests/common/fresh_machine.h"
 #include "tools/addon-registry/RegistryWriter.h"
 
@@ -65,6 +65,7 @@ TEST(PluginRules, Host)
         {L";;nimbo:-;", L"nimbo", L"1", true},
         {L"", L"nimbo", L"1", false},
         {L"other:1-", L"nimbo", L"1", false},
+        {L"nimbo:1:2-3", L"nimbo", L"2.5", false},          // the range is the second ':' part
     };
     for (const Case& c : cases)
         EXPECT_EQ(matchesHost(c.host, c.app, c.version), c.pass) << toUtf8(c.host) << " for " << toUtf8(c.app);
@@ -185,9 +186,8 @@ TEST_F(InstalledFilesTest, StaysInsideTheDirectory)
     auto link = [&](const char* name, const std::string& target, const char* time) {
         const std::string path = dir + "/" + name;
         ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-        addonseek::RegistryTime t;
         std::time_t at = 0;
-        ASSERT_TRUE(parseRegistryTime(fromUtf8(time), t) && localInstant(t, at));
+        ASSERT_TRUE(addonformat::parseDateTime(time, addonformat::kAddonseekRules, true, at));
         const struct timespec times[2] = {{at, 0}, {at, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     };

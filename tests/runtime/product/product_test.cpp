@@ -69,7 +69,7 @@ TEST(Product, GettersReadTheirOwnKeys)
         EXPECT_TRUE(b);
     EXPECT_FALSE(p::isDomestic());
     EXPECT_FALSE(p::isShieldMode(true));
-    // Server addresses are read with sources 31: the application's group comes first.
+    // Server addresses are read with AllConfigFiles | AppGroup | LanguageKeys: the application's group comes first.
     EXPECT_EQ(cor::serverinfo::updateSvr(), "https://update");
     EXPECT_EQ(cor::serverinfo::notifySvr(), "https://notify-viewer");
     EXPECT_EQ(cor::serverinfo::infoCollectSvr_NIMBO(), "https://nimbo");
