@@ -89,7 +89,8 @@ void stopGdiplus()
 // ---- pixels ------------------------------------------------------------------------------
 
 // Rows [first, last) of src into dst as straight RGBA bytes, tightly packed: an opaque 32-bit
-// picture (every JPEG) by a lane shuffle, a picture already in Format_RGBA8888 by a copy.
+// picture (every JPEG) by a lane shuffle, a picture already in RGBA or RGBX byte order by a
+// copy of each row's pixels (never of its padding).
 void convertRows(const QImage& src, uint8_t* dst, int first, int last)
 {
     const int w = src.width();
@@ -106,9 +107,16 @@ void convertRows(const QImage& src, uint8_t* dst, int first, int last)
         }
         return;
     }
-    // Converted already (below): the rows are copied.
-    for (int y = first; y < last; ++y)
-        std::memcpy(dst + size_t(y) * rowBytes, src.constScanLine(y), rowBytes);
+    // Straight RGBA already (converted below, or so decoded): the rows are copied, the
+    // padding byte of RGBX made opaque.
+    const bool padByte = src.format() == QImage::Format_RGBX8888;
+    for (int y = first; y < last; ++y) {
+        uint8_t* out = dst + size_t(y) * rowBytes;
+        std::memcpy(out, src.constScanLine(y), rowBytes);
+        if (padByte)
+            for (int x = 0; x < w; ++x)
+                out[4 * x + 3] = 0xFF;
+    }
 }
 
 // Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. A large
@@ -118,8 +126,12 @@ py::array_t<uint8_t> toArray(const QImage& picture)
 {
     // Anything but an opaque 32-bit picture goes through Qt's own converter first, so the bytes
     // equal those of a PNG that Qt writes of the picture (its unpremultiply included).
+    // RGBX is copied here too: Qt 5.15's own RGBX-to-RGBA conversion copies whole source lines,
+    // and writes past the end of its result when the source rows are padded (codec plugins
+    // hand out such pictures).
     QImage src = picture;
-    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_RGBA8888) {
+    const QImage::Format f = picture.format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_RGBA8888 && f != QImage::Format_RGBX8888) {
         py::gil_scoped_release unlocked;
         src = picture.convertToFormat(QImage::Format_RGBA8888);
     }
@@ -294,9 +306,7 @@ py::dict metadataDict(const ImgkitCameraMetadata& m, bool rawZeros)
     real("aperture", m.aperture);
     real("apertureMax", m.apertureMax);
     real("exposureTime", m.exposureTime);
-    // An exposure compensation of 0 is a value, not an absence, except for RAW files.
-    if (!(rawZeros && m.exposureCompensation == 0.0f) && m.exposureCompensation != -1.0f)
-        d["exposureCompensation"] = decimal(m.exposureCompensation);
+    real("exposureCompensation", m.exposureCompensation);
     u16("isoSpeed", m.isoSpeed);
     real("focalLength", m.focalLength);
     u16("meteringMode", m.meteringMode);
