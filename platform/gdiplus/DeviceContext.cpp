@@ -47,6 +47,8 @@ int pixel(double v)
 // differently after other text in the same font (of this file or any earlier one). Text at
 // the outline sizes is therefore drawn from the face's bitmaps at its full size, which
 // depend on nothing but the glyph, size and transform.
+constexpr double MaxGlyphBitmapPixels = 1024;
+
 bool drawnFromOutlines(const QPainter& p, const QFont& font)
 {
     static const int limit = [] {
@@ -54,7 +56,12 @@ bool drawnFromOutlines(const QPainter& p, const QFont& font)
         return v > 0 && v < 64 ? v : 64;
     }();
     const double px = QFontInfo(font).pixelSize();
-    return px * px * std::fabs(p.deviceTransform().determinant()) >= double(limit) * limit;
+    const double devicePx2 = px * px * std::fabs(p.deviceTransform().determinant());
+    // Glyph bitmaps of a huge face size are not made reliably (the rasteriser hands back
+    // missing data): such text stays with the outlines.
+    if (px > MaxGlyphBitmapPixels || !std::isfinite(devicePx2))
+        return false;
+    return devicePx2 >= double(limit) * limit;
 }
 
 void drawGlyphBitmaps(QPainter& p, QPointF baseline, const QString& text, const QFont& font, const QColor& color)
