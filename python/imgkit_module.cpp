@@ -89,13 +89,16 @@ void stopGdiplus()
 // ---- pixels ------------------------------------------------------------------------------
 
 // Rows [first, last) of src into dst as straight RGBA bytes, tightly packed: an opaque 32-bit
-// picture (every JPEG) by a lane shuffle, a picture already in RGBA or RGBX byte order by a
-// copy of each row's pixels (never of its padding).
+// picture by a lane shuffle, a picture already in RGBA or RGBX byte order by a copy of each
+// row's pixels (never of its padding), anything else through Qt's own converter over a view
+// of those rows, so the bytes equal those of a PNG that Qt writes of the picture (its
+// unpremultiply included).
 void convertRows(const QImage& src, uint8_t* dst, int first, int last)
 {
     const int w = src.width();
     const size_t rowBytes = size_t(w) * 4;
-    if (src.format() == QImage::Format_RGB32) {
+    const QImage::Format f = src.format();
+    if (f == QImage::Format_RGB32) {
         for (int y = first; y < last; ++y) {
             const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
             // 0xffRRGGBB to the bytes R, G, B, 0xff; the compiler vectorises it.
@@ -107,16 +110,22 @@ void convertRows(const QImage& src, uint8_t* dst, int first, int last)
         }
         return;
     }
-    // Straight RGBA already (converted below, or so decoded): the rows are copied, the
-    // padding byte of RGBX made opaque.
-    const bool padByte = src.format() == QImage::Format_RGBX8888;
-    for (int y = first; y < last; ++y) {
-        uint8_t* out = dst + size_t(y) * rowBytes;
-        std::memcpy(out, src.constScanLine(y), rowBytes);
-        if (padByte)
-            for (int x = 0; x < w; ++x)
-                out[4 * x + 3] = 0xFF;
+    if (f == QImage::Format_RGBA8888 || f == QImage::Format_RGBX8888) {
+        // (Qt 5.15's own RGBX-to-RGBA conversion copies whole source lines, and writes past
+        // the end of its result when the source rows are padded.)
+        for (int y = first; y < last; ++y) {
+            uint8_t* out = dst + size_t(y) * rowBytes;
+            std::memcpy(out, src.constScanLine(y), rowBytes);
+            if (f == QImage::Format_RGBX8888)
+                for (int x = 0; x < w; ++x)
+                    out[4 * x + 3] = 0xFF;
+        }
+        return;
     }
+    const QImage view(src.constScanLine(first), w, last - first, src.bytesPerLine(), f);
+    const QImage band = view.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = first; y < last && !band.isNull(); ++y)
+        std::memcpy(dst + size_t(y) * rowBytes, band.constScanLine(y - first), rowBytes);
 }
 
 // Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. A large
@@ -124,16 +133,11 @@ void convertRows(const QImage& src, uint8_t* dst, int first, int last)
 // the module adds to a decode).
 py::array_t<uint8_t> toArray(const QImage& picture)
 {
-    // Anything but an opaque 32-bit picture goes through Qt's own converter first, so the bytes
-    // equal those of a PNG that Qt writes of the picture (its unpremultiply included).
-    // RGBX is copied here too: Qt 5.15's own RGBX-to-RGBA conversion copies whole source lines,
-    // and writes past the end of its result when the source rows are padded (codec plugins
-    // hand out such pictures).
+    // Formats a row view cannot carry (a colour table, sub-byte pixels) are converted whole.
     QImage src = picture;
-    const QImage::Format f = picture.format();
-    if (f != QImage::Format_RGB32 && f != QImage::Format_RGBA8888 && f != QImage::Format_RGBX8888) {
+    if (picture.depth() < 8 || picture.format() == QImage::Format_Indexed8) {
         py::gil_scoped_release unlocked;
-        src = picture.convertToFormat(QImage::Format_RGBA8888);
+        src = picture.convertToFormat(QImage::Format_ARGB32);
     }
     const py::ssize_t h = src.height(), w = src.width();
     py::array_t<uint8_t> out({h, w, py::ssize_t(4)});
