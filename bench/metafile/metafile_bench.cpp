@@ -91,6 +91,26 @@ void emfTitle(Emf& e)
     e.rec(emr::SELECTOBJECT, {3});
 }
 
+// The 4 x 12 bars, clipped to the plot area (the clip stays for the caller to restore);
+// `beforeEach` (series, left, height) writes what comes before each bar's rectangle.
+void emfBars(Emf& e, const std::function<void(int, int, int)>& beforeEach = {})
+{
+    e.rec(emr::SAVEDC, {});
+    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
+    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
+    for (int s = 0; s < 4; ++s) {
+        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, kColours[s], 0});
+        e.rec(emr::SELECTOBJECT, {10 + s});
+        for (int c = 0; c < 12; ++c) {
+            const int x = 170 + c * 128 + s * 28;
+            const int h = 120 + ((c * 37 + s * 53) % 700);
+            if (beforeEach)
+                beforeEach(s, x, h);
+            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
+        }
+    }
+}
+
 // The trend line across the twelve months.
 void emfTrendLine(Emf& e)
 {
@@ -135,18 +155,7 @@ QByteArray officeChart()
         text(e, 80, y - 10, QString::number(i * 10), 11);
     }
     // Bars, clipped to the plot area.
-    e.rec(emr::SAVEDC, {});
-    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
-    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
-    for (int s = 0; s < 4; ++s) {
-        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, kColours[s], 0});
-        e.rec(emr::SELECTOBJECT, {10 + s});
-        for (int c = 0; c < 12; ++c) {
-            int x = 170 + c * 128 + s * 28;
-            int h = 120 + ((c * 37 + s * 53) % 700);
-            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
-        }
-    }
+    emfBars(e);
     e.rec(emr::RESTOREDC, {-1});
     emfTrendLine(e);
     emfAxesAndLegend(e);
@@ -192,19 +201,9 @@ QByteArray officePlusChart()
     }
     // Bars, clipped to the plot area.
     p.rec(EmfPlus::Save, 0, Bytes().u32(1)).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({150, 120, 1550, 861})).flush(e);
-    e.rec(emr::SAVEDC, {});
-    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
-    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
-    for (int s = 0; s < 4; ++s) {
-        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, kColours[s], 0});
-        e.rec(emr::SELECTOBJECT, {10 + s});
-        for (int c = 0; c < 12; ++c) {
-            int x = 170 + c * 128 + s * 28;
-            int h = 120 + ((c * 37 + s * 53) % 700);
-            p.rec(EmfPlus::FillRects, 0x8000, Bytes().u32(argb(kColours[s])).u32(1).fs({float(x), float(980 - h), 24, float(h)})).flush(e);
-            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
-        }
-    }
+    emfBars(e, [&](int s, int x, int h) {
+        p.rec(EmfPlus::FillRects, 0x8000, Bytes().u32(argb(kColours[s])).u32(1).fs({float(x), float(980 - h), 24, float(h)})).flush(e);
+    });
     p.rec(EmfPlus::Restore, 0, Bytes().u32(1));
     // Trend line.
     p.object(EmfPlus::Pen, 4, plusPen(4, argb(rgb(112, 48, 160)), 0x8, Bytes().u32(2)));
