@@ -72,11 +72,14 @@ void font(Emf& e, int slot, int height, int weight)
     e.raw(emr::EXTCREATEFONTINDIRECTW, f);
 }
 
-// A 1920 x 1080 reference-pixel chart (frame 192 x 108 mm at 10 px/mm).
-QByteArray officeChart()
+const uint32_t kColours[4] = {rgb(68, 114, 196), rgb(237, 125, 49), rgb(165, 165, 165), rgb(255, 192, 0)};
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kSeries[4] = {"North", "South", "East", "West"};
+
+// The chart's EMF records, shared by the plain chart and the dual one's fallback.
+// The white page, the two fonts and the title; the label font stays selected.
+void emfTitle(Emf& e)
 {
-    Emf e(QRect(0, 0, 19200, 10800), QSize(1920, 1080), QSize(192, 108), 32);
-    const uint32_t colours[4] = {rgb(68, 114, 196), rgb(237, 125, 49), rgb(165, 165, 165), rgb(255, 192, 0)};
     emfSolidBrush(e, 1, rgb(255, 255, 255));
     e.rec(emr::RECTANGLE, {0, 0, 1920, 1080});
     font(e, 2, 40, 700);
@@ -86,6 +89,62 @@ QByteArray officeChart()
     e.rec(emr::SETTEXTCOLOR, {rgb(64, 64, 64)});
     text(e, 700, 30, QStringLiteral("Quarterly revenue by region"), 22);
     e.rec(emr::SELECTOBJECT, {3});
+}
+
+// The 4 x 12 bars, clipped to the plot area (the clip stays for the caller to restore);
+// `beforeEach` (series, left, height) writes what comes before each bar's rectangle.
+void emfBars(Emf& e, const std::function<void(int, int, int)>& beforeEach = {})
+{
+    e.rec(emr::SAVEDC, {});
+    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
+    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
+    for (int s = 0; s < 4; ++s) {
+        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, kColours[s], 0});
+        e.rec(emr::SELECTOBJECT, {10 + s});
+        for (int c = 0; c < 12; ++c) {
+            const int x = 170 + c * 128 + s * 28;
+            const int h = 120 + ((c * 37 + s * 53) % 700);
+            if (beforeEach)
+                beforeEach(s, x, h);
+            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
+        }
+    }
+}
+
+// The trend line across the twelve months.
+void emfTrendLine(Emf& e)
+{
+    e.rec(emr::CREATEPEN, {5, 0, 4, 0, rgb(112, 48, 160)});
+    e.rec(emr::SELECTOBJECT, {5});
+    QByteArray poly;
+    for (int v : {0, 0, 1920, 1080, 12})
+        put32(poly, v);
+    for (int c = 0; c < 12; ++c)
+        put32(poly, 220 + c * 128), put32(poly, 700 - (c * 29) % 300);
+    e.raw(emr::POLYLINE, poly);
+}
+
+// The axes, the month labels and the legend (its swatches use the bar brushes 10..13).
+void emfAxesAndLegend(Emf& e)
+{
+    e.rec(emr::SELECTOBJECT, {int64_t(0x80000007u)});
+    e.rec(emr::MOVETOEX, {150, 120});
+    e.rec(emr::LINETO, {150, 980});
+    e.rec(emr::LINETO, {1700, 980});
+    for (int c = 0; c < 12; ++c)
+        text(e, 200 + c * 128, 995, QString::fromLatin1(kMonths[c]), 12);
+    for (int s = 0; s < 4; ++s) {
+        e.rec(emr::SELECTOBJECT, {10 + s});
+        e.rec(emr::RECTANGLE, {1740, 300 + s * 60, 1770, 330 + s * 60});
+        text(e, 1785, 302 + s * 60, QString::fromLatin1(kSeries[s]), 12);
+    }
+}
+
+// A 1920 x 1080 reference-pixel chart (frame 192 x 108 mm at 10 px/mm).
+QByteArray officeChart()
+{
+    Emf e(QRect(0, 0, 19200, 10800), QSize(1920, 1080), QSize(192, 108), 32);
+    emfTitle(e);
     // Grid and axes.
     e.rec(emr::CREATEPEN, {4, 0, 1, 0, rgb(217, 217, 217)});
     e.rec(emr::SELECTOBJECT, {4});
@@ -96,42 +155,10 @@ QByteArray officeChart()
         text(e, 80, y - 10, QString::number(i * 10), 11);
     }
     // Bars, clipped to the plot area.
-    e.rec(emr::SAVEDC, {});
-    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
-    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
-    for (int s = 0; s < 4; ++s) {
-        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, colours[s], 0});
-        e.rec(emr::SELECTOBJECT, {10 + s});
-        for (int c = 0; c < 12; ++c) {
-            int x = 170 + c * 128 + s * 28;
-            int h = 120 + ((c * 37 + s * 53) % 700);
-            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
-        }
-    }
+    emfBars(e);
     e.rec(emr::RESTOREDC, {-1});
-    // Trend line.
-    e.rec(emr::CREATEPEN, {5, 0, 4, 0, rgb(112, 48, 160)});
-    e.rec(emr::SELECTOBJECT, {5});
-    QByteArray poly;
-    for (int v : {0, 0, 1920, 1080, 12})
-        put32(poly, v);
-    for (int c = 0; c < 12; ++c)
-        put32(poly, 220 + c * 128), put32(poly, 700 - (c * 29) % 300);
-    e.raw(emr::POLYLINE, poly);
-    // Axis, category labels, legend.
-    e.rec(emr::SELECTOBJECT, {int64_t(0x80000007u)});
-    e.rec(emr::MOVETOEX, {150, 120});
-    e.rec(emr::LINETO, {150, 980});
-    e.rec(emr::LINETO, {1700, 980});
-    const char* months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (int c = 0; c < 12; ++c)
-        text(e, 200 + c * 128, 995, QString::fromLatin1(months[c]), 12);
-    const char* series[4] = {"North", "South", "East", "West"};
-    for (int s = 0; s < 4; ++s) {
-        e.rec(emr::SELECTOBJECT, {10 + s});
-        e.rec(emr::RECTANGLE, {1740, 300 + s * 60, 1770, 330 + s * 60});
-        text(e, 1785, 302 + s * 60, QString::fromLatin1(series[s]), 12);
-    }
+    emfTrendLine(e);
+    emfAxesAndLegend(e);
     return e.finish();
 }
 
@@ -142,7 +169,6 @@ QByteArray officePlusChart()
 {
     Emf e(QRect(0, 0, 19200, 10800), QSize(1920, 1080), QSize(192, 108), 32);
     EmfPlus p;
-    const uint32_t colours[4] = {rgb(68, 114, 196), rgb(237, 125, 49), rgb(165, 165, 165), rgb(255, 192, 0)};
     auto argb = [](uint32_t c) { return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
     auto fontObj = [](float em, int style) {
         Bytes b;
@@ -159,15 +185,7 @@ QByteArray officePlusChart()
     p.object(EmfPlus::Font, 1, fontObj(40, 1)).object(EmfPlus::Font, 2, fontObj(20, 0));
     plusText(1, rgb(64, 64, 64), 700, 30, QStringLiteral("Quarterly revenue by region"));
     p.flush(e);
-    emfSolidBrush(e, 1, rgb(255, 255, 255));
-    e.rec(emr::RECTANGLE, {0, 0, 1920, 1080});
-    font(e, 2, 40, 700);
-    font(e, 3, 20, 400);
-    e.rec(emr::SELECTOBJECT, {2});
-    e.rec(emr::SETBKMODE, {1});
-    e.rec(emr::SETTEXTCOLOR, {rgb(64, 64, 64)});
-    text(e, 700, 30, QStringLiteral("Quarterly revenue by region"), 22);
-    e.rec(emr::SELECTOBJECT, {3});
+    emfTitle(e);
     // Grid.
     p.object(EmfPlus::Pen, 3, plusPen(1, argb(rgb(217, 217, 217))));
     e.rec(emr::CREATEPEN, {4, 0, 1, 0, rgb(217, 217, 217)});
@@ -183,19 +201,9 @@ QByteArray officePlusChart()
     }
     // Bars, clipped to the plot area.
     p.rec(EmfPlus::Save, 0, Bytes().u32(1)).rec(EmfPlus::SetClipRect, 1 << 8, Bytes().fs({150, 120, 1550, 861})).flush(e);
-    e.rec(emr::SAVEDC, {});
-    e.rec(emr::INTERSECTCLIPRECT, {150, 120, 1700, 981});
-    e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
-    for (int s = 0; s < 4; ++s) {
-        e.rec(emr::CREATEBRUSHINDIRECT, {10 + s, 0, colours[s], 0});
-        e.rec(emr::SELECTOBJECT, {10 + s});
-        for (int c = 0; c < 12; ++c) {
-            int x = 170 + c * 128 + s * 28;
-            int h = 120 + ((c * 37 + s * 53) % 700);
-            p.rec(EmfPlus::FillRects, 0x8000, Bytes().u32(argb(colours[s])).u32(1).fs({float(x), float(980 - h), 24, float(h)})).flush(e);
-            e.rec(emr::RECTANGLE, {x, 980 - h, x + 24, 980});
-        }
-    }
+    emfBars(e, [&](int s, int x, int h) {
+        p.rec(EmfPlus::FillRects, 0x8000, Bytes().u32(argb(kColours[s])).u32(1).fs({float(x), float(980 - h), 24, float(h)})).flush(e);
+    });
     p.rec(EmfPlus::Restore, 0, Bytes().u32(1));
     // Trend line.
     p.object(EmfPlus::Pen, 4, plusPen(4, argb(rgb(112, 48, 160)), 0x8, Bytes().u32(2)));
@@ -205,37 +213,18 @@ QByteArray officePlusChart()
         trend.f(220 + c * 128).f(700 - (c * 29) % 300);
     p.rec(EmfPlus::DrawLines, 4, trend).flush(e);
     e.rec(emr::RESTOREDC, {-1});
-    e.rec(emr::CREATEPEN, {5, 0, 4, 0, rgb(112, 48, 160)});
-    e.rec(emr::SELECTOBJECT, {5});
-    QByteArray poly;
-    for (int v : {0, 0, 1920, 1080, 12})
-        put32(poly, v);
-    for (int c = 0; c < 12; ++c)
-        put32(poly, 220 + c * 128), put32(poly, 700 - (c * 29) % 300);
-    e.raw(emr::POLYLINE, poly);
+    emfTrendLine(e);
     // Axis, category labels, legend.
     p.object(EmfPlus::Pen, 5, plusPen(1, 0xFF000000));
     p.rec(EmfPlus::DrawLines, 5, Bytes().u32(3).fs({150, 120, 150, 980, 1700, 980}));
-    const char* months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (int c = 0; c < 12; ++c)
-        plusText(2, rgb(64, 64, 64), float(200 + c * 128), 995, QString::fromLatin1(months[c]));
-    const char* series[4] = {"North", "South", "East", "West"};
+        plusText(2, rgb(64, 64, 64), float(200 + c * 128), 995, QString::fromLatin1(kMonths[c]));
     for (int s = 0; s < 4; ++s) {
-        p.rec(EmfPlus::FillRects, 0x8000, Bytes().u32(argb(colours[s])).u32(1).fs({1740, float(300 + s * 60), 30, 30}));
-        plusText(2, rgb(64, 64, 64), 1785, float(302 + s * 60), QString::fromLatin1(series[s]));
+        p.rec(EmfPlus::FillRects, 0x8000, Bytes().u32(argb(kColours[s])).u32(1).fs({1740, float(300 + s * 60), 30, 30}));
+        plusText(2, rgb(64, 64, 64), 1785, float(302 + s * 60), QString::fromLatin1(kSeries[s]));
     }
     p.rec(EmfPlus::EndOfFile, 0).flush(e);
-    e.rec(emr::SELECTOBJECT, {int64_t(0x80000007u)});
-    e.rec(emr::MOVETOEX, {150, 120});
-    e.rec(emr::LINETO, {150, 980});
-    e.rec(emr::LINETO, {1700, 980});
-    for (int c = 0; c < 12; ++c)
-        text(e, 200 + c * 128, 995, QString::fromLatin1(months[c]), 12);
-    for (int s = 0; s < 4; ++s) {
-        e.rec(emr::SELECTOBJECT, {10 + s});
-        e.rec(emr::RECTANGLE, {1740, 300 + s * 60, 1770, 330 + s * 60});
-        text(e, 1785, 302 + s * 60, QString::fromLatin1(series[s]), 12);
-    }
+    emfAxesAndLegend(e);
     return e.finish();
 }
 

@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/common/cache_source.h"
 #include "bench/common/ratio_reporter.h"
 #include "platform/sync/semaphore.h"
 #include "runtime/cache/cache.h"
@@ -36,15 +37,7 @@
 
 namespace {
 
-class BenchSource : public KCacheSource {
-public:
-    explicit BenchSource(unsigned int id) : m_id(id) {}
-    bool isChanged() const override { return false; }
-    unsigned int id() const override { return m_id; }
-
-private:
-    unsigned int m_id;
-};
+using benchutil::BenchSource;
 
 QTemporaryDir* g_dir = nullptr;
 QString dir() { return g_dir->path(); }

@@ -27,20 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/cache_source.h"
 #include "bench/common/ratio_reporter.h"
 #include "runtime/cache/cache.h"
 
 namespace {
 
-class BenchSource : public KCacheSource {
-public:
-    explicit BenchSource(unsigned int id) : m_id(id) {}
-    bool isChanged() const override { return false; }
-    unsigned int id() const override { return m_id; }
-
-private:
-    unsigned int m_id;
-};
+using benchutil::BenchSource;
 
 QString keyOf(int i) { return QStringLiteral("key-%1").arg(i, 7, 10, QLatin1Char('0')); }
 // 64 UTF-16 units, different for every key and every round of sets.

@@ -44,6 +44,24 @@ constexpr int64_t kMaxPixels = platformlimits::GdiplusMaxBitmapPixels;
 
 bool finite(float v) { return std::isfinite(v); }
 
+// The status of a metafile load or parse that answered `rc`; on success `*image` owns `mf`.
+Status adoptMetafile(int rc, std::unique_ptr<Metafile> mf, Image** image)
+{
+    switch (rc) {
+    case Metafile::Ok: break;
+    case Metafile::ReadError: return Status::AccessDenied;
+    case Metafile::TooLarge: return Status::OutOfMemory;
+    case Metafile::UnknownFormat: return Status::UnknownImageFormat;
+    default: return Status::InvalidParameter;
+    }
+    Image* img = new (std::nothrow) Image;
+    if (!img)
+        return Status::OutOfMemory;
+    img->metafile = std::move(mf);
+    *image = img;
+    return Status::Ok;
+}
+
 } // namespace
 
 Status startup(uintptr_t* token, const StartupInput* input, void*)
@@ -82,18 +100,8 @@ Status loadImageFromMemory(const uint8_t* data, size_t size, Image** image)
     std::unique_ptr<Metafile> mf;
     // A copy: the metafile keeps its records for drawing later.
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    switch (Metafile::parse(bytes, mf)) {
-    case Metafile::Ok: break;
-    case Metafile::TooLarge: return Status::OutOfMemory;
-    case Metafile::UnknownFormat: return Status::UnknownImageFormat;
-    default: return Status::InvalidParameter;
-    }
-    Image* img = new (std::nothrow) Image;
-    if (!img)
-        return Status::OutOfMemory;
-    img->metafile = std::move(mf);
-    *image = img;
-    return Status::Ok;
+    const int rc = Metafile::parse(bytes, mf);
+    return adoptMetafile(rc, std::move(mf), image);
 }
 
 Status loadImageFromFile(const std::u16string& path, Image** image)
@@ -108,20 +116,8 @@ Status loadImageFromFile(const std::u16string& path, Image** image)
     if (path.empty() || !info.exists() || !info.isFile())
         return Status::FileNotFound;
     std::unique_ptr<Metafile> mf;
-    int rc = Metafile::loadFile(file, mf);
-    switch (rc) {
-    case Metafile::Ok: break;
-    case Metafile::ReadError: return Status::AccessDenied;
-    case Metafile::TooLarge: return Status::OutOfMemory;
-    case Metafile::UnknownFormat: return Status::UnknownImageFormat;
-    default: return Status::InvalidParameter;
-    }
-    Image* img = new (std::nothrow) Image;
-    if (!img)
-        return Status::OutOfMemory;
-    img->metafile = std::move(mf);
-    *image = img;
-    return Status::Ok;
+    const int rc = Metafile::loadFile(file, mf);
+    return adoptMetafile(rc, std::move(mf), image);
 }
 
 bool isCutMetafile(const std::u16string& path)

@@ -1,15 +1,38 @@
 // The INI reader behind the profile-string functions (rules in profile.h).
 #include "platform/profile/profile.h"
 
+#include "platform/profile/text.h"
 #include "platform/system/files.h"
 #include "platform/system/limits.h"
 #include "platform/system/unicode.h"
 
 namespace profile {
 
-namespace {
+Encoding takeByteOrderMark(std::string_view& bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        const Encoding enc = b[0] == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be;
+        bytes.remove_prefix(2);
+        return enc;
+    }
+    if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        bytes.remove_prefix(3);
+        return Encoding::Utf8Bom;
+    }
+    return Encoding::Utf8;
+}
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+std::u16string utf16FromBytes(std::string_view bytes, bool littleEndian)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::u16string out(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned x = b[2 * i], y = b[2 * i + 1];
+        out[i] = littleEndian ? char16_t(x | (y << 8)) : char16_t(y | (x << 8));
+    }
+    return out;
+}
 
 std::u16string_view trim(std::u16string_view s)
 {
@@ -20,21 +43,16 @@ std::u16string_view trim(std::u16string_view s)
     return s;
 }
 
+namespace {
+
+// Leniently: a last odd UTF-16 byte is dropped, broken UTF-8 read as the converter reads it.
 std::u16string decode(std::string_view bytes)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        const bool little = b[0] == 0xFF;
-        std::u16string out((bytes.size() - 2) / 2, u'\0');
-        for (size_t i = 0; i < out.size(); ++i) {
-            const unsigned char x = b[2 + 2 * i], y = b[3 + 2 * i];
-            out[i] = little ? char16_t(x | (y << 8)) : char16_t(y | (x << 8));
-        }
-        return out;
+    switch (takeByteOrderMark(bytes)) {
+    case Encoding::Utf16Le: return utf16FromBytes(bytes, true);
+    case Encoding::Utf16Be: return utf16FromBytes(bytes, false);
+    default: return sys::utf8ToUtf16(bytes);
     }
-    if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
-        bytes.remove_prefix(3);
-    return sys::utf8ToUtf16(bytes);
 }
 
 std::u16string unquote(std::u16string_view v)

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/profile/text.h"
 #include "platform/system/files.h"
 #include "platform/system/unicode.h"
 
@@ -10,46 +11,21 @@ namespace profile {
 
 namespace {
 
-enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-std::u16string_view trim(std::u16string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Decodes exactly: false when the bytes are not text in their encoding, so that writing the
 // text back gives the same bytes for every line left alone.
 bool decodeExact(std::string_view bytes, Encoding& enc, std::u16string& text)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        enc = b[0] == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be;
+    enc = takeByteOrderMark(bytes);
+    if (enc == Encoding::Utf16Le || enc == Encoding::Utf16Be) {
         if (bytes.size() % 2 != 0)
             return false;
-        text.resize((bytes.size() - 2) / 2);
-        for (size_t i = 0; i < text.size(); ++i) {
-            const unsigned x = b[2 + 2 * i], y = b[3 + 2 * i];
-            text[i] = enc == Encoding::Utf16Le ? char16_t(x | (y << 8)) : char16_t(y | (x << 8));
-        }
-    } else {
-        enc = Encoding::Utf8;
-        if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-            enc = Encoding::Utf8Bom;
-            bytes.remove_prefix(3);
-        }
-        if (!sys::isValidUtf8(bytes))
-            return false;
-        text = sys::utf8ToUtf16(bytes);
-        if (sys::utf16ToUtf8(text) != bytes)
-            return false;
+        text = utf16FromBytes(bytes, enc == Encoding::Utf16Le);
+        return true;
     }
-    return true;
+    if (!sys::isValidUtf8(bytes))
+        return false;
+    text = sys::utf8ToUtf16(bytes);
+    return sys::utf16ToUtf8(text) == bytes;
 }
 
 std::string encode(Encoding enc, const std::u16string& text)

@@ -63,6 +63,29 @@ private:
 
 Walk walkVariant(Reader& r, int depth);
 
+// The items of a container at `depth`: a count, then each item (with `keyed`, a string key
+// before it) a variant one level deeper, each at least `minItemBytes`. Unknown when any
+// item is, Bad as soon as one is or the container lies too deep.
+Walk walkItems(Reader& r, int depth, bool keyed, size_t minItemBytes)
+{
+    if (depth >= cor::limits::MaxVariantDepth)
+        return Walk::Bad;
+    uint32_t n = 0;
+    if (!r.count(&n, minItemBytes))
+        return Walk::Bad;
+    Walk result = Walk::Fits;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (keyed && !r.counted(true))
+            return Walk::Bad;
+        const Walk w = walkVariant(r, depth + 1);
+        if (w == Walk::Bad)
+            return w;
+        if (w == Walk::Unknown)
+            result = w;
+    }
+    return result;
+}
+
 // The data of a value of type id `type` as this stream version writes it (the types Qt 4
 // numbered from 128 are also read at their present numbers, 97 lower, as Qt reads them).
 Walk walkData(Reader& r, uint32_t type, int depth)
@@ -125,41 +148,11 @@ Walk walkData(Reader& r, uint32_t type, int depth)
                 return Walk::Bad;
         return Walk::Fits;
     }
-    case 9: { // QVariantList
-        if (depth >= cor::limits::MaxVariantDepth)
-            return Walk::Bad;
-        uint32_t n = 0;
-        if (!r.count(&n, 8)) // each item is at least a type id and an empty string count
-            return Walk::Bad;
-        Walk result = Walk::Fits;
-        for (uint32_t i = 0; i < n; ++i) {
-            const Walk w = walkVariant(r, depth + 1);
-            if (w == Walk::Bad)
-                return w;
-            if (w == Walk::Unknown)
-                result = w;
-        }
-        return result;
-    }
+    case 9: // QVariantList: each item is at least a type id and an empty string count
+        return walkItems(r, depth, false, 8);
     case 8: // QVariantMap
-    case 28: { // QVariantHash
-        if (depth >= cor::limits::MaxVariantDepth)
-            return Walk::Bad;
-        uint32_t n = 0;
-        if (!r.count(&n, 12)) // a key's byte count, then a variant
-            return Walk::Bad;
-        Walk result = Walk::Fits;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!r.counted(true))
-                return Walk::Bad;
-            const Walk w = walkVariant(r, depth + 1);
-            if (w == Walk::Bad)
-                return w;
-            if (w == Walk::Unknown)
-                result = w;
-        }
-        return result;
-    }
+    case 28: // QVariantHash: each item a key's byte count, then a variant
+        return walkItems(r, depth, true, 12);
     default:
         return Walk::Unknown;
     }

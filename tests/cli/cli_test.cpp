@@ -50,25 +50,6 @@ QString write(const std::string& dir, const char* name, const QByteArray& bytes)
     return QString::fromStdString(path);
 }
 
-// 100 x 50 pixels (0.1 mm per pixel on the writer's reference device), red on the left half.
-QByteArray halfRedEmf()
-{
-    mfw::Emf e(QRect(0, 0, 1000, 500));
-    mfw::emfSolidBrush(e, 1, 0x0000FF);
-    e.rec(mfw::emr::RECTANGLE, {0, 0, 50, 50});
-    return e.finish();
-}
-
-// A placeable WMF of 96 x 48 units at 96 units per inch, blue all over.
-QByteArray blueWmf()
-{
-    mfw::Wmf w(QRect(0, 0, 96, 48), 96);
-    w.rec(mfw::meta::CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});
-    w.rec(mfw::meta::SELECTOBJECT, {0});
-    w.rec(mfw::meta::RECTANGLE, {48, 96, 0, 0});
-    return w.finish();
-}
-
 } // namespace
 
 TEST(Cli, MetafilesDecodeLikeInTheHost)
@@ -79,8 +60,8 @@ TEST(Cli, MetafilesDecodeLikeInTheHost)
         QByteArray bytes;
         QSize size;
     } rows[] = {
-        {"half.emf", halfRedEmf(), QSize(100, 50)},
-        {"blue.wmf", blueWmf(), QSize(96, 48)},
+        {"half.emf", mfw::halfRedEmf(), QSize(100, 50)},
+        {"blue.wmf", mfw::blueWmf(), QSize(96, 48)},
     };
     for (const auto& r : rows) {
         const QString file = write(dir, r.name, r.bytes);
@@ -106,7 +87,7 @@ TEST(Cli, CutOffAndDamagedFilesFailCleanly)
     const QString full = write(dir, "whole.png", QByteArray());
     ASSERT_TRUE(source.save(full, "png"));
     const QByteArray pngBytes = QByteArray::fromStdString(testenv::readFile(full.toStdString()));
-    const QByteArray emf = halfRedEmf();
+    const QByteArray emf = mfw::halfRedEmf();
     const struct {
         const char* name;
         QByteArray bytes;

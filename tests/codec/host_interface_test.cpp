@@ -12,6 +12,7 @@
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/common/encoded_image.h"
 #include "tests/common/turned_jpeg.h"
 
 using namespace codectest;
@@ -38,20 +39,7 @@ QString writeBytes(const QString& dir, const QString& name, const QByteArray& by
 }
 
 // A small JPEG with an APP1 "Exif" segment holding tiff right after the start-of-image.
-QByteArray jpegWithExif(const QByteArray& tiff)
-{
-    QImage img(8, 6, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "jpeg");
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = payload.size() + 2;
-    QByteArray app1("\xFF\xE1", 2);
-    app1.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
-    return jpeg.left(2) + app1 + jpeg.mid(2);
-}
+QByteArray jpegWithExif(const QByteArray& tiff) { return testenv::withExifSegment(testenv::filledImage(8, 6, Qt::red, "jpeg"), tiff); }
 
 } // namespace
 
@@ -185,12 +173,7 @@ TEST(HostInterface, LoadBoundedDecodesForTheBox)
 TEST(HostInterface, FactsOnlyReadTheHeaderAndDecodeWhenPixelsAreAskedFor)
 {
     const QString dir = tempDir("facts");
-    QByteArray png;
-    {
-        QBuffer b(&png);
-        b.open(QIODevice::WriteOnly);
-        cornerImage(60, 40).save(&b, "png");
-    }
+    const QByteArray png = testenv::encodedImage(cornerImage(60, 40), "png");
     const QString cut = writeBytes(dir, QStringLiteral("cut.png"), png.left(png.size() / 2));
     Host c(CreatePhotoCodecHost(3));
     ASSERT_TRUE(c->loadFacts(reinterpret_cast<const char16_t*>(cut.utf16())));

@@ -281,4 +281,23 @@ inline void emfSolidBrush(Emf& e, int slot, uint32_t c)
     e.rec(emr::SELECTOBJECT, {int64_t(0x80000008u)});
 }
 
+// 100 x 50 pixels (0.1 mm per pixel on the writer's reference device), red on the left half.
+inline QByteArray halfRedEmf()
+{
+    Emf e(QRect(0, 0, 1000, 500));
+    emfSolidBrush(e, 1, 0x0000FF);
+    e.rec(emr::RECTANGLE, {0, 0, 50, 50});
+    return e.finish();
+}
+
+// A placeable WMF of 96 x 48 units at 96 units per inch, blue all over.
+inline QByteArray blueWmf()
+{
+    Wmf w(QRect(0, 0, 96, 48), 96);
+    w.rec(meta::CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});
+    w.rec(meta::SELECTOBJECT, {0});
+    w.rec(meta::RECTANGLE, {48, 96, 0, 0});
+    return w.finish();
+}
+
 } // namespace mfw

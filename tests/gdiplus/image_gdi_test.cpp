@@ -21,7 +21,7 @@ using namespace mfw;
 namespace {
 
 // A 100.6 x 50.9 pixel EMF, red on its left half.
-QByteArray halfRedEmf()
+QByteArray halfRedEmfFractional()
 {
     Emf e(QRect(0, 0, 1006, 509));
     emfSolidBrush(e, 1, 0x0000FF);
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(ImageGdiTest, NaturalSizeTruncatesTheBounds)
 {
-    auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
+    auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmfFractional()), true);
     ASSERT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
     EXPECT_EQ(w->format->id, ImageFormat::Emf);
     EXPECT_EQ(w->size, QSize(100, 50));
@@ -144,7 +144,7 @@ TEST_F(ImageGdiTest, SavingCopiesOrRenders)
 TEST(ImageGdiNotStarted, LoadFailsWithoutTheHostsStartup)
 {
     ASSERT_FALSE(gdiplus::isStarted());
-    auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmf()), true);
+    auto w = ImageWrapper::create(writeFixture("half.emf", halfRedEmfFractional()), true);
     EXPECT_NE(dynamic_cast<ImageGdi*>(w->backendObject()), nullptr);
     EXPECT_TRUE(w->image(0, 0, 0).isNull());
     // The reason names the host's omission, not the sound file.

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -19,33 +19,19 @@
 
 #include "tests/common/fresh_machine.h"
 #include "tests/common/turned_jpeg.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 
-struct Proc {
-    int exit = -1;
-    QString out, err;
-};
+using Proc = tooltest::Run;
 
+// `env`: "NAME=value" entries set over this process's environment.
 Proc run(const QString& program, const QStringList& args, const QStringList& env = {}, int timeoutMs = 240000)
 {
-    QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString& kv : env)
         e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    p.setProcessEnvironment(e);
-    p.start(program, args);
-    Proc r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out or did not start: ") + program;
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return tooltest::run(program, args, e, timeoutMs);
 }
 
 QString tempDir(const char* hint)

@@ -5,6 +5,7 @@
 
 #include "platform/registry/hivefile.h"
 #include "platform/system/limits.h"
+#include "tests/common/utf16_text.h"
 
 using namespace reg;
 using namespace reg::hivefile;
@@ -15,16 +16,6 @@ std::string repeat(const std::string& s, size_t n)
     std::string out;
     for (size_t i = 0; i < n; ++i)
         out += s;
-    return out;
-}
-// The ASCII text as UTF-16LE with its byte-order mark.
-std::string utf16le(const std::string& ascii)
-{
-    std::string out("\xFF\xFE", 2);
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
     return out;
 }
 } // namespace
@@ -137,7 +128,7 @@ TEST(HiveFile, ACutFileIsReadUpToItsLastWholeLine)
         {"cut inside a value", H + "[HKCU\\A]\n\"x\"=\"y\"\n\"z\"=\"partial", ParseTooLarge, 4, 2},
         {"cut after a line end", H + "[HKCU\\A]\n\"x\"=\"y\"\n", ParseTooLarge, 3, 1},
         {"fault before the cut", H + "[HKCU\\A]\nnonsense\n\"z\"=\"y\"", ParseBadValue, 3, 1},
-        {"UTF-16 cut inside a character", utf16le(H + "[HKCU\\A]\n\"x") + "X", ParseTooLarge, 3, 1},
+        {"UTF-16 cut inside a character", testenv::utf16WithBom(H + "[HKCU\\A]\n\"x") + "X", ParseTooLarge, 3, 1},
     };
     for (const Row& r : rows) {
         const ParseOutput out = parse(r.text, false, true);

@@ -98,6 +98,9 @@ TEST(ImgkitReg, ErrorsAreOneLineAndWriteNothing)
         {"export", "HKLM\\Software\\Missing", testenv::makeTempDir("x") + "/out.reg"},
         {"frobnicate"},
         {},
+        {"add", kKey, "/v", "a", "/d", "b", "stray"},
+        {"delete", kKey, "/v", "Keep", "stray"},
+        {"query", kKey, "Keep", "stray"},
     };
     for (const auto& args : failing) {
         const ToolRun r = run(args);
@@ -109,6 +112,9 @@ TEST(ImgkitReg, ErrorsAreOneLineAndWriteNothing)
         EXPECT_EQ(r.out.rfind("imgkit-reg: ERROR: ", 0), 0u) << joined << r.out;
     }
     EXPECT_NE(run({"import", bad}).out.find("bad.reg:5:"), std::string::npos);
+    // A word too many is named, after the key's own words are taken.
+    EXPECT_NE(run({"query", kKey, "Keep", "stray"}).out.find("'stray'"), std::string::npos);
+    EXPECT_NE(run({"delete", kKey, "stray"}).out.find("'stray'"), std::string::npos);
     EXPECT_EQ(testenv::readFile(hive), before);
 }
 

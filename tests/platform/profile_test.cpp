@@ -8,6 +8,7 @@
 #include "platform/system/limits.h"
 #include "platform/system/unicode.h"
 #include "tests/common/fresh_machine.h"
+#include "tests/common/utf16_text.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ const char* kIni =
     "Hidden=second section of the same name is not read\n"
     "[Empty Section]\n";
 
-std::string utf16le(const std::string& utf8, bool bigEndian = false)
-{
-    std::string out = bigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
-    for (char16_t c : sys::utf8ToUtf16(utf8)) {
-        const char lo = char(c & 0xFF), hi = char(c >> 8);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    }
-    return out;
-}
-
 std::wstring get(const std::wstring& file, const wchar_t* section, const wchar_t* key, const wchar_t* def,
                  uint32_t size, uint32_t* count)
 {
@@ -64,8 +54,8 @@ TEST(Profile, StringRulesInEveryEncoding)
     const std::vector<std::pair<std::string, std::string>> files = {
         {dir + "/plain.ini", kIni},
         {dir + "/bom8.ini", "\xEF\xBB\xBF" + std::string(kIni)},
-        {dir + "/utf16le.ini", utf16le(kIni)},
-        {dir + "/utf16be.ini", utf16le(kIni, true)},
+        {dir + "/utf16le.ini", testenv::utf16WithBom(kIni)},
+        {dir + "/utf16be.ini", testenv::utf16WithBom(kIni, true)},
     };
     struct Row {
         const wchar_t* section;

@@ -15,6 +15,7 @@
 #include "platform/system/files.h"
 #include "platform/system/unicode.h"
 #include "tests/common/fresh_machine.h"
+#include "tests/common/utf16_text.h"
 
 namespace {
 
@@ -28,17 +29,6 @@ std::string readAll(const std::string& path)
 void writeAll(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string utf16(const std::string& utf8, bool bigEndian)
-{
-    std::string out = bigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
-    for (char16_t c : sys::utf8ToUtf16(utf8)) {
-        const char lo = char(c & 0xFF), hi = char(c >> 8);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    }
-    return out;
 }
 
 // What the administrators' tool met: entries a rewrite through a settings writer damaged.
@@ -138,10 +128,10 @@ TEST(ProfileWriter, FileKeepsEncodingModeAndLinkAndReadsBack)
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
         const std::string file = dir + (bigEndian ? "/be.ini" : "/le.ini");
-        writeAll(file, utf16("[Support]\r\nPath=C:\\P F\r\n", bigEndian));
+        writeAll(file, testenv::utf16WithBom("[Support]\r\nPath=C:\\P F\r\n", bigEndian));
         ::chmod(file.c_str(), 0640);
         EXPECT_TRUE(profile::writePrivateProfileString(L"Support", L"Name", L"\u540D", sys::utf8ToWide(file).c_str()));
-        EXPECT_EQ(readAll(file), utf16("[Support]\r\nPath=C:\\P F\r\nName=\xE5\x90\x8D\r\n", bigEndian));
+        EXPECT_EQ(readAll(file), testenv::utf16WithBom("[Support]\r\nPath=C:\\P F\r\nName=\xE5\x90\x8D\r\n", bigEndian));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);

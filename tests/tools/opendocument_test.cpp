@@ -4,26 +4,14 @@
 // never calls a file of another suffix a workbook, whatever an image plugin says of it.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <QProcessEnvironment>
 
+#include "tests/common/encoded_image.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/tools/tool_run.h"
 #include "tests/zip/zip_writer.h"
 
 namespace {
-
-std::string thumbnailPng()
-{
-    QImage img(64, 40, QImage::Format_RGB32);
-    img.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "png");
-    return bytes.toStdString();
-}
 
 // A text document as office suites write it, or, without the `mimetype` entry, the layout of
 // an XMind 8 workbook.
@@ -35,7 +23,7 @@ std::string archive(bool openDocument)
     a.entries.push_back({"content.xml", "<office:document-content office:version=\"1.3\"/>", 8});
     a.entries.push_back({"styles.xml", "<office:document-styles/>", 8});
     a.entries.push_back({"meta.xml", "<office:document-meta/>", 8});
-    a.entries.push_back({"Thumbnails/thumbnail.png", thumbnailPng(), 0});
+    a.entries.push_back({"Thumbnails/thumbnail.png", testenv::filledImage(64, 40, Qt::darkCyan, "png").toStdString(), 0});
     a.entries.push_back({"META-INF/manifest.xml", "<manifest:manifest/>", 8});
     return ziptest::build(a);
 }

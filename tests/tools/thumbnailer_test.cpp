@@ -3,7 +3,6 @@
 // desktop's own thumbnail factory and its sandbox, where the machine can run that sandbox.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +11,7 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include "tests/common/encoded_image.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/gdiplus/MetafileWriter.h"
 #include "tests/tools/tool_run.h"
@@ -19,34 +19,10 @@
 
 namespace {
 
-// 100 x 50 pixels (0.1 mm per pixel on the writer's reference device), red on the left half.
-QByteArray halfRedEmf()
-{
-    mfw::Emf e(QRect(0, 0, 1000, 500));
-    mfw::emfSolidBrush(e, 1, 0x0000FF);
-    e.rec(mfw::emr::RECTANGLE, {0, 0, 50, 50});
-    return e.finish();
-}
-
-// A placeable WMF of 96 x 48 units at 96 units per inch, blue all over.
-QByteArray blueWmf()
-{
-    mfw::Wmf w(QRect(0, 0, 96, 48), 96);
-    w.rec(mfw::meta::CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});
-    w.rec(mfw::meta::SELECTOBJECT, {0});
-    w.rec(mfw::meta::RECTANGLE, {48, 96, 0, 0});
-    return w.finish();
-}
-
 // An XMind workbook whose preview is 400 x 250.
 std::string workbook()
 {
-    QImage img(400, 250, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "png");
+    const QByteArray png = testenv::filledImage(400, 250, Qt::darkGreen, "png");
     ziptest::Archive a;
     a.entries.push_back({"content.json", "[{\"id\":\"sheet\"}]", 8});
     a.entries.push_back({"metadata.json", "{}", 8});
@@ -85,7 +61,7 @@ QProcessEnvironment sessionless(const QString& tmp)
 TEST(Thumbnailer, WithoutASessionLeavesNothingAndSaysNothing)
 {
     const QString work = freshDir("thumbs");
-    const QString emf = write(work, "half.emf", halfRedEmf().toStdString());
+    const QString emf = write(work, "half.emf", mfw::halfRedEmf().toStdString());
     const QString text = write(work, "text.emf", "not a picture\n");
     const QString tmp = freshDir("tmp");
     const QProcessEnvironment env = sessionless(tmp);
@@ -141,8 +117,8 @@ TEST(Thumbnailer, ThroughTheDesktopsThumbnailFactory)
         QSize expected;
     };
     const Row rows[] = {
-        {write(work, "half.emf", halfRedEmf().toStdString()), "image/emf", QSize(256, 128)},  // drawn at the size
-        {write(work, "blue.wmf", blueWmf().toStdString()), "image/wmf", QSize(256, 128)},
+        {write(work, "half.emf", mfw::halfRedEmf().toStdString()), "image/emf", QSize(256, 128)},  // drawn at the size
+        {write(work, "blue.wmf", mfw::blueWmf().toStdString()), "image/wmf", QSize(256, 128)},
         {write(work, "book.xmind", workbook()), "application/vnd.xmind.workbook", QSize(256, 160)},
     };
     QStringList args{driver};

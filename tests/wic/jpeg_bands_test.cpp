@@ -60,24 +60,18 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& jpg, int* w, int* h)
     return out;
 }
 
-TEST(JpegBands, IdenticalToOneDecode)
+// A picture's size, its chroma sampling and its restart interval (in MCU rows, or else in MCUs).
+struct Layout {
+    const char* name;
+    int w, h, hs, vs, rows, mcus;
+};
+
+// Each layout encoded, written to `path` and decoded through the reader: byte for byte what
+// one decode by libjpeg gives.
+void expectOneDecode(const QString& path, const std::vector<Layout>& layouts)
 {
-    wictest::ComScope com;
-    QTemporaryDir dir;
-    struct Row {
-        const char* name;
-        int w, h, hs, vs, rows, mcus;
-    } rows[] = {
-        {"4:2:0, restart every MCU row", 1601, 1203, 2, 2, 1, 0},
-        {"4:2:2, every 2 MCU rows", 1280, 1037, 2, 1, 2, 0},
-        {"4:4:4, every MCU row", 1100, 997, 1, 1, 1, 0},
-        {"4:2:0, interval of 7 MCUs (every 7th row begins one)", 1600, 1200, 2, 2, 0, 7},
-        {"4:2:0, interval of a row and a half", 1600, 1201, 2, 2, 0, 150},
-        {"4:2:0, interval of 4 MCUs", 3648, 1368, 2, 2, 0, 4},
-    };
-    for (const Row& r : rows) {
+    for (const Layout& r : layouts) {
         const std::vector<uint8_t> jpg = encode(r.w, r.h, r.hs, r.vs, r.rows, r.mcus);
-        const QString path = dir.filePath("band.jpg");
         ASSERT_TRUE(wictest::writeBytes(path, QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()))));
         int w = 0, h = 0;
         const std::vector<uint8_t> peer = reference(jpg, &w, &h);
@@ -90,6 +84,20 @@ TEST(JpegBands, IdenticalToOneDecode)
     }
 }
 
+TEST(JpegBands, IdenticalToOneDecode)
+{
+    wictest::ComScope com;
+    QTemporaryDir dir;
+    expectOneDecode(dir.filePath("band.jpg"), {
+        {"4:2:0, restart every MCU row", 1601, 1203, 2, 2, 1, 0},
+        {"4:2:2, every 2 MCU rows", 1280, 1037, 2, 1, 2, 0},
+        {"4:4:4, every MCU row", 1100, 997, 1, 1, 1, 0},
+        {"4:2:0, interval of 7 MCUs (every 7th row begins one)", 1600, 1200, 2, 2, 0, 7},
+        {"4:2:0, interval of a row and a half", 1600, 1201, 2, 2, 0, 150},
+        {"4:2:0, interval of 4 MCUs", 3648, 1368, 2, 2, 0, 4},
+    });
+}
+
 // With the threshold lowered, pictures far below a megapixel take the banded decode too (as
 // the fuzz target runs it): still byte for byte one decode, down to two bands of 8 MCU rows.
 TEST(JpegBands, SmallPicturesBelowALoweredThreshold)
@@ -97,27 +105,11 @@ TEST(JpegBands, SmallPicturesBelowALoweredThreshold)
     wictest::ComScope com;
     QTemporaryDir dir;
     wic::setBandDecodeMinPixels(1);
-    struct Row {
-        const char* name;
-        int w, h, hs, vs, rows, mcus;
-    } rows[] = {
+    expectOneDecode(dir.filePath("small.jpg"), {
         {"4:2:0, 17 MCU rows", 16, 264, 2, 2, 1, 0},
         {"4:4:4, 16 MCU rows ending inside the last", 40, 127, 1, 1, 1, 0},
         {"4:2:2, interval of 3 MCUs", 100, 300, 2, 1, 0, 3},
-    };
-    for (const Row& r : rows) {
-        const std::vector<uint8_t> jpg = encode(r.w, r.h, r.hs, r.vs, r.rows, r.mcus);
-        const QString path = dir.filePath("small.jpg");
-        ASSERT_TRUE(wictest::writeBytes(path, QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()))));
-        int w = 0, h = 0;
-        const std::vector<uint8_t> peer = reference(jpg, &w, &h);
-        const QImage ours = wictest::decodeFile(path);
-        ASSERT_EQ(ours.size(), QSize(w, h)) << r.name;
-        int differing = 0;
-        for (int y = 0; y < h; ++y)
-            differing += std::memcmp(ours.constScanLine(y), &peer[size_t(y) * w * 4], size_t(w) * 4) != 0;
-        EXPECT_EQ(differing, 0) << r.name;
-    }
+    });
     wic::setBandDecodeMinPixels(0);
     EXPECT_EQ(wic::bandDecodeMinPixels(), uint64_t(1) << 20);
 }

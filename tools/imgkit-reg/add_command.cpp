@@ -9,13 +9,9 @@ namespace regcli {
 int runAdd(int argc, char** argv)
 {
     KeyCommand c;
-    if (int rc = parseKeyCommand(argc, argv, c); rc >= 0)
+    if (int rc = parseKeyCommand(argc, argv, c, 0); rc >= 0)
         return rc;
-    const reg::Key* root = c.root;
-    const std::string& path = c.path;
-    Options& o = c.o;
-    if (!o.positional.empty())
-        return unexpectedArgument(o.positional[0]);
+    auto& [root, path, o] = c;
     // The value is built before anything is touched, so bad data writes nothing.
     reg::Value value;
     if (o.haveName || o.haveData) {

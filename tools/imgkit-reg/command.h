@@ -3,6 +3,7 @@
 // either does all it says or writes nothing. Qt-free: the tool links only the platform layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,7 +89,8 @@ struct KeyCommand {
     Options o;
 };
 
-// Answers -1 when the key and options are good, or the exit code of the error it has reported.
-int parseKeyCommand(int argc, char** argv, KeyCommand& c);
+// Answers -1 when the key and options are good and at most `maxPositional` words stand beside
+// the options, or the exit code of the error it has reported (the first word too many).
+int parseKeyCommand(int argc, char** argv, KeyCommand& c, size_t maxPositional);
 
 } // namespace regcli

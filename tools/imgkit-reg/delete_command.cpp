@@ -8,13 +8,9 @@ namespace regcli {
 int runDelete(int argc, char** argv)
 {
     KeyCommand c;
-    if (int rc = parseKeyCommand(argc, argv, c); rc >= 0)
+    if (int rc = parseKeyCommand(argc, argv, c, 0); rc >= 0)
         return rc;
-    const reg::Key* root = c.root;
-    const std::string& path = c.path;
-    Options& o = c.o;
-    if (!o.positional.empty())
-        return unexpectedArgument(o.positional[0]);
+    auto& [root, path, o] = c;
     sys::Status s;
     if (o.haveName) {
         reg::Key key;

@@ -43,7 +43,7 @@ Options parseOptions(int argc, char** argv, int from)
     return o;
 }
 
-int parseKeyCommand(int argc, char** argv, KeyCommand& c)
+int parseKeyCommand(int argc, char** argv, KeyCommand& c, size_t maxPositional)
 {
     if (argc < 3)
         return missingArguments(argv);
@@ -52,6 +52,8 @@ int parseKeyCommand(int argc, char** argv, KeyCommand& c)
     c.o = parseOptions(argc, argv, 3);
     if (!c.o.error.empty())
         return usageError(c.o.error);
+    if (c.o.positional.size() > maxPositional)
+        return unexpectedArgument(c.o.positional[maxPositional]);
     return -1;
 }
 

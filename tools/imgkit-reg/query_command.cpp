@@ -9,13 +9,9 @@ namespace regcli {
 int runQuery(int argc, char** argv)
 {
     KeyCommand c;
-    if (int rc = parseKeyCommand(argc, argv, c); rc >= 0)
+    if (int rc = parseKeyCommand(argc, argv, c, 1); rc >= 0)
         return rc;
-    const reg::Key* root = c.root;
-    const std::string& path = c.path;
-    Options& o = c.o;
-    if (o.positional.size() > 1)
-        return unexpectedArgument(o.positional[1]);
+    auto& [root, path, o] = c;
     if (o.positional.size() == 1) {
         o.haveName = true;
         o.name = o.positional[0];
