@@ -61,6 +61,11 @@ bool drawnFromOutlines(const QPainter& p, const QFont& font)
     // missing data): such text stays with the outlines.
     if (px > MaxGlyphBitmapPixels || !std::isfinite(devicePx2))
         return false;
+    // Nor are they of a face stretched far out of its proportions (a metafile's font width
+    // can be anything): such text stays with the outlines too.
+    const int stretch = font.stretch();
+    if (stretch != 0 && (stretch < 50 || stretch > 200))
+        return false;
     return devicePx2 >= double(limit) * limit;
 }
 
