@@ -25,6 +25,7 @@
 #include "platform/wic/jpeg_scaled.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/jpeg_encode.h"
+#include "tests/common/quiet_jpeg.h"
 #include "tests/wic/wic_test_util.h"
 
 namespace {
@@ -51,55 +52,17 @@ Bytes encode(int w, int h, testenv::JpegSettings s, uint32_t seed = 1, int flat 
     });
 }
 
-struct QuietError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    bool warned;
-};
-
-void quietExit(j_common_ptr c)
-{
-    std::longjmp(reinterpret_cast<QuietError*>(c->err)->jump, 1);
-}
-
-void quietMessage(j_common_ptr c, int level)
-{
-    if (level < 0)
-        reinterpret_cast<QuietError*>(c->err)->warned = true;
-}
+// The quiet libjpeg error handling of the peer decode, for the coefficient copies below too.
+using QuietError = testenv::quietjpeg::Error;
+using testenv::quietjpeg::exitJump;
+using testenv::quietjpeg::noteWarning;
 
 // One libjpeg-turbo decode at scale num/8; empty when it fails or warns.
 Bytes reference(const Bytes& jpg, J_COLOR_SPACE space, unsigned num, uint32_t* w, uint32_t* h)
 {
-    jpeg_decompress_struct c;
-    QuietError err{};
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = quietExit;
-    err.pub.emit_message = quietMessage;
-    jpeg_create_decompress(&c);
-    Bytes* out = new Bytes;
-    Bytes result;
-    if (setjmp(err.jump) == 0) {
-        jpeg_mem_src(&c, jpg.data(), (unsigned long)jpg.size());
-        jpeg_read_header(&c, TRUE);
-        c.out_color_space = space;
-        c.scale_num = num;
-        c.scale_denom = 8;
-        jpeg_start_decompress(&c);
-        *w = c.output_width;
-        *h = c.output_height;
-        out->resize(size_t(*w) * *h * 4);
-        while (c.output_scanline < c.output_height) {
-            JSAMPROW row = out->data() + size_t(c.output_scanline) * *w * 4;
-            jpeg_read_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_decompress(&c);
-        if (!err.warned)
-            result.swap(*out);
-    }
-    delete out;
-    jpeg_destroy_decompress(&c);
-    return result;
+    Bytes out;
+    testenv::quietJpegDecode(jpg.data(), jpg.size(), space, num, &out, w, h);
+    return out;
 }
 
 // The banded decode; false when it refuses. `out` is w x h x 4, filled with a pattern first.
@@ -118,8 +81,8 @@ Bytes withoutRestarts(const Bytes& jpg, bool optimize)
     QuietError err{};
     d.err = jpeg_std_error(&err.pub);
     c.err = d.err;
-    err.pub.error_exit = quietExit;
-    err.pub.emit_message = quietMessage;
+    err.pub.error_exit = exitJump;
+    err.pub.emit_message = noteWarning;
     jpeg_create_decompress(&d);
     jpeg_create_compress(&c);
     unsigned char* mem = nullptr;
@@ -167,8 +130,8 @@ std::vector<std::pair<QString, Bytes>> corpusPhotos()
         jpeg_decompress_struct c;
         QuietError err{};
         c.err = jpeg_std_error(&err.pub);
-        err.pub.error_exit = quietExit;
-        err.pub.emit_message = quietMessage;
+        err.pub.error_exit = exitJump;
+        err.pub.emit_message = noteWarning;
         jpeg_create_decompress(&c);
         uint64_t pixels = 0;
         if (setjmp(err.jump) == 0) {
