@@ -27,7 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/common/cache_source.h"
+#include "tests/common/fixed_cache_source.h"
 #include "bench/common/ratio_reporter.h"
 #include "platform/sync/semaphore.h"
 #include "runtime/cache/cache.h"
@@ -37,7 +37,7 @@
 
 namespace {
 
-using benchutil::BenchSource;
+using BenchSource = testenv::FixedCacheSource;
 
 QTemporaryDir* g_dir = nullptr;
 QString dir() { return g_dir->path(); }

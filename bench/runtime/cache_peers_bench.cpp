@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/cache_source.h"
+#include "tests/common/fixed_cache_source.h"
 #include "bench/common/ratio_reporter.h"
 #include "runtime/cache/cache.h"
 
 namespace {
 
-using benchutil::BenchSource;
+using BenchSource = testenv::FixedCacheSource;
 
 QString keyOf(int i) { return QStringLiteral("key-%1").arg(i, 7, 10, QLatin1Char('0')); }
 // 64 UTF-16 units, different for every key and every round of sets.

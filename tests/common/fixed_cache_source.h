@@ -1,14 +1,14 @@
-// A cache source for the benchmarks: its id is fixed and its data never changes, so every
-// record a benchmark writes stays valid for the whole run.
+// A cache source whose id is fixed and whose data never changes, so every record written for
+// it stays valid: the source of the cache tests, their worker fixture and the benchmarks.
 #pragma once
 
 #include "runtime/cache/cache.h"
 
-namespace benchutil {
+namespace testenv {
 
-class BenchSource : public KCacheSource {
+class FixedCacheSource : public KCacheSource {
 public:
-    explicit BenchSource(unsigned int id) : m_id(id) {}
+    explicit FixedCacheSource(unsigned int id) : m_id(id) {}
     bool isChanged() const override { return false; }
     unsigned int id() const override { return m_id; }
 
@@ -16,4 +16,4 @@ private:
     unsigned int m_id;
 };
 
-} // namespace benchutil
+} // namespace testenv

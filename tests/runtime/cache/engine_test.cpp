@@ -21,18 +21,11 @@
 #include "runtime/cache/registry.h"
 #include "runtime/dirs/dirs.h"
 #include "tests/common/fresh_machine.h"
+#include "tests/common/fixed_cache_source.h"
 
 namespace {
 
-class TestSource : public KCacheSource {
-public:
-    explicit TestSource(unsigned int id) : m_id(id) {}
-    bool isChanged() const override { return false; }
-    unsigned int id() const override { return m_id; }
-
-private:
-    unsigned int m_id;
-};
+using TestSource = testenv::FixedCacheSource;
 
 QByteArray record(const QVariant& v)
 {
