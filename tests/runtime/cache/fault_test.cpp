@@ -27,18 +27,11 @@
 #include "runtime/cache/registry.h"
 #include "runtime/core/status.h"
 #include "tests/common/fresh_machine.h"
+#include "tests/common/fixed_cache_source.h"
 
 namespace {
 
-class Source : public KCacheSource {
-public:
-    explicit Source(unsigned int id) : m_id(id) {}
-    bool isChanged() const override { return false; }
-    unsigned int id() const override { return m_id; }
-
-private:
-    unsigned int m_id;
-};
+using Source = testenv::FixedCacheSource;
 
 // A row answers "" when the engine behaved, else what it did wrong.
 using Check = std::function<std::string(const std::string& dir)>;
@@ -133,6 +126,19 @@ bool fillCache(const std::string& dir, unsigned id)
     return e.flushPending(1000);
 }
 
+// What a forked child wrote to the pipe `out` until it closed it, and its exit status.
+std::string childOutput(const int out[2], pid_t child, int* status)
+{
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(out[0]);
+    waitpid(child, status, 0);
+    return text;
+}
+
 // Runs `check` in a child with a tmpfs of `size` mounted on `dir` (made when missing) in a
 // mount namespace of its own. Answers "" with `skipped` set to the reason when nothing could
 // be mounted; otherwise what the check answered.
@@ -167,14 +173,8 @@ std::string onSmallDisk(const std::string& dir, const char* size, const Check& c
             answer(std::string("cannot mount a tmpfs: ") + std::strerror(errno), 77);
         answer(check(dir), 0);
     }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    const std::string text = childOutput(out, child, &status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
         *skipped = text;
         return std::string();
@@ -203,14 +203,8 @@ std::string unprivileged(const std::string& dir, const Check& check)
             _exit(2);
         _exit(0);
     }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    const std::string text = childOutput(out, child, &status);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed: " + text;
 }
 
