@@ -104,24 +104,15 @@ bool ImagePixmap::load(const ImageFormat* format)
 
 namespace {
 
-// A codec plugin's picture in RGBA or RGBX byte order with padded rows (a decoder's aligned
-// stride) is copied into rows without padding: Qt 5.15 converts between those two formats by
-// copying whole source lines, which writes past the end of the result when the source rows
-// are longer, and a host converting the picture it gets must not meet that.
-QImage withTightRows(const QImage& frame)
+// The format the Qt reader finds in the content of a file named as `named`. A workbook is told
+// by its suffix alone: an image plugin that takes another ZIP archive (an OpenDocument file,
+// say) for one does not make the file a workbook.
+const ImageFormat* readerFormat(const ImageFormats* formats, QImageReader& reader, const ImageFormat* named)
 {
-    const QImage::Format f = frame.format();
-    const qsizetype rowBytes = qsizetype(frame.width()) * 4;
-    if ((f != QImage::Format_RGBA8888 && f != QImage::Format_RGBX8888 && f != QImage::Format_RGBA8888_Premultiplied) ||
-        frame.bytesPerLine() == rowBytes)
-        return frame;
-    QImage tight(frame.size(), f);
-    if (tight.isNull() || tight.bytesPerLine() != rowBytes)
-        return frame;
-    for (int y = 0; y < frame.height(); ++y)
-        std::memcpy(tight.scanLine(y), frame.constScanLine(y), size_t(rowBytes));
-    tight.setColorSpace(frame.colorSpace());
-    return tight;
+    const ImageFormat* found = formats->forSuffix(QString::fromLatin1(reader.format()));
+    if (found->is(ImageFormat::Xmind) && !named->is(ImageFormat::Xmind))
+        return formats->unrecognised();
+    return found;
 }
 
 } // namespace
@@ -131,8 +122,6 @@ bool ImagePixmap::loadPlugin(const ImageFormat* format)
     PCodecPluginManager* plugins = PCodecPluginManager::instance();
     bool codecMade = false;
     frames = plugins->decodeFile(owner ? owner->path() : QString(), !owner || owner->launcherAllowed, &codecMade);
-    for (QImage& frame : frames)
-        frame = withTightRows(frame);
     if (!frames.isEmpty()) {
         if (owner)
             owner->loaded.format = format;
@@ -530,11 +519,7 @@ bool ImagePixmap::loadQt(const ImageFormat* format)
         owner->loaded.format = format;
     } else {
         reader.setDecideFormatFromContent(true);
-        owner->loaded.format = owner->formats->forSuffix(QString::fromLatin1(reader.format()));
-        // A workbook is told by its suffix alone. An image plugin that takes another ZIP
-        // archive (an OpenDocument file, say) for one does not make the file a workbook.
-        if (owner->loaded.format->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
-            owner->loaded.format = owner->formats->unrecognised();
+        owner->loaded.format = readerFormat(owner->formats, reader, format);
     }
     const ImageFormat* current = owner->loaded.format;
     if (!current->isRecognised()) {
@@ -1133,10 +1118,7 @@ bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
         reader.setDecideFormatFromContent(false);
     } else {
         reader.setDecideFormatFromContent(true);
-        current = host->formats->forSuffix(QString::fromLatin1(reader.format()));
-        // A workbook is told by its suffix alone, as in a decode.
-        if (current->is(ImageFormat::Xmind) && !format->is(ImageFormat::Xmind))
-            current = host->formats->unrecognised();
+        current = readerFormat(host->formats, reader, format);
     }
     if (!current->isRecognised()) {
         const QByteArray name = format->writerName();

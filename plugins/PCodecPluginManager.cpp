@@ -1,5 +1,8 @@
 #include "plugins/PCodecPluginManager.h"
 
+#include <cstring>
+
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
@@ -134,6 +137,30 @@ ExternalCodec* PCodecPluginManager::createCodec(PCodecWrapper** wrapper, const Q
     return *wrapper ? (*wrapper)->createCodec(path) : nullptr;
 }
 
+namespace {
+
+// A codec plugin's picture in RGBA or RGBX byte order with padded rows (a decoder's aligned
+// stride) is copied into rows without padding: Qt 5.15 converts between those two formats by
+// copying whole source lines, which writes past the end of the result when the source rows
+// are longer, and a host converting the picture it gets must not meet that.
+QImage withTightRows(const QImage& frame)
+{
+    const QImage::Format f = frame.format();
+    const qsizetype rowBytes = qsizetype(frame.width()) * 4;
+    if ((f != QImage::Format_RGBA8888 && f != QImage::Format_RGBX8888 && f != QImage::Format_RGBA8888_Premultiplied) ||
+        frame.bytesPerLine() == rowBytes)
+        return frame;
+    QImage tight(frame.size(), f);
+    if (tight.isNull() || tight.bytesPerLine() != rowBytes)
+        return frame;
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(tight.scanLine(y), frame.constScanLine(y), size_t(rowBytes));
+    tight.setColorSpace(frame.colorSpace());
+    return tight;
+}
+
+} // namespace
+
 QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool mayStartLauncher, bool* codecMade)
 {
     if (codecMade)
@@ -153,6 +180,8 @@ QVector<QImage> PCodecPluginManager::decodeFile(const QString& path, bool maySta
     QVector<QImage> frames;
     if (codec->decode() != 0)
         frames = codec->decodedFrames();
+    for (QImage& frame : frames)
+        frame = withTightRows(frame);
     wrapper->releaseCodec(codec);
     return frames;
 }

@@ -46,8 +46,9 @@ public:
     // The wrapper of the current plugin version, loaded when first seen; null when the plugin
     // cannot be located or no wrapper is known.
     PCodecWrapper* codecWrapper();
-    // Every frame of the file, or nothing. Requests a download once when no codec object can
-    // be made, unless mayStartLauncher is false (a host that must not start anything).
+    // Every frame of the file (rows without padding), or nothing. Requests a download once
+    // when no codec object can be made, unless mayStartLauncher is false (a host that must
+    // not start anything).
     // `codecMade` (when given) tells a file the codec could not decode (true) from no codec
     // object at all (false: no plugin, one that does not load or makes none).
     QVector<QImage> decodeFile(const QString& path, bool mayStartLauncher = true, bool* codecMade = nullptr);
