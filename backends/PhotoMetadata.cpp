@@ -46,12 +46,11 @@ int heicQuarterTurns(const QString& path)
     return heifPrimaryRotation(file.data(), file.size());
 }
 
-// The EXIF item of a HEIF file as an APP1 payload ("Exif\0\0" and the TIFF structure), read
-// from the file's boxes; empty when it has none.
-QByteArray heifContainerExif(const uchar* data, size_t size)
+// The EXIF item of a HEIF file as an APP1 payload ("Exif\0\0" and the TIFF structure), from
+// the facts read from its boxes; empty when it has none.
+QByteArray heifContainerExif(const uchar* data, const HeifFacts& facts)
 {
-    HeifFacts facts;
-    if (!data || !readHeifFacts(data, size, &facts) || !facts.hasExif || facts.exifLength > size_t(0x7FFFFFF0))
+    if (!facts.hasExif || facts.exifLength > size_t(0x7FFFFFF0))
         return QByteArray();
     return QByteArray("Exif\0\0", 6) +
            QByteArray(reinterpret_cast<const char*>(data + facts.exifOffset), int(facts.exifLength));
@@ -166,9 +165,15 @@ int PhotoMetadata::read()
 {
     if (isJpegId(formatId))
         return readJpeg();
-    if (formatId == HeicId)
-        return hasSource_ ? readExifBlock(heifContainerExif(source_, sourceSize_), heifPrimaryRotation(source_, sourceSize_))
-                          : readExifBlock(heicExifBlock(fileInfo.filePath()), heicQuarterTurns(fileInfo.filePath()));
+    if (formatId == HeicId) {
+        if (!hasSource_)
+            return readExifBlock(heicExifBlock(fileInfo.filePath()), heicQuarterTurns(fileInfo.filePath()));
+        // One walk of the boxes gives both the EXIF item and the turn.
+        HeifFacts facts;
+        if (!source_ || !readHeifFacts(source_, sourceSize_, &facts))
+            return readExifBlock(QByteArray(), 0);
+        return readExifBlock(heifContainerExif(source_, facts), facts.turns & 3);
+    }
     if (isRawId(formatId))
         return readRaw();
     if (formatId == PngId || formatId == WebpId)
