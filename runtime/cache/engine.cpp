@@ -66,7 +66,7 @@ qint64 nowNs()
 
 } // namespace
 
-KCacheEngine::KCacheEngine(const KCacheSource* source, const QString& directory) : m_source(source)
+KCacheEngine::KCacheEngine(const KCacheSource* source, const QString& directory)
 {
     m_idText = QString::number(source->id());
     m_keysStorage = std::make_unique<KCacheEngineKeysStorage>(directory, m_idText);

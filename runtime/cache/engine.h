@@ -95,7 +95,6 @@ private:
     int m_nextSeq = 0;
     std::unique_ptr<KCacheEngineValuesStorage> m_valuesStorage;
     std::unique_ptr<KCacheEngineKeysStorage> m_keysStorage;
-    const KCacheSource* m_source;
     bool m_flushPosted = false;
     bool m_needsRewrite = false;
     bool m_failed = false;
