@@ -249,7 +249,7 @@ bool ImageWrapper::decodeRgba(uint8_t* buffer, int width, int height, size_t str
     if (!takesRgba() || backend)
         return false;
     // The bytes are read once more, as a load reads them.
-    const bool opened = !sourceOpen;
+    const bool opened = !sourceData;
     if (opened && !openSource())
         return false;
     const com::HRESULT hr = com::CoInitialize(nullptr);
