@@ -378,7 +378,7 @@ public:
             return false;
         if (decoded_)
             return true;
-        if (rgba_)
+        if (rgba_ && decodesIntoArray())
             return decodeRgba();
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(codec_->lock);
@@ -391,12 +391,26 @@ public:
         return true;
     }
 
-    // Frame 0's array from decode(), handed out once (the caller owns it); None after that.
+    // Frame 0 as an array of its own: the one decode() made, handed out once (the caller owns
+    // it); after that, or when decode() made none, written anew by copyRgba. None when the
+    // picture was not opened for that (a bounded open) or it fails.
     py::object takeFirstFrame()
     {
-        py::object taken = std::move(first_);
-        first_ = py::object();
-        return taken ? taken : py::none();
+        if (first_) {
+            py::object taken = std::move(first_);
+            first_ = py::object();
+            return taken;
+        }
+        if (!rgba_ || !decoded_)
+            return py::none();
+        RgbaMemory memory;
+        int rc = 0;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> hold(codec_->lock);
+            rc = copyFrameZero(codec_->host, memory);
+        }
+        return rc == 0 ? py::object(memory.toArray()) : py::none();
     }
 
     // Whether a decoded frame 0 is held (not yet handed out).
@@ -434,6 +448,38 @@ private:
 
     // Frame 0 into an array of its own: the size the facts state first, then (a picture
     // decoded smaller, or a format whose decode tells otherwise) the size the decode found.
+    // Whether copyRgba decodes this file straight into the array, keeping nothing (a JPEG
+    // shown as stored): its array is then made by decode(). Any other picture is decoded and
+    // kept by the codec as before, and its array written from it when asked for, so the
+    // pixels are not held twice meanwhile.
+    bool decodesIntoArray()
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(codec_->lock);
+        ImgkitHostInterface* host = codec_->host;
+        const int turn = host->orientation();
+        return host->formatId() == 1 && !host->downscaled() && !(turn >= 3 && turn <= 8);
+    }
+
+    // Frame 0 into memory made for it: at the size the facts state first, then (a picture
+    // decoded smaller, or a format whose decode tells otherwise) at the size copyRgba found.
+    // The codec's lock is held and the GIL released.
+    static int copyFrameZero(ImgkitHostInterface* host, RgbaMemory& memory)
+    {
+        QSize want = host->downscaled() ? QSize() : host->size(0);
+        int rc = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (want.isValid() && !want.isEmpty() && !memory.allocate(want.width(), want.height()))
+                return ImgkitOutOfMemory;
+            QSize actual;
+            rc = host->copyRgba(memory.data(), want.width(), want.height(), memory.stride(), memory.bytes(), &actual);
+            if (rc != ImgkitBufferMismatch || !actual.isValid() || actual == want)
+                break;
+            want = actual;
+        }
+        return rc;
+    }
+
     bool decodeRgba()
     {
         RgbaMemory memory;
@@ -442,19 +488,7 @@ private:
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> hold(codec_->lock);
             ImgkitHostInterface* host = codec_->host;
-            QSize want = host->downscaled() ? QSize() : host->size(0);
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                if (want.isValid() && !want.isEmpty() && !memory.allocate(want.width(), want.height())) {
-                    rc = ImgkitOutOfMemory;
-                    break;
-                }
-                QSize actual;
-                rc = host->copyRgba(memory.data(), want.width(), want.height(), memory.stride(), memory.bytes(),
-                                    &actual);
-                if (rc != ImgkitBufferMismatch || !actual.isValid() || actual == want)
-                    break;
-                want = actual;
-            }
+            rc = copyFrameZero(host, memory);
             if (rc != 0 && rc != ImgkitOutOfMemory && rc != ImgkitBufferMismatch)
                 keepDecodeFailure(host);
         }
@@ -609,9 +643,13 @@ PYBIND11_MODULE(_imgkit, m)
              py::arg("index"))
         .def("frame_pixels",
              [](Picture& p, int index, int maxWidth, int maxHeight) -> py::object {
-                 // Frame 0 as decoded into its own array: handed over, not copied.
-                 if (index == 0 && (maxWidth <= 0 || maxHeight <= 0) && p.holdsFirstFrame())
-                     return p.takeFirstFrame();
+                 // Frame 0 in an array of its own, written by the library (straight from the
+                 // decoder for a JPEG shown as stored).
+                 if (index == 0 && (maxWidth <= 0 || maxHeight <= 0)) {
+                     py::object first = p.takeFirstFrame();
+                     if (!first.is_none())
+                         return first;
+                 }
                  const QImage img = p.call([&](ImgkitHostInterface* h) {
                      if (maxWidth > 0 && maxHeight > 0)
                          return h->scaledFrame(index, maxWidth, maxHeight);
