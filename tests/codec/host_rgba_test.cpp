@@ -165,9 +165,9 @@ TEST_F(HostRgba, PixelsEqualImageConvertedForEveryPath)
     }
 }
 
-// A buffer that does not fit is refused before anything is written (for the direct path and
-// for a decoded picture), and actual tells the size to make it again; nothing loaded is no
-// file; a damaged file fails with the load's code and reason; a cut one shows what it holds
+// A buffer that does not fit is refused before anything is written (for the direct path, for
+// a decoded picture and for one decoded smaller), and actual tells the size to make it again;
+// nothing loaded is no file; a damaged file fails with the load's code and reason; a cut one shows what it holds
 // and says so.
 TEST_F(HostRgba, BuffersAreCheckedAndFailuresAreTheLoads)
 {
@@ -210,6 +210,21 @@ TEST_F(HostRgba, BuffersAreCheckedAndFailuresAreTheLoads)
             }
         }
     }
+
+    // A picture decoded smaller than size(0) (for a box) is refused at the full size; actual
+    // tells the decoded size, at which it is the picture image() gives.
+    const QString large = noiseJpeg(dir, QStringLiteral("large.jpg"), 640, 480, testenv::JpegSettings());
+    Host bounded(CreatePhotoCodecHost(4));
+    ASSERT_TRUE(bounded->loadBounded(utf16(large), 100, 100));
+    ASSERT_TRUE(bounded->downscaled());
+    const QImage small = bounded->image().convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_LT(small.width(), 640);
+    const Copied full = copyInto(bounded.get(), QSize(640, 480), 0);
+    EXPECT_EQ(full.rc, ImgkitBufferMismatch);
+    EXPECT_EQ(full.actual, small.size());
+    const Copied fitted = copyInto(bounded.get(), full.actual, 4);
+    ASSERT_EQ(fitted.rc, 0);
+    EXPECT_EQ(fitted.picture, small);
 
     Host none(CreatePhotoCodecHost(4));
     uint8_t pixel[4];
