@@ -1161,3 +1161,51 @@ bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
     host->loaded.downscaled = pixels > MaxReaderPixels;
     return true;
 }
+
+bool ImagePixmap::takesRgba(ImageHost* host, const ImageFormat* format)
+{
+    return host && format && format->is(ImageFormat::Jpg) && !host->failure.failed() && !host->downscaled &&
+           !host->decodeBox.isValid() && orientationAngle(host->orientation) == 0 && host->size.isValid() &&
+           !overPixelLimit(uint32_t(host->size.width()), uint32_t(host->size.height()));
+}
+
+bool ImagePixmap::decodeRgba(ImageHost* host, const ImageFormat* format, uint8_t* buffer, int width, int height,
+                             size_t stride, size_t bufferSize)
+{
+    if (!takesRgba(host, format) || !buffer || width <= 0 || height <= 0 || stride > 0xFFFFFFFFu ||
+        bufferSize > 0xFFFFFFFFu)
+        return false;
+    com::ComPtr<wic::ImagingFactory> factory;
+    com::ComPtr<wic::Stream> stream;
+    com::ComPtr<wic::BitmapDecoder> decoder;
+    com::ComPtr<wic::FrameDecode> frame;
+    com::ComPtr<wic::FormatConverter> converter;
+    uint32_t count = 0, w = 0, h = 0;
+    com::HRESULT hr = wic::createImagingFactory(factory);
+    if (com::succeeded(hr))
+        hr = wicDecoderFromSource(factory.get(), host, stream, decoder);
+    if (com::succeeded(hr))
+        hr = decoder->GetFrameCount(&count);
+    if (com::succeeded(hr) && count == 0)
+        hr = com::E_FAIL;
+    if (com::succeeded(hr))
+        hr = decoder->GetFrame(0, frame.put());
+    if (com::succeeded(hr))
+        hr = frame->GetSize(&w, &h);
+    // The frame as load() would hold it: the size the caller's buffer was made for.
+    if (com::succeeded(hr) && (w != uint32_t(width) || h != uint32_t(height) || overPixelLimit(w, h)))
+        hr = com::E_FAIL;
+    if (com::succeeded(hr))
+        hr = factory->CreateFormatConverter(converter.put());
+    if (com::succeeded(hr))
+        hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppRGBA, wic::WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+    if (com::succeeded(hr))
+        hr = converter->CopyPixels(nullptr, uint32_t(stride), uint32_t(bufferSize), buffer);
+    if (com::failed(hr))
+        return false;
+    if (hr == wic::WINCODEC_S_INCOMPLETE)
+        host->loaded.incomplete = true;
+    host->loaded.format = format;
+    return true;
+}

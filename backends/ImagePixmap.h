@@ -45,6 +45,17 @@ public:
     // failures a header shows. False when the file cannot be shown.
     static bool readFacts(ImageHost* host, const ImageFormat* format);
 
+    // Whether decodeRgba takes host's file: a JPEG the imaging layer reads, shown as stored
+    // (its orientation turns nothing, not downscaled, within the pixel limit, no failure).
+    static bool takesRgba(ImageHost* host, const ImageFormat* format);
+    // Frame 0 of host's file (width x height) decoded straight into buffer as straight RGBA
+    // bytes, rows `stride` apart: the pixels load() then image() give, in that byte order.
+    // False when takesRgba does not hold or the decode fails (the caller then decodes as
+    // load() does, which gives the failure its code and messages); a file that ends early
+    // sets host->loaded.incomplete.
+    static bool decodeRgba(ImageHost* host, const ImageFormat* format, uint8_t* buffer, int width, int height,
+                           size_t stride, size_t bufferSize);
+
     void setAllowDownscale(bool allow) { allowDownscale = allow; }
     // Whether the JFIF density header of the file was read at load time.
     bool densityProbed() const { return probed; }

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "backends/ExifData.h"
+#include "backends/ImagePixmap.h"
 #include "backends/PhotoMetadata.h"
 #include "codec/BackendTable.h"
 #include "codec/base/ImageBase.h"
@@ -236,6 +237,37 @@ void ImageWrapper::classifyFailure(const ImageFormat* detected)
         setFailure(ImageStatus::UnrecognisedFormat);
     else
         setFailure(ImageStatus::CorruptData, detected);
+}
+
+bool ImageWrapper::takesRgba()
+{
+    return factsOnly && ImagePixmap::takesRgba(this, format);
+}
+
+bool ImageWrapper::decodeRgba(uint8_t* buffer, int width, int height, size_t stride, size_t bufferSize)
+{
+    if (!takesRgba() || backend)
+        return false;
+    // The bytes are read once more, as a load reads them.
+    const bool opened = !sourceData;
+    if (opened && !openSource())
+        return false;
+    const com::HRESULT hr = com::CoInitialize(nullptr);
+    startLoadResult();
+    bool decoded = false;
+    {
+        wic::MessageLog log;
+        decoded = ImagePixmap::decodeRgba(this, format, buffer, width, height, stride, bufferSize);
+    }
+    if (hr == com::S_OK || hr == com::S_FALSE)
+        com::CoUninitialize();
+    // Pixels read while the file was being shortened are not the file's.
+    decoded = decoded && !sourceCut();
+    if (decoded)
+        incomplete = loaded.incomplete;
+    if (opened)
+        closeSource();
+    return decoded;
 }
 
 QImage ImageWrapper::image(int frame, int maxWidth, int maxHeight)

@@ -44,6 +44,14 @@ public:
     bool copyFileTo(const QString& target, bool overwrite) override;
     bool sourceCut() const override { return source_.cut(); }
 
+    // For a wrapper of facts only: frame 0 (width x height) decoded straight into the caller's
+    // buffer as straight RGBA (ImagePixmap::decodeRgba), nothing kept; incomplete is set as a
+    // load would set it. False when the file is not one that path takes or the decode did not
+    // succeed: the caller then decodes the file as load() does.
+    bool decodeRgba(uint8_t* buffer, int width, int height, size_t stride, size_t bufferSize);
+    // Whether decodeRgba takes this wrapper's file (it may still fail on the file's data).
+    bool takesRgba();
+
     ImageBase* backendObject() const { return backend; }
     // Why the metadata could not be read (Ok when it was, or when the format has none).
     ImageFailure metadataFailure() const { return metadataFailure_; }

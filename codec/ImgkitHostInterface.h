@@ -19,7 +19,7 @@
 
 #include "codec/ImgkitInterface.h"
 
-#define IMGKIT_HOST_INTERFACE_VERSION 3
+#define IMGKIT_HOST_INTERFACE_VERSION 4
 
 // The camera metadata of one file (version 1 layout). A value the file does not state is
 // 0xFFFF, 0xFFFFFFFF or -1.0 for JPEG and HEIC files, 0 for camera RAW files.
@@ -57,6 +57,7 @@ enum ImgkitFailure : int {
     ImgkitNoRawReader = 14,
     ImgkitNoFrame = 15,
     ImgkitCodecPluginNotLoaded = 16,
+    ImgkitBufferMismatch = 17, // copyRgba: the buffer does not fit the picture
 };
 
 class ImgkitHostInterface : public ImgkitInterface {
@@ -122,6 +123,23 @@ public:
     // lists fields (a file list, an information panel): nothing is decoded. cameraMetadata()
     // decodes the thumbnail when first asked and keeps it for the object's file.
     virtual int cameraFields(ImgkitCameraMetadata* out, QString* reason) = 0;
+
+    // Version 4.
+    // Frame 0 as image() gives it (upright), written into the host's buffer as straight RGBA
+    // bytes (R, G, B, A in memory, not premultiplied: what Qt's conversion to
+    // Format_RGBA8888 gives, so the pixels of a PNG Qt writes of image()). The picture must
+    // be width x height; rows are stride bytes apart (at least width * 4) and the buffer
+    // holds bufferSize bytes (at least stride * (height - 1) + width * 4). actual, when not
+    // null, is set to the picture's size once it is known (also when it is not the one asked
+    // for), so a host can make its buffer again and ask once more.
+    // After loadFacts() a JPEG shown as stored is decoded straight into the buffer and not
+    // kept (image() decodes it again); any other file is decoded as image() decodes it (and
+    // kept) and its picture converted. isIncomplete() and failureCode() then say what the
+    // decode found. Returns 0 when the buffer was filled, ImgkitBufferMismatch when width,
+    // height, stride or bufferSize do not fit the picture (the buffer is not touched), else
+    // the decode's failure code (failureReason() gives its text).
+    virtual int copyRgba(uint8_t* buffer, int width, int height, qint64 stride, qint64 bufferSize,
+                         QSize* actual) = 0;
 };
 
 extern "C" {

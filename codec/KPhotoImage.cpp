@@ -6,12 +6,14 @@
 
 #include "backends/PhotoMetadata.h"
 #include "codec/ImageWrapper.h"
+#include "codec/RgbaPixels.h"
 #include "codec/base/ImageBase.h"
 
 // The exported failure codes are the load statuses.
 static_assert(int(ImgkitNoFrame) == int(ImageStatus::NoFrame) &&
                   int(ImgkitCodecPluginNotLoaded) == int(ImageStatus::CodecPluginNotLoaded) && int(ImgkitCorruptExif) == int(ImageStatus::CorruptExif) &&
-                  int(ImgkitOverPixelLimit) == int(ImageStatus::OverPixelLimit) && int(ImgkitTruncated) == int(ImageStatus::Truncated),
+                  int(ImgkitOverPixelLimit) == int(ImageStatus::OverPixelLimit) && int(ImgkitTruncated) == int(ImageStatus::Truncated) &&
+                  int(ImgkitBufferMismatch) == int(ImageStatus::BufferMismatch),
               "ImgkitFailure and ImageStatus differ");
 
 KPhotoImage::~KPhotoImage() = default;
@@ -105,6 +107,53 @@ QImage KPhotoImage::scaledFrame(int index, int maxWidth, int maxHeight)
         return picture;
     } catch (...) {
         return QImage();
+    }
+}
+
+namespace {
+
+// Whether a width x height RGBA picture fits rows stride bytes apart in bufferSize bytes.
+bool bufferFits(const QSize& picture, int width, int height, qint64 stride, qint64 bufferSize)
+{
+    if (picture.width() != width || picture.height() != height || width <= 0 || height <= 0)
+        return false;
+    const qint64 rowBytes = qint64(width) * 4;
+    if (stride < rowBytes || bufferSize < rowBytes)
+        return false;
+    // stride * (height - 1) + rowBytes, without overflowing.
+    return (bufferSize - rowBytes) / stride >= qint64(height) - 1;
+}
+
+} // namespace
+
+int KPhotoImage::copyRgba(uint8_t* buffer, int width, int height, qint64 stride, qint64 bufferSize, QSize* actual)
+{
+    if (!wrapper_)
+        return ImgkitNoSuchFile;
+    try {
+        // A JPEG of facts only goes straight into the buffer: its size is the header's.
+        if (wrapper_->takesRgba()) {
+            const QSize stored = wrapper_->imageSize(0);
+            if (actual)
+                *actual = stored;
+            if (!buffer || !bufferFits(stored, width, height, stride, bufferSize))
+                return ImgkitBufferMismatch;
+            if (wrapper_->decodeRgba(buffer, width, height, size_t(stride), size_t(bufferSize)))
+                return 0;
+        }
+        // Anything else as image() decodes it, then converted.
+        const QImage picture = image();
+        if (picture.isNull()) {
+            const int code = failureCode();
+            return code != 0 ? code : int(ImgkitNoFrame);
+        }
+        if (actual)
+            *actual = picture.size();
+        if (!buffer || !bufferFits(picture.size(), width, height, stride, bufferSize))
+            return ImgkitBufferMismatch;
+        return copyToRgba(picture, buffer, size_t(stride)) ? 0 : int(ImgkitOutOfMemory);
+    } catch (...) {
+        return ImgkitOutOfMemory;
     }
 }
 

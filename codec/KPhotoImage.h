@@ -35,6 +35,7 @@ public:
     bool isIncomplete() override;
     void setLauncherAllowed(bool allowed) override { launcherAllowed_ = allowed; }
     int cameraFields(ImgkitCameraMetadata* out, QString* reason) override;
+    int copyRgba(uint8_t* buffer, int width, int height, qint64 stride, qint64 bufferSize, QSize* actual) override;
 
     // The current wrapper (null before the first successful load); for tests.
     QSharedPointer<ImageWrapper> wrapper() const { return wrapper_; }

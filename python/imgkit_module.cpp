@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+
+#include <sys/mman.h>
 
 #include "codec/ImgkitHostInterface.h"
 #include "codec/gdiplus_startup.h"
@@ -160,6 +163,134 @@ py::array_t<uint8_t> toArray(const QImage& picture)
     return out;
 }
 
+// ---- memory of large arrays ------------------------------------------------------------------
+
+// Arrays of frame 0 are written by the library straight into their memory. A large block is
+// 2 MiB-aligned, marked for huge pages and populated in one call, so the decoder writes into
+// mapped memory instead of faulting 4 KiB at a time; a block whose array is freed goes back to
+// a small pool (as the library's own frames do), so the next picture of that size neither
+// faults nor waits for the kernel to zero its pages again.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPoolBlocks = 3;
+constexpr size_t kPoolBytes = size_t(192) << 20;
+// Larger blocks (only a bogus size asks for them) are not populated: a lie costs no memory.
+constexpr size_t kPopulateBytes = size_t(400) << 20;
+
+struct Block {
+    void* p = nullptr;
+    size_t bytes = 0; // rounded to huge pages; 0 for a plain malloc
+};
+
+class BlockPool {
+public:
+    Block take(size_t bytes)
+    {
+        if (bytes < kHugePage) {
+            Block b;
+            b.p = std::malloc(std::max<size_t>(bytes, 1));
+            return b;
+        }
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            for (size_t i = 0; i < blocks_.size(); ++i)
+                if (blocks_[i].bytes == rounded) {
+                    const Block b = blocks_[i];
+                    held_ -= rounded;
+                    blocks_.erase(blocks_.begin() + long(i));
+                    return b;
+                }
+        }
+        Block b{std::aligned_alloc(kHugePage, rounded), rounded};
+        if (b.p) {
+            ::madvise(b.p, rounded, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+            if (rounded <= kPopulateBytes)
+                ::madvise(b.p, rounded, MADV_POPULATE_WRITE);
+#endif
+        }
+        return b;
+    }
+    // Keeps the block, or frees it when the pool is full (the oldest go first).
+    void give(const Block& b)
+    {
+        std::vector<Block> dropped;
+        if (b.bytes == 0 || b.bytes > kPoolBytes) {
+            dropped.push_back(b);
+        } else {
+            std::lock_guard<std::mutex> hold(mutex_);
+            blocks_.push_back(b);
+            held_ += b.bytes;
+            while (blocks_.size() > kPoolBlocks || held_ > kPoolBytes) {
+                dropped.push_back(blocks_.front());
+                held_ -= blocks_.front().bytes;
+                blocks_.erase(blocks_.begin());
+            }
+        }
+        for (const Block& d : dropped)
+            std::free(d.p);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    size_t held_ = 0;
+};
+
+BlockPool& blockPool()
+{
+    // Never destroyed: arrays may outlive the module's static objects.
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+}
+
+// Memory for a width x height RGBA array, owned until it becomes the array's (release()).
+class RgbaMemory {
+public:
+    RgbaMemory() = default;
+    ~RgbaMemory() { reset(); }
+    RgbaMemory(const RgbaMemory&) = delete;
+    RgbaMemory& operator=(const RgbaMemory&) = delete;
+
+    bool allocate(int width, int height)
+    {
+        reset();
+        if (width <= 0 || height <= 0)
+            return false;
+        width_ = width;
+        height_ = height;
+        block_ = blockPool().take(size_t(width) * size_t(height) * 4);
+        return block_.p != nullptr;
+    }
+    uint8_t* data() const { return static_cast<uint8_t*>(block_.p); }
+    qint64 stride() const { return qint64(width_) * 4; }
+    qint64 bytes() const { return stride() * height_; }
+    // The array over the memory, which it then owns (the GIL held).
+    py::array_t<uint8_t> toArray()
+    {
+        auto* owned = new Block(block_);
+        block_ = Block();
+        py::capsule owner(owned, [](void* p) {
+            auto* b = static_cast<Block*>(p);
+            blockPool().give(*b);
+            delete b;
+        });
+        return py::array_t<uint8_t>({py::ssize_t(height_), py::ssize_t(width_), py::ssize_t(4)},
+                                    {py::ssize_t(stride()), py::ssize_t(4), py::ssize_t(1)},
+                                    static_cast<uint8_t*>(owned->p), owner);
+    }
+
+private:
+    void reset()
+    {
+        if (block_.p)
+            blockPool().give(block_);
+        block_ = Block();
+    }
+    Block block_;
+    int width_ = 0, height_ = 0;
+};
+
 // Writes picture to path as format ("png", "jpg", "webp"): a JPEG is flattened on white, as
 // the library's own export does, since it has no alpha. False with a reason when it fails.
 bool writePicture(const QImage& picture, const std::string& path, const std::string& format, int quality,
@@ -210,8 +341,11 @@ public:
     // factsOnly: the file's facts without its pixels (they are decoded when first asked for).
     // launcher: whether a HEIC load may start the suite's viewer launcher to fetch a missing
     // codec plugin (an interactive program: off unless the caller asks).
-    Picture(const std::string& path, int maxWidth, int maxHeight, bool factsOnly, bool launcher)
-        : codec_(std::make_shared<Codec>())
+    // rgba: frame 0 is decoded straight into the array to_numpy() hands out (a JPEG shown as
+    // stored goes from its decoder into the array); the file is then loaded for its facts
+    // first, and loaded whole when those show a failure (whose reason is a decode's).
+    Picture(const std::string& path, int maxWidth, int maxHeight, bool factsOnly, bool launcher, bool rgba)
+        : codec_(std::make_shared<Codec>()), rgba_(rgba && maxWidth <= 0)
     {
         if (!codec_->host)
             throw std::bad_alloc();
@@ -222,9 +356,11 @@ public:
             std::lock_guard<std::mutex> hold(codec_->lock);
             codec_->host->setLauncherAllowed(launcher);
             const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
-            loaded = factsOnly                        ? codec_->host->loadFacts(p)
+            loaded = factsOnly || rgba_               ? codec_->host->loadFacts(p)
                      : maxWidth > 0 && maxHeight > 0 ? codec_->host->loadBounded(p, maxWidth, maxHeight)
                                                       : codec_->host->load(p);
+            if (loaded && rgba_ && !factsOnly && codec_->host->failureCode() != 0)
+                loaded = codec_->host->load(p);
             if (loaded && factsOnly && codec_->host->failureCode() != 0)
                 failure_ = {codec_->host->failureCode(), codec_->host->failureReason().toStdString()};
         }
@@ -242,21 +378,52 @@ public:
             return false;
         if (decoded_)
             return true;
+        if (rgba_ && decodesIntoArray())
+            return decodeRgba();
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> hold(codec_->lock);
         const QImage first = codec_->host->image();
         if (first.isNull()) {
-            int code = codec_->host->failureCode();
-            std::string reason = codec_->host->failureReason().toStdString();
-            if (code == 0)
-                code = ImgkitCorruptData;
-            if (reason.empty())
-                reason = "cannot be decoded";
-            failure_ = {code, reason};
+            keepDecodeFailure(codec_->host);
             return false;
         }
         decoded_ = true;
         return true;
+    }
+
+    // Frame 0 as an array of its own: the one decode() made, handed out once (the caller owns
+    // it); after that, or when decode() made none, written anew by copyRgba. None when the
+    // picture was not opened for that (a bounded open) or it fails.
+    py::object takeFirstFrame()
+    {
+        if (first_) {
+            py::object taken = std::move(first_);
+            first_ = py::object();
+            return taken;
+        }
+        if (!rgba_ || !decoded_)
+            return py::none();
+        RgbaMemory memory;
+        int rc = 0;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> hold(codec_->lock);
+            rc = copyFrameZero(codec_->host, memory);
+        }
+        return rc == 0 ? py::object(memory.toArray()) : py::none();
+    }
+
+    // Whether a decoded frame 0 is held (not yet handed out).
+    bool holdsFirstFrame() const { return bool(first_); }
+    // The held frame 0 (a new reference, None when there is none), and a picture over an
+    // array's memory, valid while that reference lives.
+    py::object firstFrame() const { return first_ ? first_ : py::none(); }
+    static QImage viewOf(const py::object& array)
+    {
+        if (array.is_none())
+            return QImage();
+        const py::array_t<uint8_t> a = array.cast<py::array_t<uint8_t>>();
+        return QImage(a.data(), int(a.shape(1)), int(a.shape(0)), int(a.strides(0)), QImage::Format_RGBA8888);
     }
 
     template <typename F>
@@ -268,9 +435,79 @@ public:
     }
 
 private:
+    void keepDecodeFailure(ImgkitHostInterface* host)
+    {
+        int code = host->failureCode();
+        std::string reason = host->failureReason().toStdString();
+        if (code == 0)
+            code = ImgkitCorruptData;
+        if (reason.empty())
+            reason = "cannot be decoded";
+        failure_ = {code, reason};
+    }
+
+    // Frame 0 into an array of its own: the size the facts state first, then (a picture
+    // decoded smaller, or a format whose decode tells otherwise) the size the decode found.
+    // Whether copyRgba decodes this file straight into the array, keeping nothing (a JPEG
+    // shown as stored): its array is then made by decode(). Any other picture is decoded and
+    // kept by the codec as before, and its array written from it when asked for, so the
+    // pixels are not held twice meanwhile.
+    bool decodesIntoArray()
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(codec_->lock);
+        ImgkitHostInterface* host = codec_->host;
+        const int turn = host->orientation();
+        return host->formatId() == 1 && !host->downscaled() && !(turn >= 3 && turn <= 8);
+    }
+
+    // Frame 0 into memory made for it: at the size the facts state first, then (a picture
+    // decoded smaller, or a format whose decode tells otherwise) at the size copyRgba found.
+    // The codec's lock is held and the GIL released.
+    static int copyFrameZero(ImgkitHostInterface* host, RgbaMemory& memory)
+    {
+        QSize want = host->downscaled() ? QSize() : host->size(0);
+        int rc = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (want.isValid() && !want.isEmpty() && !memory.allocate(want.width(), want.height()))
+                return ImgkitOutOfMemory;
+            QSize actual;
+            rc = host->copyRgba(memory.data(), want.width(), want.height(), memory.stride(), memory.bytes(), &actual);
+            if (rc != ImgkitBufferMismatch || !actual.isValid() || actual == want)
+                break;
+            want = actual;
+        }
+        return rc;
+    }
+
+    bool decodeRgba()
+    {
+        RgbaMemory memory;
+        int rc = 0;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> hold(codec_->lock);
+            ImgkitHostInterface* host = codec_->host;
+            rc = copyFrameZero(host, memory);
+            if (rc != 0 && rc != ImgkitOutOfMemory && rc != ImgkitBufferMismatch)
+                keepDecodeFailure(host);
+        }
+        if (rc == ImgkitOutOfMemory)
+            failure_ = {rc, "out of memory"};
+        else if (rc == ImgkitBufferMismatch)
+            failure_ = {ImgkitCorruptData, "cannot be decoded"};
+        if (rc != 0)
+            return false;
+        first_ = memory.toArray();
+        decoded_ = true;
+        return true;
+    }
+
     std::shared_ptr<Codec> codec_;
     std::pair<int, std::string> failure_{0, std::string()};
     bool decoded_ = false;
+    bool rgba_ = false;
+    py::object first_;
 };
 
 // A float of the record as the decimal it was stated as (seven digits, as imgkit-cli prints it),
@@ -358,9 +595,33 @@ PYBIND11_MODULE(_imgkit, m)
         return ok;
     });
 
+    // The same host with version 4: a codec object, the file's facts, frame 0 straight into
+    // the host's RGBA buffer (one kept for the run, as a host showing pictures of one size
+    // would), release.
+    m.def("_host_decode_rgba", [](const std::string& path) {
+        py::gil_scoped_release unlocked;
+        static std::vector<uint8_t>* buffer = new std::vector<uint8_t>;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+        ImgkitHostInterface* codec = CreatePhotoCodecHost(4);
+        bool ok = false;
+        if (codec && codec->loadFacts(reinterpret_cast<const char16_t*>(name.utf16()))) {
+            const QSize size = codec->size(0);
+            const qint64 bytes = qint64(size.width()) * size.height() * 4;
+            if (bytes > 0) {
+                if (buffer->size() != size_t(bytes))
+                    buffer->assign(size_t(bytes), 0);
+                ok = codec->copyRgba(buffer->data(), size.width(), size.height(), qint64(size.width()) * 4, bytes,
+                                     nullptr) == 0;
+            }
+        }
+        ReleasePhotoCodec(codec);
+        return ok;
+    });
+
     py::class_<Picture>(m, "_Codec")
-        .def(py::init<const std::string&, int, int, bool, bool>(), py::arg("path"), py::arg("max_width") = 0,
-             py::arg("max_height") = 0, py::arg("facts_only") = false, py::arg("launcher") = false)
+        .def(py::init<const std::string&, int, int, bool, bool, bool>(), py::arg("path"), py::arg("max_width") = 0,
+             py::arg("max_height") = 0, py::arg("facts_only") = false, py::arg("launcher") = false,
+             py::arg("rgba") = false)
         .def("incomplete", [](Picture& p) { return p.call([](ImgkitHostInterface* h) { return h->isIncomplete(); }); })
         .def("decode", &Picture::decode)
         .def_property_readonly("failure_code", &Picture::failureCode)
@@ -382,6 +643,13 @@ PYBIND11_MODULE(_imgkit, m)
              py::arg("index"))
         .def("frame_pixels",
              [](Picture& p, int index, int maxWidth, int maxHeight) -> py::object {
+                 // Frame 0 in an array of its own, written by the library (straight from the
+                 // decoder for a JPEG shown as stored).
+                 if (index == 0 && (maxWidth <= 0 || maxHeight <= 0)) {
+                     py::object first = p.takeFirstFrame();
+                     if (!first.is_none())
+                         return first;
+                 }
                  const QImage img = p.call([&](ImgkitHostInterface* h) {
                      if (maxWidth > 0 && maxHeight > 0)
                          return h->scaledFrame(index, maxWidth, maxHeight);
@@ -396,7 +664,14 @@ PYBIND11_MODULE(_imgkit, m)
              [](Picture& p, int index, const std::string& path, const std::string& format, int quality, int maxWidth,
                 int maxHeight) {
                  std::string error;
+                 // Frame 0 held as decoded: written from the array (its straight pixels
+                 // premultiply back to the decoder's exactly), not decoded again.
+                 const bool whole = index == 0 && (maxWidth <= 0 || maxHeight <= 0);
+                 const py::object array = whole ? p.firstFrame() : py::none();
+                 const QImage held = Picture::viewOf(array);
                  const bool ok = p.call([&](ImgkitHostInterface* h) {
+                     if (!held.isNull())
+                         return writePicture(held, path, format, quality, error);
                      const QImage img = maxWidth > 0 && maxHeight > 0 ? h->scaledFrame(index, maxWidth, maxHeight)
                                         : index == 0                  ? h->image()
                                                                       : h->frame(index);

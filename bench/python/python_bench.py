@@ -5,7 +5,8 @@
 1. open(...).to_numpy() of a 12 MP JPEG (made with ImageMagick's plasma, quality 90) against
    the C++ host path in the same process (a codec object, load, image, release), the two
    alternating call by call (ABBA); prints the medians, the ratio of the medians and the
-   10th-90th percentile of the per-round ratios.
+   10th-90th percentile of the per-round ratios. Then the same for a C++ host of version 4
+   (a codec object, loadFacts, copyRgba into the host's buffer, release) against version 3.
 2. python3 -m imgkit convert of the corpus folders to PNG with --jobs 1, 2, 4 and 8: wall time
    and the speed-up over one job.
 """
@@ -32,20 +33,7 @@ def jpeg_12mp(work):
     return path
 
 
-def bench_numpy(path, rounds):
-    import imgkit
-    from imgkit import _imgkit
-
-    def ours():
-        t = time.perf_counter()
-        imgkit.open(path).to_numpy()
-        return time.perf_counter() - t
-
-    def host():
-        t = time.perf_counter()
-        assert _imgkit._host_decode(path)
-        return time.perf_counter() - t
-
+def abba(ours, host, rounds):
     ours(), host()  # warm the page cache and the plugin lookups
     a, b, ratios = [], [], []
     for i in range(rounds):
@@ -56,10 +44,33 @@ def bench_numpy(path, rounds):
         a.append(x)
         b.append(y)
         ratios.append(x / y)
-    ma, mb = statistics.median(a), statistics.median(b)
+    return statistics.median(a), statistics.median(b), ratios
+
+
+def bench_numpy(path, rounds):
+    import imgkit
+    from imgkit import _imgkit
+
+    def timed(f):
+        def run():
+            t = time.perf_counter()
+            f()
+            return time.perf_counter() - t
+        return run
+
+    def host3():
+        assert _imgkit._host_decode(path)
+
+    def host4():
+        assert _imgkit._host_decode_rgba(path)
+
+    ma, mb, ratios = abba(timed(lambda: imgkit.open(path).to_numpy()), timed(host3), rounds)
     print("open().to_numpy() 12 MP JPEG: python %.2f ms, C++ host %.2f ms, ratio %.3f [%.3f-%.3f], per round %.3f"
           % (ma * 1e3, mb * 1e3, ma / mb, percentile(ratios, 0.1), percentile(ratios, 0.9),
              statistics.median(ratios)))
+    ma, mb, ratios = abba(timed(host4), timed(host3), rounds)
+    print("C++ host 12 MP JPEG: version 4 copyRgba %.2f ms, version 3 load+image %.2f ms, ratio %.3f [%.3f-%.3f]"
+          % (ma * 1e3, mb * 1e3, ma / mb, percentile(ratios, 0.1), percentile(ratios, 0.9)))
 
 
 def bench_convert(corpus, jobs_list):

@@ -42,6 +42,8 @@ QString imageStatusText(ImageStatus code, const QString& formatName)
         return QStringLiteral("no such frame");
     case ImageStatus::CodecPluginNotLoaded:
         return QStringLiteral("the %1 codec plugin could not be loaded").arg(name);
+    case ImageStatus::BufferMismatch:
+        return QStringLiteral("the buffer does not fit the picture");
     }
     return QStringLiteral("failure %1").arg(int(code));
 }

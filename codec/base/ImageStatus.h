@@ -22,6 +22,7 @@ enum class ImageStatus : int {
     NoRawReader = 14,
     NoFrame = 15,
     CodecPluginNotLoaded = 16, // the add-on names a codec plugin that does not load or makes no codec
+    BufferMismatch = 17,       // a host's buffer does not fit the picture (size, row stride, length)
 };
 
 // The text of code; formatName (a short name such as "PNG") fills the texts that name a

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort(); // every failure has its text
     codec->loadBounded(path16.c_str(), 96, 96);
     codec->image();
+    // Frame 0 into a host's buffer after a facts-only load (a JPEG straight from its decoder),
+    // made for the size the header states and again for the size the decode reports.
+    if (codec->loadFacts(path16.c_str())) {
+        QSize want = codec->size(0);
+        for (int attempt = 0; attempt < 2 && want.isValid() && qint64(want.width()) * want.height() <= (1 << 22);
+             ++attempt) {
+            const qint64 stride = qint64(want.width()) * 4 + 4;
+            std::vector<uint8_t> rows(size_t(stride * want.height()));
+            QSize actual;
+            const int rc = codec->copyRgba(rows.data(), want.width(), want.height(), stride, qint64(rows.size()), &actual);
+            if (rc != ImgkitBufferMismatch || actual == want)
+                break;
+            want = actual;
+        }
+    }
     ReleasePhotoCodec(codec);
     return 0;
 }

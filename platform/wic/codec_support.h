@@ -121,7 +121,7 @@ HRESULT checkCopyArgs(uint32_t width, uint32_t height, const WICRect* rect, uint
 
 // The shared pixel converter: `width` pixels of `src` in srcFormat (indexed formats use
 // `palette`, 0xAARRGGBB, missing entries read as opaque black) to dst, one of 32bppBGRA,
-// 32bppPBGRA, 32bppBGR. `firstPixel` is the index of the first wanted pixel in the row for
+// 32bppPBGRA, 32bppBGR, 32bppRGBA (straight, bytes R, G, B, A). `firstPixel` is the index of the first wanted pixel in the row for
 // formats below 8 bits per pixel (src then points at the row start). Returns false for an
 // unsupported pair.
 bool canConvertPixels(const Guid& srcFormat, const Guid& dstFormat);
@@ -159,10 +159,11 @@ bool decodeJpegStreamRows(const uint8_t* data, size_t size, int space, unsigned 
 // False when it does not apply or anything in it does not check; nothing is reported.
 bool decodeJpegScanBands(const uint8_t* data, size_t size, int space, unsigned scaleNum, uint32_t stride,
                          uint8_t* buffer, unsigned threads);
-// A whole baseline JPEG with restart markers at MCU-row starts, in BGRA on up to `threads`
-// threads, identical to one decode; false when it does not apply or any band fails.
+// A whole baseline JPEG with restart markers at MCU-row starts, in `space` (JCS_EXT_BGRA or
+// JCS_EXT_RGBA) on up to `threads` threads, identical to one decode; false when it does not
+// apply or any band fails.
 bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,
-                     uint8_t* buffer, unsigned threads);
+                     uint8_t* buffer, unsigned threads, int space);
 bool decodePngWhole(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int colorType,
                     uint32_t stride, uint8_t* buffer, bool premultiply);
 

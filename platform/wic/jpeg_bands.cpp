@@ -126,7 +126,7 @@ bool parseLayout(const uint8_t* d, size_t n, uint32_t width, uint32_t height, La
 // Decodes MCU rows [first, last) of the picture into their rows of buffer, with one MCU row
 // of context either side where there is one.
 bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, uint32_t first, uint32_t last,
-                uint32_t stride, uint8_t* buffer, std::vector<uint8_t>& stream)
+                uint32_t stride, uint8_t* buffer, int space, std::vector<uint8_t>& stream)
 {
     const uint32_t from = first > 0 ? first - 1 : 0;
     const uint32_t to = std::min(last + 1, L.mcuRows);
@@ -163,7 +163,7 @@ bool decodeBand(const uint8_t* d, size_t n, const Layout& L, uint32_t height, ui
     // Rows past the band's own are not asked for: the row of context below is decoded only
     // as far as the band's last rows need it.
     const uint32_t keepTop = first * L.mcuHeight, keepEnd = std::min(height, last * L.mcuHeight);
-    return decodeJpegStreamRows(stream.data(), stream.size(), JCS_EXT_BGRA, 8, keepTop - bandPixelsTop,
+    return decodeJpegStreamRows(stream.data(), stream.size(), space, 8, keepTop - bandPixelsTop,
                                 keepEnd - keepTop, buffer, stride);
 }
 
@@ -185,9 +185,9 @@ void setBandDecodeMinPixels(uint64_t pixels)
 }
 
 bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t stride,
-                     uint8_t* buffer, unsigned threads)
+                     uint8_t* buffer, unsigned threads, int space)
 {
-    if (threads < 2 || height > 0xFFFF)
+    if (threads < 2 || height > 0xFFFF || (space != JCS_EXT_BGRA && space != JCS_EXT_RGBA))
         return false;
     Layout L;
     if (!parseLayout(data, size, width, height, &L))
@@ -205,7 +205,7 @@ bool decodeJpegBands(const uint8_t* data, size_t size, uint32_t width, uint32_t 
     auto run = [&](unsigned b) {
         std::vector<uint8_t> stream;
         ok[b] = decodeBand(data, size, L, height, edges[b], edges[b + 1], stride,
-                           buffer + static_cast<size_t>(edges[b]) * L.mcuHeight * stride, stream);
+                           buffer + static_cast<size_t>(edges[b]) * L.mcuHeight * stride, space, stream);
     };
     sys::parallelFor(bands, run);
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });

@@ -1,6 +1,6 @@
 // JPEG decoder of the imaging layer on libjpeg-turbo. Creating the decoder reads the header
 // only; every CopyPixels runs a fresh decompression straight into the caller's rows
-// (BGRA/BGR output of libjpeg-turbo), skipping the rows above the rectangle. CMYK and YCCK
+// (BGRA, RGBA or BGR output of libjpeg-turbo), skipping the rows above the rectangle. CMYK and YCCK
 // files come out as 32bppCMYK with 0 meaning no ink (Adobe files store the inks inverted).
 // A file that ends early fails instead of showing a half-grey picture.
 #include <algorithm>
@@ -185,23 +185,25 @@ public:
     {
         if (isCmyk(info_))
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT; // the converter works from 32bppCMYK rows
+        const bool rgba = format == GUID_WICPixelFormat32bppRGBA;
         if (format != GUID_WICPixelFormat32bppPBGRA && format != GUID_WICPixelFormat32bppBGRA
-            && format != GUID_WICPixelFormat32bppBGR)
+            && format != GUID_WICPixelFormat32bppBGR && !rgba)
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-        // Opaque pixels: premultiplied and straight BGRA are the same bytes. Big pictures with
-        // restart markers decode on several threads (jpeg_bands.cpp), and so do those without
-        // (jpeg_scan_bands.cpp).
+        // Opaque pixels: premultiplied and straight BGRA are the same bytes, and RGBA is
+        // libjpeg-turbo's other byte order. Big pictures with restart markers decode on
+        // several threads (jpeg_bands.cpp), and so do those without (jpeg_scan_bands.cpp).
         const bool whole = r.X == 0 && r.Y == 0 && static_cast<uint32_t>(r.Width) == info_.width
                            && static_cast<uint32_t>(r.Height) == info_.height
                            && (info_.components == 3 || info_.components == 1)
                            && uint64_t(info_.width) * info_.height >= bandDecodeMinPixels();
         const unsigned threads = std::min(6u, sys::usableCores());
+        const J_COLOR_SPACE space = rgba ? JCS_EXT_RGBA : JCS_EXT_BGRA;
         if (whole && info_.components == 3
-            && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer, threads))
+            && decodeJpegBands(src_.data, src_.size, info_.width, info_.height, stride, buffer, threads, space))
             return com::S_OK;
-        if (whole && decodeJpegScanBands(src_.data, src_.size, JCS_EXT_BGRA, 8, stride, buffer, threads))
+        if (whole && decodeJpegScanBands(src_.data, src_.size, space, 8, stride, buffer, threads))
             return com::S_OK;
-        return decode(JCS_EXT_BGRA, 1, r, stride, buffer);
+        return decode(space, 1, r, stride, buffer);
     }
 
     HRESULT GetClosestSize(uint32_t* w, uint32_t* h) override

@@ -35,7 +35,7 @@ inline uint8_t mul255(uint32_t c, uint32_t a)
     return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
-enum class Dst { BGRA, PBGRA, BGR };
+enum class Dst { BGRA, PBGRA, BGR, RGBA };
 
 inline void put(uint8_t* d, uint8_t b, uint8_t g, uint8_t r, uint8_t a, Dst dst)
 {
@@ -51,6 +51,9 @@ inline void put(uint8_t* d, uint8_t b, uint8_t g, uint8_t r, uint8_t a, Dst dst)
         break;
     case Dst::BGR:
         d[0] = b, d[1] = g, d[2] = r, d[3] = 255;
+        break;
+    case Dst::RGBA:
+        d[0] = r, d[1] = g, d[2] = b, d[3] = a;
         break;
     }
 }
@@ -68,6 +71,8 @@ bool dstOf(const Guid& g, Dst* d)
         *d = Dst::PBGRA;
     else if (g == GUID_WICPixelFormat32bppBGR)
         *d = Dst::BGR;
+    else if (g == GUID_WICPixelFormat32bppRGBA)
+        *d = Dst::RGBA;
     else
         return false;
     return true;
@@ -167,7 +172,10 @@ bool convertRow(const Guid& f, const uint8_t* s, uint32_t first, uint32_t width,
             std::memcpy(d, s, static_cast<size_t>(width) * 4);
         else if (dst == Dst::BGRA)
             unpremultiplyRow(s, d, width);
-        else {
+        else if (dst == Dst::RGBA) {
+            unpremultiplyRow(s, d, width);
+            swapRedBlueRow(d, width);
+        } else {
             unpremultiplyRow(s, d, width);
             for (uint32_t x = 0; x < width; ++x)
                 d[4 * x + 3] = 255;

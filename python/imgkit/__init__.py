@@ -216,7 +216,7 @@ class Picture:
         Frame(self, 0).save(path, format, quality)
 
 
-def _load(source, suffix, max_size, facts_only, launcher):
+def _load(source, suffix, max_size, facts_only, launcher, rgba=True):
     temp = None
     if isinstance(source, (bytes, bytearray, memoryview)):
         data = bytes(source)
@@ -231,8 +231,16 @@ def _load(source, suffix, max_size, facts_only, launcher):
         if not os.path.exists(path):
             raise FileNotFoundError(2, "No such file", path)
     w, h = max_size or (0, 0)
-    codec = _imgkit._Codec(os.path.abspath(path), int(w), int(h), bool(facts_only), bool(launcher))
+    # rgba: frame 0 goes from the decoder into the array to_numpy() returns first.
+    codec = _imgkit._Codec(os.path.abspath(path), int(w), int(h), bool(facts_only), bool(launcher), bool(rgba))
     return Picture(codec, shown, temp)
+
+
+def _open(source, suffix=None, max_size=None, launcher=False, rgba=True):
+    picture = _load(source, suffix, max_size, False, launcher, rgba)
+    if not picture._codec.decode():
+        picture._raise_failure("cannot be decoded")
+    return picture
 
 
 def open(source, suffix=None, max_size=None, launcher=False):
@@ -243,10 +251,7 @@ def open(source, suffix=None, max_size=None, launcher=False):
     thumbnail): frame 0 is decoded no larger than it needs; size still gives the full size.
     launcher: let a HEIC file without the codec add-on start the suite's viewer launcher to
     fetch it (an interactive program; off by default, as a script must not start one)."""
-    picture = _load(source, suffix, max_size, False, launcher)
-    if not picture._codec.decode():
-        picture._raise_failure("cannot be decoded")
-    return picture
+    return _open(source, suffix, max_size, launcher)
 
 
 def info(source, suffix=None):

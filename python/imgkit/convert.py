@@ -95,7 +95,8 @@ def convert_one(source, output, to, size=0, overwrite=False, temp_prefix=TEMP_PR
     import imgkit
 
     try:
-        picture = imgkit.open(source, max_size=(size, size) if size > 0 else None)
+        # Written from the decoded picture, never wanted as an array.
+        picture = imgkit._open(source, max_size=(size, size) if size > 0 else None, rgba=False)
         frame = picture.scaled(size, size) if size > 0 else picture.frame(0)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         fd, temp = tempfile.mkstemp(prefix=temp_prefix, suffix=FORMATS[to], dir=os.path.dirname(output))

@@ -219,3 +219,44 @@ def test_a_bounded_open_decodes_small_and_keeps_the_full_size():
     assert max(pixels.shape[:2]) < max(full.size)
     fitted = full.scaled(100, 100).to_numpy()
     assert max(fitted.shape[:2]) == 100
+
+
+def test_frame_zero_is_decoded_into_the_array_handed_out_first(work):
+    """open() decodes frame 0 into the array the first to_numpy() returns; later calls, info(),
+    save() and other pictures' arrays made meanwhile leave the pixels those of the CLI."""
+    from PIL import Image
+
+    big = os.path.join(work, "big.jpg")  # large enough for the band decoders
+    Image.effect_noise((1500, 1000), 60).convert("RGB").save(big, quality=90)
+    paths = [corpus("orientation/recurser/Landscape_%d.jpg" % o) for o in range(1, 9)]
+    paths += [corpus(n) for n in ("exif/pillow/pil_sample_cmyk.jpg", "png/pngsuite/basn6a08.png",
+                                  "gif/pillow/dispose_bgnd.gif", "metafile/pillow/drawing.emf")]
+    paths.append(big)
+    kept = []
+    for path in paths:
+        expected = cli_pixels(path, work)
+        picture = imgkit.open(path)
+        first = picture.to_numpy()
+        assert first.flags.c_contiguous and first.flags.writeable
+        assert numpy.array_equal(first, expected), path
+        kept.append((path, first, expected))
+        again = picture.to_numpy()
+        assert numpy.array_equal(again, expected), path
+        again[...] = 0  # the caller's own: no later array shares it
+        assert numpy.array_equal(picture.to_numpy(), expected), path
+        assert numpy.array_equal(imgkit.info(path).to_numpy(), expected), path
+        # save() of a picture whose array was not taken writes that array: the same PNG
+        # pixels and the same JPEG (flattened on white) as from the decoded picture.
+        for to in ("png", "jpg"):
+            held, decoded = os.path.join(work, "held." + to), os.path.join(work, "decoded." + to)
+            imgkit.open(path).save(held)
+            imgkit._open(path, rgba=False).save(decoded)
+            if to == "png":
+                with Image.open(held) as a, Image.open(decoded) as b:
+                    assert numpy.array_equal(numpy.asarray(a.convert("RGBA")), numpy.asarray(b.convert("RGBA"))), path
+            else:
+                with open(held, "rb") as a, open(decoded, "rb") as b:
+                    assert a.read() == b.read(), path
+    # Arrays still held are never handed out again, whatever was decoded after them.
+    for path, array, expected in kept:
+        assert numpy.array_equal(array, expected), path
