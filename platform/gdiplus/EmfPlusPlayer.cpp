@@ -10,6 +10,7 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QRawFont>
+#include <QTextLayout>
 #include <QVector>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "platform/gdiplus/FontMapper.h"
+#include "platform/gdiplus/GlyphText.h"
+#include "platform/gdiplus/PlusText.h"
 #include "platform/gdiplus/Metafile.h"
 
 namespace gdiplus {
@@ -354,10 +357,7 @@ struct FontData {
     QString family;
 };
 
-struct FormatData {
-    uint32_t flags = 0;
-    uint32_t align = 0, lineAlign = 0;
-};
+using FormatData = StringFormat;
 
 struct PlusObject {
     int type = 0;
@@ -1280,14 +1280,34 @@ struct EmfPlusPlayer::Impl {
             ok = finite(o.font.emSize) && o.font.emSize > 0;
             break;
         }
-        case OStringFormat:
-            c.u32();
+        case OStringFormat: {
+            c.u32(); // version
             o.format.flags = c.u32();
-            c.u32();
+            c.u32(); // language
             o.format.align = c.u32();
             o.format.lineAlign = c.u32();
             ok = c.ok();
+            // The rest may be missing: alignment alone is kept then.
+            if (!ok || !c.fits(40))
+                break;
+            c.u32(), c.u32(); // digit substitution and its language
+            o.format.firstTabOffset = c.f32();
+            o.format.hotkeyPrefix = c.i32();
+            c.f32(), c.f32(), c.f32(); // leading and trailing margins, tracking
+            o.format.trimming = c.i32();
+            const int32_t tabs = c.i32();
+            c.i32(); // character ranges (for measuring only)
+            if (tabs > 0 && uint32_t(tabs) <= c.left() / 4) {
+                const int n = std::min(int(tabs), int(StringFormat::kMaxTabStops));
+                for (int i = 0; i < n; ++i)
+                    o.format.tabStops.append(c.f32());
+                for (float v : o.format.tabStops)
+                    if (!finite(v))
+                        o.format.tabStops.clear();
+            }
+            ok = c.ok();
             break;
+        }
         case OImageAttributes:
         case OCustomLineCap: ok = true; break;
         default: break;
@@ -1668,6 +1688,42 @@ struct EmfPlusPlayer::Impl {
         return true;
     }
 
+    // The factor from world units to output pixels (over an area): text is laid out at the
+    // size it has on the output, so that glyphs sized in small world units keep their shapes.
+    static double outputScale(const QTransform& t)
+    {
+        const double k = std::sqrt(std::fabs(t.m11() * t.m22() - t.m12() * t.m21()));
+        return finite(k) && k > 1e-9 && k < 1e9 ? k : 0;
+    }
+    static QFont scaledFont(const QFont& font, double k)
+    {
+        QFont f = font;
+        f.setPointSizeF(font.pointSizeF() * k);
+        return f;
+    }
+    // The glyph runs of one line of text whose baseline starts at `baseline`.
+    QList<QGlyphRun> lineRuns(const QString& str, const QFont& font, QPointF baseline) const
+    {
+        QTextLayout l(str, font, p.device());
+        l.beginLayout();
+        QTextLine line = l.createLine();
+        if (line.isValid())
+            line.setPosition(QPointF(0, 0));
+        l.endLayout();
+        QList<QGlyphRun> runs;
+        if (!line.isValid())
+            return runs;
+        const QPointF shift = baseline - QPointF(0, line.ascent());
+        for (QGlyphRun run : line.glyphRuns()) {
+            QVector<QPointF> pos = run.positions();
+            for (QPointF& q : pos)
+                q += shift;
+            run.setPositions(pos);
+            runs.append(run);
+        }
+        return runs;
+    }
+
     void drawString(uint16_t flags, Cursor& c)
     {
         QBrush b;
@@ -1680,31 +1736,30 @@ struct EmfPlusPlayer::Impl {
         for (uint32_t i = 0; i < n; ++i)
             text.append(QChar(c.u16()));
         QFont font;
-        if (!qtFont(flags & 0xFF, full(), font, text) || text.isEmpty())
+        const QTransform t = full();
+        if (!qtFont(flags & 0xFF, t, font, text) || text.isEmpty())
             return;
         FormatData fmt;
         if (formatId < uint32_t(kObjects) && objects[formatId].type == OStringFormat)
             fmt = objects[formatId].format;
-        int qf = 0;
-        qf |= fmt.align == 1 ? Qt::AlignHCenter : fmt.align == 2 ? Qt::AlignRight : Qt::AlignLeft;
-        qf |= fmt.lineAlign == 1 ? Qt::AlignVCenter : fmt.lineAlign == 2 ? Qt::AlignBottom : Qt::AlignTop;
-        if (fmt.flags & 0x1)
-            qf = (qf & ~Qt::AlignHorizontal_Mask) | (fmt.align == 1 ? Qt::AlignHCenter : fmt.align == 2 ? Qt::AlignLeft : Qt::AlignRight);
         const bool noRect = rect.width() <= 0 || rect.height() <= 0;
-        if (!noRect && !(fmt.flags & 0x1000))
-            qf |= Qt::TextWordWrap;
-        if (noRect || (fmt.flags & 0x4000))
-            qf |= Qt::TextDontClip;
-        const QTransform t = full();
         QRectF bounds = noRect ? QRectF(rect.topLeft(), QSizeF(1, 1)) : rect;
-        if (!drawable(bounds, t))
+        const double k = outputScale(t);
+        if (!drawable(bounds, t) || k == 0)
             return;
+        const QRectF r(rect.x() * k, rect.y() * k, std::max(0.0, rect.width()) * k, std::max(0.0, rect.height()) * k);
+        const StringLayout laid = layoutString(text, scaledFont(font, k), r, fmt, p.device());
         prepare(t);
-        p.setFont(font);
-        p.setPen(QPen(b, 0));
-        if (noRect)
-            rect.setSize(QSizeF(0, 0));
-        p.drawText(rect, qf, text);
+        const QTransform tk = QTransform::fromScale(1 / k, 1 / k) * t;
+        if (laid.clip) {
+            p.save();
+            p.setTransform(tk);
+            p.setClipRect(r, Qt::IntersectClip);
+        }
+        p.setTransform(laid.placement * tk);
+        drawGlyphRuns(p, laid.runs, b);
+        if (laid.clip)
+            p.restore();
     }
 
     void drawDriverString(uint16_t flags, Cursor& c)
@@ -1736,35 +1791,55 @@ struct EmfPlusPlayer::Impl {
         const QTransform t = m * full();
         if (!qtFont(flags & 0xFF, t, font, probe))
             return;
-        if (!drawable(QPolygonF(pos).boundingRect(), t))
+        const double k = outputScale(t);
+        if (!drawable(QPolygonF(pos).boundingRect(), t) || k == 0)
             return;
-        prepare(t);
-        p.setPen(QPen(b, 0));
+        const QFont big = scaledFont(font, k);
+        // Positions are given per character, except when only the first is real.
+        const bool realized = options & 4;
+        QList<QGlyphRun> runs;
         if (options & 1) {
-            p.setFont(font);
-            // Positions are given per character, except when only the first is real.
-            const bool realized = options & 4;
             if (realized) {
-                p.drawText(pos[0], probe);
+                runs = lineRuns(probe, big, pos[0] * k);
             } else {
                 for (int i = 0; i < probe.size() && i < pos.size(); ++i)
-                    p.drawText(pos[i], QString(probe[i]));
+                    runs += lineRuns(QString(probe[i]), big, pos[i] * k);
             }
-            return;
+        } else {
+            // Glyph numbers belong to the named face: drawn only when that face is here.
+            const FontData& fd = objects[flags & 0xFF].font;
+            QString resolvedFamily = QFontInfo(font).family();
+            if (fd.family.isEmpty() || !resolvedFamily.startsWith(fd.family, Qt::CaseInsensitive))
+                return;
+            QRawFont raw = QRawFont::fromFont(big);
+            const double dpi = p.device() ? p.device()->logicalDpiY() : 96;
+            if (!raw.isValid())
+                return;
+            raw.setPixelSize(big.pointSizeF() * dpi / 72);
+            if (!glyphsInFace(raw, glyphs))
+                return;
+            QVector<QPointF> at(pos.size());
+            if (realized) {
+                const QVector<QPointF> adv = raw.advancesForGlyphIndexes(glyphs);
+                QPointF q = pos[0] * k;
+                for (int i = 0; i < at.size(); ++i) {
+                    at[i] = q;
+                    if (i < adv.size())
+                        q += adv[i];
+                }
+            } else {
+                for (int i = 0; i < at.size(); ++i)
+                    at[i] = pos[i] * k;
+            }
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(at);
+            runs.append(run);
         }
-        // Glyph numbers belong to the named face: drawn only when that face is here.
-        const FontData& fd = objects[flags & 0xFF].font;
-        QString resolvedFamily = QFontInfo(font).family();
-        if (fd.family.isEmpty() || !resolvedFamily.startsWith(fd.family, Qt::CaseInsensitive))
-            return;
-        QRawFont raw = QRawFont::fromFont(font);
-        if (!raw.isValid())
-            return;
-        QGlyphRun run;
-        run.setRawFont(raw);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(pos);
-        p.drawGlyphRun(QPointF(0, 0), run);
+        prepare(t);
+        p.setTransform(QTransform::fromScale(1 / k, 1 / k) * t);
+        drawGlyphRuns(p, runs, b);
     }
 
     void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; hintsChanged(); }

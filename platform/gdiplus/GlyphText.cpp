@@ -43,7 +43,7 @@ bool drawnFromOutlines(const QPainter& p, const QFont& font)
 }
 
 void drawGlyphRunBitmaps(QPainter& p, const QList<QGlyphRun>& runs, QPointF offset, double scale,
-                         const QColor& color)
+                         const QColor& color, bool antialiased)
 {
     if (!(scale > 0) || !std::isfinite(scale))
         return;
@@ -64,12 +64,19 @@ void drawGlyphRunBitmaps(QPainter& p, const QList<QGlyphRun>& runs, QPointF offs
             QImage mask = raw.alphaMapForGlyph(glyphs[i], QRawFont::PixelAntialiasing);
             if (mask.isNull())
                 continue;
+            QImage alpha = mask.convertToFormat(QImage::Format_Alpha8);
+            if (!antialiased)
+                for (int y = 0; y < alpha.height(); ++y) {
+                    uchar* row = alpha.scanLine(y);
+                    for (int x = 0; x < alpha.width(); ++x)
+                        row[x] = row[x] >= 128 ? 255 : 0;
+                }
             QImage ink(mask.size(), QImage::Format_ARGB32_Premultiplied);
             ink.fill(color);
             {
                 QPainter q(&ink);
                 q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                q.drawImage(0, 0, mask.convertToFormat(QImage::Format_Alpha8));
+                q.drawImage(0, 0, alpha);
             }
             // The bitmap's corner relative to the glyph's origin.
             const QRectF box = raw.boundingRect(glyphs[i]);

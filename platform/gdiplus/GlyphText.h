@@ -20,9 +20,10 @@ bool drawnFromOutlines(const QPainter& p, const QFont& font);
 
 // Draws glyph runs whose fonts and positions are in the painter's present coordinates
 // from the faces' bitmaps, each face made `scale` times larger and the painter scaled down
-// to match (so that glyphs sized in small world units come out sharp), in a solid colour.
+// to match (so that glyphs sized in small world units come out sharp), in a solid colour;
+// without antialiasing, each pixel is inked or not.
 void drawGlyphRunBitmaps(QPainter& p, const QList<QGlyphRun>& runs, QPointF offset, double scale,
-                         const QColor& color);
+                         const QColor& color, bool antialiased = true);
 
 // Text laid out in font and drawn from the face's bitmaps, with its underline and
 // strike-out; baseline is the start of its baseline.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/gdiplus/Metafile.h"
 #include "tests/common/fresh_machine.h"
@@ -573,6 +574,165 @@ TEST(EmfPlusDrawing, Text)
     EXPECT_GE(a.left(), 19);
     EXPECT_LT(a.bottom(), 52); // the positions are baselines
     EXPECT_GE(b.left() + 100, 149);
+}
+
+namespace {
+
+struct Format {
+    uint32_t flags = 0, align = 0, lineAlign = 0;
+    int hotkey = 0, trimming = 0;
+    std::vector<float> tabs;
+    float firstTab = 0;
+};
+
+QByteArray formatObject(const Format& f)
+{
+    Bytes b;
+    b.u32(0xDBC01002).u32(f.flags).u32(0).u32(f.align).u32(f.lineAlign).u32(0).u32(0).f(f.firstTab).u32(f.hotkey);
+    b.fs({0, 0, 1}).u32(f.trimming).u32(int64_t(f.tabs.size())).u32(0);
+    for (float t : f.tabs)
+        b.f(t);
+    return b;
+}
+
+// One string in black, in a font of em pixels, in the layout rectangle by the format, on a
+// picture of the given size.
+QImage drawnString(const QString& text, QRectF rect, const Format& f, float em = 20, QSize size = QSize(200, 100),
+                   const QString& face = QStringLiteral("Arial"), int style = 0)
+{
+    return render(plusFile([&](EmfPlus& p) {
+                      QByteArray font = fontObject(face, em);
+                      font[12] = char(style);
+                      p.object(EmfPlus::Font, 1, font)
+                          .object(EmfPlus::StringFormat, 2, formatObject(f));
+                      Bytes b;
+                      b.u32(0xFF000000).u32(2).u32(text.size()).fs({float(rect.x()), float(rect.y()), float(rect.width()), float(rect.height())});
+                      for (QChar c : text)
+                          b.u16(c.unicode());
+                      p.rec(EmfPlus::DrawString, S | 1, b);
+                  }, {}, 96, size),
+                  size.width(), size.height());
+}
+
+} // namespace
+
+// String formats: tab stops, trimming, vertical text, hotkey prefixes, the line limit and
+// trailing spaces.
+TEST(EmfPlusDrawing, StringFormats)
+{
+    const QRectF wide(10, 10, 180, 80);
+    // Tab stops: the text after the tab starts at the stop (first offset plus the distances).
+    for (float stop : {60.f, 120.f}) {
+        SCOPED_TRACE(stop);
+        Format f;
+        f.tabs = {stop};
+        f.firstTab = 10;
+        const QImage img = drawnString(QStringLiteral("I\tI"), wide, f);
+        const QRect second = inked(img.copy(30, 0, 170, 100));
+        ASSERT_FALSE(second.isNull());
+        EXPECT_NEAR(second.left() + 30, 10 + 10 + stop, 4);
+    }
+
+    // Trimming of a line too long for its rectangle (not clipped, so what is drawn shows):
+    // every kind keeps within the rectangle, none runs out of it.
+    const QString longLine = QStringLiteral("WWWWWWWW WWWWWWWW WWWWWWWW");
+    const QRectF narrow(10, 10, 100, 30);
+    struct Trim {
+        int trimming;
+        bool within;
+    };
+    for (const Trim& t : {Trim{0, false}, Trim{1, true}, Trim{2, true}, Trim{3, true}, Trim{4, true}, Trim{5, true}}) {
+        SCOPED_TRACE(t.trimming);
+        Format f;
+        f.flags = 0x1000 | 0x4000; // no wrapping, no clipping
+        f.trimming = t.trimming;
+        const QRect box = inked(drawnString(longLine, narrow, f));
+        ASSERT_FALSE(box.isNull());
+        EXPECT_EQ(box.right() <= 111, t.within) << box.right();
+    }
+    // Wrapped text: the last line that fits takes the rest up to its end by word, or by
+    // character; with an ellipsis it ends in one.
+    {
+        Format word, character, ellipsis;
+        word.trimming = 2, character.trimming = 1, ellipsis.trimming = 4;
+        const QString text = QStringLiteral("II WWWWWWWWWWWWW");
+        const QRectF oneLine(10, 10, 100, 26);
+        const QRect w = inked(drawnString(text, oneLine, word));
+        const QRect c = inked(drawnString(text, oneLine, character));
+        const QRect e = inked(drawnString(text, oneLine, ellipsis));
+        EXPECT_LT(w.right(), 40); // only "II"
+        EXPECT_GT(c.right(), 90); // "II WWW..." up to the edge
+        EXPECT_GT(e.right(), w.right() + 5); // "II" and the ellipsis
+        EXPECT_LT(e.right(), 70);
+    }
+
+    // Vertical text runs down the rectangle.
+    {
+        Format f;
+        f.flags = 0x2;
+        const QRect box = inked(drawnString(QStringLiteral("HHHH"), QRectF(60, 0, 60, 100), f));
+        ASSERT_FALSE(box.isNull());
+        EXPECT_GT(box.height(), 2 * box.width());
+        EXPECT_GT(box.left(), 60);
+        EXPECT_LE(box.right(), 121);
+    }
+
+    // Hotkey prefixes: shown underlines the marked letter, hidden drops the prefix, none
+    // draws it.
+    {
+        Format none, show, hide;
+        show.hotkey = 1, hide.hotkey = 2;
+        const QImage plain = drawnString(QStringLiteral("xH&"), wide, none);
+        const QImage hidden = drawnString(QStringLiteral("x&H&&"), wide, hide);
+        const QImage shown = drawnString(QStringLiteral("x&H&&"), wide, show);
+        const QImage raw = drawnString(QStringLiteral("x&H&&"), wide, none);
+        EXPECT_EQ(hidden, plain);
+        EXPECT_GT(inked(raw).width(), inked(plain).width() + 10);
+        EXPECT_GT(inked(shown).bottom(), inked(plain).bottom()); // the underline below the baseline
+        EXPECT_EQ(inked(shown).left(), inked(plain).left());
+    }
+
+    // Line limit: of two lines in a rectangle one and a half lines tall, only whole ones.
+    {
+        Format cut, whole;
+        cut.flags = 0x4000;
+        whole.flags = 0x4000 | 0x2000;
+        const QRectF box(10, 10, 180, 36);
+        EXPECT_GT(inked(drawnString(QStringLiteral("H\nH"), box, cut)).bottom(), 50);
+        EXPECT_LT(inked(drawnString(QStringLiteral("H\nH"), box, whole)).bottom(), 40);
+    }
+
+    // Trailing spaces count in the line's width only when measured.
+    {
+        Format right, measured;
+        right.align = 2;
+        measured.align = 2, measured.flags = 0x800;
+        const QRect a = inked(drawnString(QStringLiteral("H    "), wide, right));
+        const QRect b = inked(drawnString(QStringLiteral("H    "), wide, measured));
+        EXPECT_GT(a.right(), 180);
+        EXPECT_LT(b.right(), a.right() - 15);
+    }
+}
+
+// Large strings are drawn from the face's bitmaps: the same pixels whatever was drawn
+// before in the same face.
+TEST(EmfPlusDrawing, LargeStringsDrawTheSameAfterOtherText)
+{
+    const Format plain;
+    const QString face = QStringLiteral("Courier New");
+    const QSize size(400, 200);
+    auto large = [&] { return drawnString(QStringLiteral("Pixie"), QRectF(0, 0, 400, 200), plain, 130, size, face, 1); };
+    const QImage first = large();
+    ASSERT_FALSE(inked(first).isNull());
+    // Small bold text in the same face first, as a chart's labels have it.
+    for (float em : {13.f, 27.f, 20.f})
+        drawnString(QStringLiteral("0 0.2 0.4 Wg B6 IL-4 KO Normalised"), QRectF(0, 0, 400, 200), plain, em, size, face, 1);
+    const QImage again = large();
+    int differ = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            differ += first.pixel(x, y) != again.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 // Damaged records and objects: each file ends in a picture with the sound records of
