@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QRegion>
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QRawFont>
@@ -386,6 +387,10 @@ struct GraphicsState {
     bool sourceCopy = false;
     uint32_t interpolation = 0;
     uint32_t pixelOffset = 0;
+    QPoint renderingOrigin;          // of dither and hatch patterns, device pixels
+    uint32_t compositingQuality = 0;
+    uint32_t textContrast = 0;       // kept: Qt's text drawing takes no gamma
+    QVector<QRgb> palette;           // a terminal server's palette
 };
 
 struct Saved {
@@ -1385,6 +1390,118 @@ struct EmfPlusPlayer::Impl {
         }
     }
     void endOfFile(uint16_t, Cursor&) { ended = true; }
+
+    // ---- multi-format sections ----
+    // A bracket holds the same picture in several sections, best first; each section
+    // holds EMF+ records, so the first is played and the others are skipped to the end.
+    static constexpr int kMaxMultiFormatDepth = 64;
+    int multiDepth = 0, skipFrom = 0;
+    void multiFormatStart(uint16_t, Cursor&)
+    {
+        if (multiDepth < kMaxMultiFormatDepth)
+            ++multiDepth;
+    }
+    void multiFormatSection(uint16_t, Cursor&)
+    {
+        if (multiDepth > 0 && skipFrom == 0)
+            skipFrom = multiDepth;
+    }
+    void multiFormatEnd(uint16_t, Cursor&)
+    {
+        if (multiDepth == 0)
+            return;
+        if (skipFrom == multiDepth)
+            skipFrom = 0;
+        --multiDepth;
+    }
+    bool skipped(uint16_t type) const
+    {
+        return skipFrom != 0 && type != MultiFormatStart && type != MultiFormatSection && type != MultiFormatEnd
+               && type != EndOfFile;
+    }
+
+    // ---- terminal-server records ----
+    // The whole graphics state in one record.
+    void setTSGraphics(uint16_t flags, Cursor& c)
+    {
+        const uint8_t smoothing = c.u8(), hint = c.u8(), compositing = c.u8(), quality = c.u8();
+        const int16_t ox = c.i16(), oy = c.i16();
+        const uint16_t contrast = c.u16();
+        const uint8_t filter = c.u8(), offset = c.u8();
+        const QTransform worldToDevice = c.matrix();
+        if (!c.ok() || !finite(worldToDevice))
+            return;
+        QVector<QRgb> palette;
+        if (flags & 0x1) { // a palette follows
+            c.u32(); // palette style
+            const uint32_t n = c.u32();
+            if (!c.ok() || n > 256 || n > c.left() / 4)
+                return;
+            palette.reserve(int(n));
+            for (uint32_t i = 0; i < n; ++i)
+                palette.append(c.u32());
+        }
+        // Smoothing: high quality and the two anti-alias modes smooth.
+        s.antialias = smoothing == 2 || smoothing == 4 || smoothing == 5;
+        s.textHint = hint;
+        s.sourceCopy = compositing == 1;
+        s.compositingQuality = quality;
+        s.renderingOrigin = QPoint(ox, oy);
+        s.textContrast = contrast;
+        // A point filter scales images as nearest neighbour does; the others smooth.
+        s.interpolation = filter == 1 ? 5 : 2;
+        s.pixelOffset = offset;
+        s.palette = palette;
+        // The world maps onto the device as the record says, through the page transform.
+        bool invertible = false;
+        const QTransform pageInverse = page().inverted(&invertible);
+        if (invertible && finite(pageInverse))
+            s.world = worldToDevice * pageInverse;
+        stateChanged();
+    }
+    // The clip as rectangles on the device, each 8 bytes, or packed as differences.
+    void setTSClip(uint16_t flags, Cursor& c)
+    {
+        const bool packed = flags & 0x8000;
+        const uint32_t n = flags & 0x7FFF;
+        if (n == 0) {
+            resetClip(flags, c);
+            return;
+        }
+        if (n > c.left() / (packed ? 4 : 8))
+            return;
+        // One packed value: 7 signed bits in a byte with its top bit set, else 15 in two.
+        auto value = [&c]() -> int {
+            const uint8_t b0 = c.u8();
+            if (b0 & 0x80) {
+                int v = b0 & 0x7F;
+                return v & 0x40 ? v - 0x80 : v;
+            }
+            int v = ((b0 & 0x7F) << 8) | c.u8();
+            return v & 0x4000 ? v - 0x8000 : v;
+        };
+        QRegion area;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        for (uint32_t i = 0; i < n && c.ok(); ++i) {
+            if (packed) {
+                // Each corner from the previous rectangle's; the bottom from this top.
+                left += value();
+                top += value();
+                right += value();
+                bottom = top + value();
+            } else {
+                left = c.i16(), top = c.i16(), right = c.i16(), bottom = c.i16();
+            }
+            if (c.ok() && right > left && bottom > top)
+                area += QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        }
+        if (!c.ok())
+            return;
+        QPainterPath path;
+        path.addRegion(area);
+        combineClip(path, 0);
+    }
+    void setTextContrast(uint16_t flags, Cursor&) { s.textContrast = flags & 0x0FFF; }
     void getDCRecord(uint16_t, Cursor&) { inGetDC = true; }
     void ignore(uint16_t, Cursor&) {}
 
@@ -2027,7 +2144,7 @@ struct EmfPlusPlayer::Impl {
 
     void record(uint16_t type, uint16_t flags, Cursor& c)
     {
-        if (type < Header || type > LastType)
+        if (type < Header || type > LastType || skipped(type))
             return;
         Handler h = table()[size_t(type - Header)];
         if (h)
@@ -2092,8 +2209,13 @@ EmfPlusPlayer::Impl::table()
         {OffsetClip, &Impl::offsetClip},
         {DrawDriverString, &Impl::drawDriverString},
         {StrokeFillPath, &Impl::strokeFillPath},
-        // Comments, multi-format brackets, rendering origin, text contrast, compositing
-        // quality and terminal-server records change nothing drawn here.
+        {MultiFormatStart, &Impl::multiFormatStart},
+        {MultiFormatSection, &Impl::multiFormatSection},
+        {MultiFormatEnd, &Impl::multiFormatEnd},
+        {SetTSGraphics, &Impl::setTSGraphics},
+        {SetTSClip, &Impl::setTSClip},
+        {SetTextContrast, &Impl::setTextContrast},
+        // Comments, rendering origin and compositing quality change nothing drawn here.
     };
     static const std::array<Handler, LastType - Header + 1> table = [] {
         std::array<Handler, LastType - Header + 1> t{};

@@ -735,6 +735,124 @@ TEST(EmfPlusDrawing, LargeStringsDrawTheSameAfterOtherText)
     EXPECT_EQ(differ, 0);
 }
 
+namespace {
+
+constexpr uint16_t MultiFormatStart = 0x4005, MultiFormatSection = 0x4006, MultiFormatEnd = 0x4007,
+                   SetTSGraphics = 0x4039, SetTSClip = 0x403A;
+
+// A terminal-server graphics state: smoothing, text hint, compositing mode and quality,
+// rendering origin, text contrast, filter, pixel offset, world-to-device matrix, palette.
+QByteArray tsGraphics(int smoothing, int compositing, std::initializer_list<float> matrix = {1, 0, 0, 1, 0, 0},
+                      std::initializer_list<uint32_t> palette = {})
+{
+    Bytes b;
+    b.d.append(char(smoothing)).append(char(0)).append(char(compositing)).append(char(0));
+    b.u16(3).u16(4).u16(4);
+    b.d.append(char(0)).append(char(0));
+    b.fs(matrix);
+    if (palette.size()) {
+        b.u32(0).u32(int64_t(palette.size()));
+        for (uint32_t c : palette)
+            b.u32(c);
+    }
+    return b;
+}
+
+int partlyCovered(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += qAlpha(img.pixel(x, y)) > 0 && qAlpha(img.pixel(x, y)) < 255;
+    return n;
+}
+
+} // namespace
+
+// A terminal server's whole graphics state in one record: smoothing, compositing and the
+// world-to-device transform take effect, with or without a palette.
+TEST(EmfPlusState, TerminalServerGraphics)
+{
+    auto ellipse = [](const QByteArray& ts, uint16_t flags) {
+        return render(plusFile([&](EmfPlus& p) {
+            p.rec(EmfPlus::SetAntiAliasMode, 1);
+            p.rec(SetTSGraphics, flags, ts);
+            p.rec(EmfPlus::FillEllipse, S, Bytes().u32(kRed).fs({10, 10, 80, 80}));
+        }));
+    };
+    EXPECT_EQ(partlyCovered(ellipse(tsGraphics(3 /* none */, 0), 0)), 0);
+    EXPECT_GT(partlyCovered(ellipse(tsGraphics(4 /* anti-alias */, 0), 0)), 20);
+    EXPECT_GT(partlyCovered(ellipse(tsGraphics(5, 0, {1, 0, 0, 1, 0, 0}, {kRed, kBlue}), 1)), 20);
+
+    // Source copy: a half-transparent fill replaces what is below it.
+    QImage copied = render(plusFile([](EmfPlus& p) {
+        p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+        p.rec(SetTSGraphics, 0, tsGraphics(3, 1));
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(0x800000FF).u32(1).fs({0, 0, 50, 100}));
+    }));
+    EXPECT_EQ(qAlpha(copied.pixel(25, 50)), 128);
+    EXPECT_EQ(qRed(copied.pixel(25, 50)), 0);
+    EXPECT_TRUE(isRed(copied.pixel(75, 50)));
+
+    // The world maps onto the device by the record's matrix, whatever the page unit.
+    QImage moved = render(plusFile([](EmfPlus& p) {
+        p.rec(EmfPlus::SetPageTransform, 6, Bytes().f(1)); // millimetres
+        p.rec(SetTSGraphics, 0, tsGraphics(3, 0, {1, 0, 0, 1, 50, 0}));
+        p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 25, 100));
+    }));
+    expectPixels(moved, {{40, 50, isClear, "left of the moved fill"}, {60, 50, isRed, "moved fill"},
+                         {80, 50, isClear, "right of the moved fill"}});
+}
+
+// A terminal server's clip: rectangles stored whole or packed as differences.
+TEST(EmfPlusState, TerminalServerClip)
+{
+    auto clipped = [](uint16_t flags, const QByteArray& rects) {
+        return render(plusFile([&](EmfPlus& p) {
+            p.rec(SetTSClip, flags, rects);
+            p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+        }));
+    };
+    const QImage whole = clipped(2, Bytes().u16(10).u16(10).u16(40).u16(40).u16(60).u16(60).u16(90).u16(90));
+    // Packed: 10, 10, 40, then height 30; the next 50 further on, height 30.
+    QByteArray packed;
+    for (int v : {10, 10, 40, 30, 50, 50, 50, 30})
+        packed.append(char(0x80 | (v & 0x7F)));
+    const QImage small = clipped(0x8000 | 2, packed);
+    for (const QImage& img : {whole, small}) {
+        expectPixels(img, {{25, 25, isRed, "first rectangle"}, {75, 75, isRed, "second rectangle"},
+                           {75, 25, isClear, "outside"}, {5, 5, isClear, "outside"}, {45, 45, isClear, "between"}});
+    }
+    // Two-byte values: a left edge of -20 and a right edge of 30.
+    QByteArray wide;
+    wide.append(char(0x7F)).append(char(0xEC)); // -20
+    wide.append(char(0x80)); // top 0
+    wide.append(char(0x00)).append(char(30));
+    wide.append(char(0x00)).append(char(100)); // height 100
+    expectPixels(clipped(0x8000 | 1, wide), {{10, 50, isRed, "inside"}, {40, 50, isClear, "right of the clip"}});
+    // More rectangles than the record holds: the record is ignored.
+    expectPixels(clipped(0x8000 | 9, packed), {{75, 25, isRed, "no clip"}});
+}
+
+// Multi-format brackets: the first section plays, the others (with brackets of their own)
+// are skipped up to the bracket's end.
+TEST(EmfPlusPlay, FirstMultiFormatSectionPlays)
+{
+    QImage img = render(plusFile([](EmfPlus& p) {
+        p.rec(MultiFormatStart, 0);
+        p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 50, 50));
+        p.rec(MultiFormatSection, 0);
+        p.rec(MultiFormatStart, 0);
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(kBlue).u32(1).fs({50, 0, 50, 50}));
+        p.rec(MultiFormatEnd, 0);
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(kBlue).u32(1).fs({0, 50, 50, 50}));
+        p.rec(MultiFormatEnd, 0);
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(kGreen).u32(1).fs({50, 50, 50, 50}));
+    }));
+    expectPixels(img, {{25, 25, isRed, "first section"}, {75, 25, isClear, "nested bracket in a later section"},
+                       {25, 75, isClear, "later section"}, {75, 75, isGreen, "after the bracket"}});
+}
+
 // Damaged records and objects: each file ends in a picture with the sound records of
 // the file drawn, never a crash, a hang or memory without bound.
 TEST(EmfPlusRobustness, DamagedRecordsGiveAPicture)
