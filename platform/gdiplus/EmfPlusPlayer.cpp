@@ -1865,6 +1865,10 @@ struct EmfPlusPlayer::Impl {
         if (!drawable(bounds, t) || k == 0)
             return;
         const QRectF r(rect.x() * k, rect.y() * k, std::max(0.0, rect.width()) * k, std::max(0.0, rect.height()) * k);
+        // Tab stops are world lengths too.
+        fmt.firstTabOffset *= float(k);
+        for (float& stop : fmt.tabStops)
+            stop *= float(k);
         const StringLayout laid = layoutString(text, scaledFont(font, k), r, fmt, p.device());
         prepare(t);
         const QTransform tk = QTransform::fromScale(1 / k, 1 / k) * t;

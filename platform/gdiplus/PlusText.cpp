@@ -54,13 +54,15 @@ QTextOption textOption(const StringFormat& f, bool limitedWidth)
     // Stops from the first offset on, each list entry the distance to the next.
     if (!f.tabStops.isEmpty()) {
         QList<QTextOption::Tab> tabs;
-        double at = std::isfinite(f.firstTabOffset) && f.firstTabOffset > 0 ? f.firstTabOffset : 0;
+        double at = std::isfinite(f.firstTabOffset) && f.firstTabOffset > 0 ? std::min(double(f.firstTabOffset), 1e7) : 0;
         int i = 0;
         while (tabs.size() < StringFormat::kMaxTabStops) {
             const float step = f.tabStops[std::min(i, int(f.tabStops.size()) - 1)];
             if (!std::isfinite(step) || step <= 0)
                 break;
             at += step;
+            if (at > 1e7)
+                break;
             tabs.append(QTextOption::Tab(at, QTextOption::LeftTab));
             ++i;
             if (i >= f.tabStops.size() && tabs.size() >= f.tabStops.size() + 64)

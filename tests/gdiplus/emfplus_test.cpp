@@ -598,9 +598,12 @@ QByteArray formatObject(const Format& f)
 // One string in black, in a font of em pixels, in the layout rectangle by the format, on a
 // picture of the given size.
 QImage drawnString(const QString& text, QRectF rect, const Format& f, float em = 20, QSize size = QSize(200, 100),
-                   const QString& face = QStringLiteral("Arial"), int style = 0)
+                   const QString& face = QStringLiteral("Arial"), int style = 0,
+                   const std::function<void(EmfPlus&)>& setup = {})
 {
     return render(plusFile([&](EmfPlus& p) {
+                      if (setup)
+                          setup(p);
                       QByteArray font = fontObject(face, em);
                       font[12] = char(style);
                       p.object(EmfPlus::Font, 1, font)
@@ -621,16 +624,23 @@ QImage drawnString(const QString& text, QRectF rect, const Format& f, float em =
 TEST(EmfPlusDrawing, StringFormats)
 {
     const QRectF wide(10, 10, 180, 80);
-    // Tab stops: the text after the tab starts at the stop (first offset plus the distances).
-    for (float stop : {60.f, 120.f}) {
-        SCOPED_TRACE(stop);
+    // Tab stops: the text after the tab starts at the stop (first offset plus the distances),
+    // in world units.
+    struct Tab {
+        float stop, scale;
+    };
+    for (const Tab& t : {Tab{60, 1}, Tab{120, 1}, Tab{30, 2}}) {
+        SCOPED_TRACE(t.stop);
         Format f;
-        f.tabs = {stop};
+        f.tabs = {t.stop};
         f.firstTab = 10;
-        const QImage img = drawnString(QStringLiteral("I\tI"), wide, f);
+        const float s = t.scale;
+        const QImage img = drawnString(QStringLiteral("I\tI"), QRectF(10 / s, 10 / s, 180 / s, 80 / s), f, 20 / s,
+                                       QSize(200, 100), QStringLiteral("Arial"), 0,
+                                       [s](EmfPlus& p) { p.rec(EmfPlus::SetPageTransform, 2, Bytes().f(s)); });
         const QRect second = inked(img.copy(30, 0, 170, 100));
         ASSERT_FALSE(second.isNull());
-        EXPECT_NEAR(second.left() + 30, 10 + 10 + stop, 4);
+        EXPECT_NEAR(second.left() + 30, 10 + (10 + t.stop) * s, 4);
     }
 
     // Trimming of a line too long for its rectangle (not clipped, so what is drawn shows):
