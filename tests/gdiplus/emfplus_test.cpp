@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QPainter>
+#include <QFontInfo>
+#include <QRawFont>
 
 #include <cmath>
 #include <functional>
@@ -722,6 +724,32 @@ TEST(EmfPlusDrawing, StringFormats)
         EXPECT_GT(a.right(), 180);
         EXPECT_LT(b.right(), a.right() - 15);
     }
+}
+
+// Without font fallback, a character the face lacks is not taken from another face.
+TEST(EmfPlusDrawing, NoFontFallbackKeepsToTheFace)
+{
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(20);
+    const QRawFont face = QRawFont::fromFont(mono);
+    QFont sans(QStringLiteral("DejaVu Sans"));
+    sans.setPixelSize(20);
+    const QRawFont other = QRawFont::fromFont(sans);
+    QChar missing;
+    for (char16_t c : {u'\u05D0', u'\u0627', u'\u0E01', u'\u0915', u'\u10D0', u'\u4E00'})
+        if (!face.supportsCharacter(QChar(c)) && other.supportsCharacter(QChar(c))) {
+            missing = QChar(c);
+            break;
+        }
+    if (missing.isNull() || QFontInfo(mono).family() != QStringLiteral("DejaVu Sans Mono"))
+        GTEST_SKIP() << "no character that only another installed face has";
+    Format fallback, strict;
+    strict.flags = 0x400;
+    const QString text = QString(missing) + missing;
+    const QImage with = drawnString(text, QRectF(10, 10, 180, 80), fallback, 20, QSize(200, 100), QStringLiteral("DejaVu Sans Mono"));
+    const QImage without = drawnString(text, QRectF(10, 10, 180, 80), strict, 20, QSize(200, 100), QStringLiteral("DejaVu Sans Mono"));
+    ASSERT_FALSE(inked(with).isNull());
+    EXPECT_NE(with, without);
 }
 
 // Large strings are drawn from the face's bitmaps: the same pixels whatever was drawn
