@@ -48,6 +48,9 @@ void drawGlyphRunBitmaps(QPainter& p, const QList<QGlyphRun>& runs, QPointF offs
     if (!(scale > 0) || !std::isfinite(scale))
         return;
     p.save();
+    // The bitmaps are coverage: only their inked pixels may change the picture, whatever
+    // the compositing mode (copying the source would clear each glyph's whole box).
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QTransform scaled = QTransform::fromScale(1 / scale, 1 / scale) * p.transform();
     p.setTransform(scaled);
     p.setRenderHint(QPainter::SmoothPixmapTransform,

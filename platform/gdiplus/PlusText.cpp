@@ -295,18 +295,26 @@ void drawGlyphRuns(QPainter& p, const QList<QGlyphRun>& runs, const QBrush& brus
 {
     if (runs.isEmpty())
         return;
+    // Lines under and through the text are drawn here: Qt's own, for glyph runs on a
+    // scaled painter, land away from the glyphs.
+    QList<QGlyphRun> plain;
+    for (QGlyphRun run : runs) {
+        run.setUnderline(false);
+        run.setStrikeOut(false);
+        run.setOverline(false);
+        plain.append(run);
+    }
     const bool solid = brush.style() == Qt::SolidPattern;
     QFont probe;
     const QRawFont first = runs.front().rawFont();
     probe.setPixelSize(std::max(1, int(std::lround(first.pixelSize()))));
     if (!solid || !drawnFromOutlines(p, probe)) {
         p.setPen(QPen(brush, 0));
-        for (const QGlyphRun& run : runs)
+        for (const QGlyphRun& run : plain)
             p.drawGlyphRun(QPointF(0, 0), run);
-        return;
+    } else {
+        drawGlyphRunBitmaps(p, plain, QPointF(0, 0), 1, brush.color(), p.testRenderHint(QPainter::TextAntialiasing));
     }
-    const QColor colour = brush.color();
-    drawGlyphRunBitmaps(p, runs, QPointF(0, 0), 1, colour, p.testRenderHint(QPainter::TextAntialiasing));
     for (const QGlyphRun& run : runs) {
         if (!run.underline() && !run.strikeOut())
             continue;
@@ -324,9 +332,9 @@ void drawGlyphRuns(QPainter& p, const QList<QGlyphRun>& runs, const QBrush& brus
         const double thick = std::max(1.0, raw.lineThickness());
         const double y = pos[0].y();
         if (run.underline())
-            p.fillRect(QRectF(x0, y + raw.underlinePosition(), x1 - x0, thick), colour);
+            p.fillRect(QRectF(x0, y + raw.underlinePosition(), x1 - x0, thick), brush);
         if (run.strikeOut())
-            p.fillRect(QRectF(x0, y - raw.ascent() / 3, x1 - x0, thick), colour);
+            p.fillRect(QRectF(x0, y - raw.ascent() / 3, x1 - x0, thick), brush);
     }
 }
 

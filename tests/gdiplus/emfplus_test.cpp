@@ -704,6 +704,23 @@ TEST(EmfPlusDrawing, StringFormats)
         EXPECT_EQ(inked(shown).left(), inked(plain).left());
     }
 
+    // Underlines and strike-outs sit on their text, at any world scale.
+    for (float scale : {1.f, 4.f}) {
+        SCOPED_TRACE(scale);
+        auto draw = [&](int style) {
+            return inked(drawnString(QStringLiteral("HH"), QRectF(10 / scale, 10 / scale, 180 / scale, 80 / scale), Format(),
+                                     20 / scale, QSize(200, 100), QStringLiteral("Arial"), style,
+                                     [scale](EmfPlus& p) { p.rec(EmfPlus::SetPageTransform, 2, Bytes().f(scale)); }));
+        };
+        const QRect plain = draw(0), lined = draw(4 | 8);
+        ASSERT_FALSE(plain.isNull());
+        EXPECT_NEAR(lined.left(), plain.left(), 2);
+        EXPECT_NEAR(lined.right(), plain.right(), 6);
+        EXPECT_EQ(lined.top(), plain.top());
+        EXPECT_GT(lined.bottom(), plain.bottom());
+        EXPECT_LT(lined.bottom(), plain.bottom() + 6);
+    }
+
     // Line limit: of two lines in a rectangle one and a half lines tall, only whole ones.
     {
         Format cut, whole;
