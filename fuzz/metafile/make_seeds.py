@@ -119,6 +119,28 @@ def emfplus_seeds(d):
         plus(0x401C, 0x8003, i32(0xFF000000, 4, 5) + f32(0, 60, 100, 30) + text + b"\0\0"),
         plus(0x4036, 0x8003, i32(0xFF000080, 1, 1, 2) + h16(72, 105) + f32(10, 95, 20, 95) + f32(1, 0, 0, 1, 0, 0)),
         plus(0x4036, 0x8003, i32(0xFF000080, 0, 0, 2) + h16(43, 76) + f32(50, 95, 60, 95))]))
+    # Strings by string formats (tab stops, trimming, vertical, hotkeys, line limit), large
+    # text, terminal-server state and clip, a multi-format bracket.
+    def fmt_obj(flags, align, hotkey, trimming, tabs):
+        return i32(VER, flags, 0, align, 1, 0, 0) + f32(4) + i32(hotkey) + f32(0, 0, 0) + \
+            i32(trimming, len(tabs), 0) + f32(*tabs)
+    words = "A&b\tc&&d words to wrap and trim at the end".encode("utf-16-le")
+    (d / "text-formats.bin").write_bytes(b"".join([
+        plus_obj(6, 1, font), plus_obj(6, 2, i32(VER) + f32(90) + i32(2, 3, 0, 5) + "Arial".encode("utf-16-le") + b"\0\0"),
+        plus_obj(7, 3, fmt_obj(0x2000, 0, 1, 3, [20, 30])), plus_obj(7, 4, fmt_obj(0x1002, 2, 2, 4, [])),
+        plus_obj(7, 5, fmt_obj(0x4800, 1, 0, 5, [10])),
+        plus(0x401C, 0x8001, i32(0xFF000000, 3, len(words) // 2) + f32(5, 5, 60, 30) + words),
+        plus(0x401C, 0x8001, i32(0xFF000000, 4, len(words) // 2) + f32(5, 40, 30, 50) + words),
+        plus(0x401C, 0x8002, i32(0xFF000000, 5, len(words) // 2) + f32(0, 0, 0, 0) + words),
+        plus(0x4036, 0x8002, i32(0xFF000080, 5, 0, 2) + h16(87, 103) + f32(10, 95, 20, 95)),
+        plus(0x4020, 1500),
+        plus(0x4039, 0x0001, bytes([4, 3, 0, 2]) + h16(1, 2, 4) + bytes([1, 2]) + f32(1, 0, 0, 1, 2, 2) +
+             i32(0, 2, 0xFF000000, 0xFFFFFFFF)),
+        plus(0x403A, 0x8002, bytes([0x8A, 0x8A, 0x00, 60, 0x9E, 0xB2, 0x80, 0x80, 0x94])),
+        plus(0x403A, 0x0001, h16(0, 0, 80, 80)),
+        plus(0x4005, 0), plus(0x401C, 0x8002, i32(0xFF00AA00, 3, 2) + f32(0, 0, 100, 100) + utf16("Wg")),
+        plus(0x4006, 0), plus(0x400A, 0x8000, i32(0xFF0000FF, 1) + f32(0, 0, 100, 100)), plus(0x4007, 0),
+        plus(0x4002, 0)]))
     hatch = i32(VER, 1, 5, 0xFF000000, 0xFFEEEEEE)
     linear = i32(VER, 4, 0x06, 0) + f32(0, 0, 100, 10) + i32(0xFFFF0000, 0xFF0000FF, 0, 0) + f32(1, 0, 0, 1, 0, 0) + \
         i32(3) + f32(0, 0.5, 1) + i32(0xFFFF0000, 0xFF00FF00, 0xFF0000FF)
@@ -163,6 +185,17 @@ def main():
         (84, i32(0, 0, 1, 1, 1) + struct.pack("<2f", 1, 1) + i32(10, 50, 5, 76, 4, 0, 0, 100, 100, 86) + text +
          b"\0\0" + i32(10, 10, 10, 10, 10)),
         (108, i32(10, 80, 3, 0x300, 1) + struct.pack("<2f", 1, 1) + b"abc\0")]))
+    # Text given as glyph numbers, small and large, one of them beyond any face.
+    (e / "glyphs.emf").write_bytes(emf([
+        (82, i32(1, -20, 0, 0, 0, 400) + bytes([1, 0, 0, 177, 0, 0, 0, 0]) + utf16("Arial").ljust(64, b"\0")),
+        (37, i32(1)), (18, i32(1)),
+        (84, i32(0, 0, 1, 1, 1) + struct.pack("<2f", 1, 1) + i32(10, 30, 4, 76, 0x10, 0, 0, 0, 0, 0) +
+         h16(0x2A3, 0x2A2, 0x2A1, 0x2A0)),
+        (82, i32(2, -90, 0, 0, 0, 700) + bytes([0, 1, 0, 0, 0, 0, 0, 0]) + utf16("Courier New").ljust(64, b"\0")),
+        (37, i32(2)),
+        (84, i32(0, 0, 1, 1, 1) + struct.pack("<2f", 1, 1) + i32(10, 90, 3, 76, 0x14, 0, 0, 50, 50, 84) +
+         h16(43, 0xFFFF, 76, 0) + i32(30, 30, 30)),
+        (108, i32(10, 80, 2, 0x310, 1) + struct.pack("<2f", 1, 1) + h16(43, 44))]))
     bits = dib(2, 2, 8, [0xFF0000, 0x0000FF], bytes([0, 1, 0, 0, 1, 0, 0, 0]))
     (e / "bitmaps.emf").write_bytes(emf([
         (81, i32(0, 0, 1, 1, 0, 0, 0, 0, 2, 2, 80, 48, 128, 8, 0, 0xCC0020, 100, 100) + bits),

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "platform/gdiplus/FontMapper.h"
+#include "platform/gdiplus/GlyphText.h"
 
 namespace gdiplus {
 using namespace gdi;
@@ -40,76 +41,6 @@ int pixel(double v)
     return int(std::lround(v));
 }
 
-
-// Qt draws text from cached glyph bitmaps up to a size and from glyph outlines above it.
-// Both come from one FreeType face per font file and thread, and the outlines it hands out
-// depend on which bitmaps that face produced before: large text would come out a little
-// differently after other text in the same font (of this file or any earlier one). Text at
-// the outline sizes is therefore drawn from the face's bitmaps at its full size, which
-// depend on nothing but the glyph, size and transform.
-constexpr double MaxGlyphBitmapPixels = 1024;
-
-bool drawnFromOutlines(const QPainter& p, const QFont& font)
-{
-    static const int limit = [] {
-        int v = qEnvironmentVariableIntValue("QT_MAX_CACHED_GLYPH_SIZE");
-        return v > 0 && v < 64 ? v : 64;
-    }();
-    const double px = QFontInfo(font).pixelSize();
-    const double devicePx2 = px * px * std::fabs(p.deviceTransform().determinant());
-    // Glyph bitmaps of a huge face size are not made reliably (the rasteriser hands back
-    // missing data): such text stays with the outlines.
-    if (px > MaxGlyphBitmapPixels || !std::isfinite(devicePx2))
-        return false;
-    // Nor are they of a face stretched far out of its proportions (a metafile's font width
-    // can be anything): such text stays with the outlines too.
-    const int stretch = font.stretch();
-    if (stretch != 0 && (stretch < 50 || stretch > 200))
-        return false;
-    return devicePx2 >= double(limit) * limit;
-}
-
-void drawGlyphBitmaps(QPainter& p, QPointF baseline, const QString& text, const QFont& font, const QColor& color)
-{
-    QTextLayout layout(text, font, p.device());
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid())
-        return;
-    const QPointF origin = baseline - QPointF(0, line.ascent());
-    const bool smooth = !p.transform().isIdentity() && p.transform().type() > QTransform::TxTranslate;
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont raw = run.rawFont();
-        const QVector<quint32> glyphs = run.glyphIndexes();
-        const QVector<QPointF> positions = run.positions();
-        for (int i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-            QImage mask = raw.alphaMapForGlyph(glyphs[i], QRawFont::PixelAntialiasing);
-            if (mask.isNull())
-                continue;
-            QImage ink(mask.size(), QImage::Format_ARGB32_Premultiplied);
-            ink.fill(color);
-            {
-                QPainter q(&ink);
-                q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                q.drawImage(0, 0, mask.convertToFormat(QImage::Format_Alpha8));
-            }
-            // The bitmap's corner relative to the glyph's origin.
-            const QRectF box = raw.boundingRect(glyphs[i]);
-            p.drawImage(origin + positions[i] + box.topLeft(), ink);
-        }
-    }
-    QFontMetricsF fm(font, p.device());
-    const double width = line.naturalTextWidth();
-    const double thick = std::max(1.0, fm.lineWidth());
-    if (font.underline())
-        p.fillRect(QRectF(baseline.x(), baseline.y() + fm.underlinePos(), width, thick), color);
-    if (font.strikeOut())
-        p.fillRect(QRectF(baseline.x(), baseline.y() - fm.strikeOutPos(), width, thick), color);
-    p.restore();
-}
 
 } // namespace
 
@@ -914,7 +845,7 @@ bool DeviceContext::textAvailable() const
 }
 
 void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<double>& dx,
-                            uint32_t options, const QRectF* rect)
+                            uint32_t options, const QRectF* rect, const QVector<quint32>* glyphs)
 {
     QTransform t = fullTransform();
     if (rect && (options & ETO_OPAQUE)) {
@@ -942,6 +873,9 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
     const LogFont& lf = s_.font;
 
     QString text = rawText;
+    const bool byGlyph = glyphs != nullptr;
+    if (byGlyph && glyphs->size() != text.size())
+        return;
     FontMapper::Mapped mapped = FontMapper::map(lf.face, lf.charset, text);
     QFont font(mapped.family);
     font.setStyleStrategy(QFont::PreferAntialias);
@@ -977,13 +911,38 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
     }
     QFontMetricsF fm(font, p_.device());
 
+    // Glyph numbers are numbers of the selected face's glyphs: drawn from that face at the
+    // size asked for, and not at all when a number lies outside it.
+    QRawFont raw;
+    QVector<QPointF> glyphAdvances;
+    if (byGlyph) {
+        raw = QRawFont::fromFont(font);
+        if (!raw.isValid())
+            return;
+        raw.setPixelSize(em);
+        if (!glyphsInFace(raw, *glyphs))
+            return;
+        glyphAdvances = raw.advancesForGlyphIndexes(*glyphs);
+        if (glyphAdvances.size() != glyphs->size())
+            return;
+    }
+    auto naturalAdvance = [&](int i) {
+        return byGlyph ? glyphAdvances[i].x() : fm.horizontalAdvance(text[i]);
+    };
+
     // Advances along the baseline in output pixels.
     QVector<double> adv;
     double total = 0;
-    if (!dx.isEmpty()) {
+    if (byGlyph && dx.isEmpty()) {
+        // Glyphs have no string to lay out: each moves by its own advance.
+        for (int i = 0; i < text.size(); ++i) {
+            adv.append(naturalAdvance(i) + s_.textCharExtra * scaleX);
+            total += adv.back();
+        }
+    } else if (!dx.isEmpty()) {
         adv.reserve(text.size());
         for (int i = 0; i < text.size(); ++i) {
-            double a = i < dx.size() ? dx[i] * scaleX : fm.horizontalAdvance(text[i]);
+            double a = i < dx.size() ? dx[i] * scaleX : naturalAdvance(i);
             adv.append(a);
             total += a;
         }
@@ -1035,7 +994,29 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
         else
             p_.drawText(at, s);
     };
-    if (adv.isEmpty()) {
+    if (byGlyph) {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(*glyphs);
+        QVector<QPointF> at;
+        at.reserve(glyphs->size());
+        double pos = x;
+        for (int i = 0; i < glyphs->size(); ++i) {
+            at.append(QPointF(pos, y));
+            pos += adv[i];
+        }
+        run.setPositions(at);
+        if (large) {
+            drawGlyphRunBitmaps(p_, {run}, QPointF(0, 0), 1, s_.textColor);
+        } else {
+            p_.drawGlyphRun(QPointF(0, 0), run);
+        }
+        const double thick = std::max(1.0, fm.lineWidth());
+        if (font.underline())
+            p_.fillRect(QRectF(x, y + fm.underlinePos(), total, thick), s_.textColor);
+        if (font.strikeOut())
+            p_.fillRect(QRectF(x, y - fm.strikeOutPos(), total, thick), s_.textColor);
+    } else if (adv.isEmpty()) {
         if (s_.textCharExtra) {
             double pos = x;
             double extra = s_.textCharExtra * scaleX;

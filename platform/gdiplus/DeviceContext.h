@@ -143,9 +143,11 @@ public:
     void frameRegion(const QRegion& region, const LogBrush& brush, QSizeF stroke);
     void invertRegion(const QRegion& region);
 
-    // Text at a logical reference point; dx are logical advances (may be empty).
+    // Text at a logical reference point; dx are logical advances (may be empty). With
+    // glyphs, those glyph numbers of the selected face are drawn instead of text's
+    // characters (text then only counts them).
     void textOut(QPointF ref, const QString& text, const QVector<double>& dx, uint32_t options,
-                 const QRectF* rect);
+                 const QRectF* rect, const QVector<quint32>* glyphs = nullptr);
 
     // Bitmaps. dest is logical; src in bitmap pixels. A null image paints the pattern-only
     // raster operations (PATCOPY, BLACKNESS, ...).

@@ -229,9 +229,9 @@ struct Player {
         uint32_t offDx = r.u32(at + 36);
         if (!r.ok() || nChars > 1000000)
             return;
-        QString s = text(offString, nChars, wide, dc.st().font.charset);
-        if (options & ETO_GLYPH_INDEX)
-            s.clear(); // glyph numbers of a font we do not have
+        QVector<quint32> glyphs;
+        QString s = (options & ETO_GLYPH_INDEX) ? glyphNumbers(offString, nChars, wide, glyphs)
+                                                : text(offString, nChars, wide, dc.st().font.charset);
         QVector<double> dx;
         size_t step = (options & ETO_PDY) ? 8 : 4;
         if (offDx && r.hasArray(offDx, nChars, step)) {
@@ -240,7 +240,19 @@ struct Player {
                 dx.append(r.i32(offDx + step * i));
         }
         bool hasRect = !rect.isNull() && (options & (ETO_OPAQUE | ETO_CLIPPED));
-        dc.textOut(ref, s, dx, options, hasRect ? &rect : nullptr);
+        dc.textOut(ref, s, dx, options, hasRect ? &rect : nullptr, (options & ETO_GLYPH_INDEX) ? &glyphs : nullptr);
+    }
+
+    // Glyph numbers (16 bits each, or 8 in a string of small characters), and a stand-in
+    // text of as many characters; empty when they do not fit the record.
+    QString glyphNumbers(size_t at, uint32_t n, bool wide, QVector<quint32>& out)
+    {
+        if (!r.hasArray(at, n, wide ? 2 : 1))
+            return QString();
+        out.resize(int(n));
+        for (uint32_t i = 0; i < n; ++i)
+            out[int(i)] = wide ? r.u16(at + 2 * size_t(i)) : r.u8(at + i);
+        return QString(int(n), QChar(u'x'));
     }
 
     // Record handlers, one per record type or family of types.
@@ -536,14 +548,15 @@ struct Player {
             at = 52;
         }
         QString str;
-        if (options & ETO_SMALL_CHARS)
+        QVector<quint32> glyphs;
+        if (options & ETO_GLYPH_INDEX)
+            str = glyphNumbers(at, n, !(options & ETO_SMALL_CHARS), glyphs);
+        else if (options & ETO_SMALL_CHARS)
             str = text(at, n, false, dc.st().font.charset);
         else
             str = text(at, n, true, 0);
-        if (options & ETO_GLYPH_INDEX)
-            str.clear();
         bool hasRect = !(options & ETO_NO_RECT) && (options & (ETO_OPAQUE | ETO_CLIPPED));
-        dc.textOut(ref, str, {}, options, hasRect ? &rect : nullptr);
+        dc.textOut(ref, str, {}, options, hasRect ? &rect : nullptr, (options & ETO_GLYPH_INDEX) ? &glyphs : nullptr);
     }
     void onGradientfill(uint32_t)
     {

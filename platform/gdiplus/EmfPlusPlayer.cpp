@@ -7,9 +7,11 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QRegion>
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QRawFont>
+#include <QTextLayout>
 #include <QVector>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "platform/gdiplus/FontMapper.h"
+#include "platform/gdiplus/GlyphText.h"
+#include "platform/gdiplus/PlusText.h"
 #include "platform/gdiplus/Metafile.h"
 
 namespace gdiplus {
@@ -354,10 +358,7 @@ struct FontData {
     QString family;
 };
 
-struct FormatData {
-    uint32_t flags = 0;
-    uint32_t align = 0, lineAlign = 0;
-};
+using FormatData = StringFormat;
 
 struct PlusObject {
     int type = 0;
@@ -386,6 +387,10 @@ struct GraphicsState {
     bool sourceCopy = false;
     uint32_t interpolation = 0;
     uint32_t pixelOffset = 0;
+    QPoint renderingOrigin;          // of dither and hatch patterns, device pixels
+    uint32_t compositingQuality = 0;
+    uint32_t textContrast = 0;       // kept: Qt's text drawing takes no gamma
+    QVector<QRgb> palette;           // a terminal server's palette
 };
 
 struct Saved {
@@ -1280,14 +1285,34 @@ struct EmfPlusPlayer::Impl {
             ok = finite(o.font.emSize) && o.font.emSize > 0;
             break;
         }
-        case OStringFormat:
-            c.u32();
+        case OStringFormat: {
+            c.u32(); // version
             o.format.flags = c.u32();
-            c.u32();
+            c.u32(); // language
             o.format.align = c.u32();
             o.format.lineAlign = c.u32();
             ok = c.ok();
+            // The rest may be missing: alignment alone is kept then.
+            if (!ok || !c.fits(40))
+                break;
+            c.u32(), c.u32(); // digit substitution and its language
+            o.format.firstTabOffset = c.f32();
+            o.format.hotkeyPrefix = c.i32();
+            c.f32(), c.f32(), c.f32(); // leading and trailing margins, tracking
+            o.format.trimming = c.i32();
+            const int32_t tabs = c.i32();
+            c.i32(); // character ranges (for measuring only)
+            if (tabs > 0 && uint32_t(tabs) <= c.left() / 4) {
+                const int n = std::min(int(tabs), int(StringFormat::kMaxTabStops));
+                for (int i = 0; i < n; ++i)
+                    o.format.tabStops.append(c.f32());
+                for (float v : o.format.tabStops)
+                    if (!finite(v))
+                        o.format.tabStops.clear();
+            }
+            ok = c.ok();
             break;
+        }
         case OImageAttributes:
         case OCustomLineCap: ok = true; break;
         default: break;
@@ -1365,6 +1390,118 @@ struct EmfPlusPlayer::Impl {
         }
     }
     void endOfFile(uint16_t, Cursor&) { ended = true; }
+
+    // ---- multi-format sections ----
+    // A bracket holds the same picture in several sections, best first; each section
+    // holds EMF+ records, so the first is played and the others are skipped to the end.
+    static constexpr int kMaxMultiFormatDepth = 64;
+    int multiDepth = 0, skipFrom = 0;
+    void multiFormatStart(uint16_t, Cursor&)
+    {
+        if (multiDepth < kMaxMultiFormatDepth)
+            ++multiDepth;
+    }
+    void multiFormatSection(uint16_t, Cursor&)
+    {
+        if (multiDepth > 0 && skipFrom == 0)
+            skipFrom = multiDepth;
+    }
+    void multiFormatEnd(uint16_t, Cursor&)
+    {
+        if (multiDepth == 0)
+            return;
+        if (skipFrom == multiDepth)
+            skipFrom = 0;
+        --multiDepth;
+    }
+    bool skipped(uint16_t type) const
+    {
+        return skipFrom != 0 && type != MultiFormatStart && type != MultiFormatSection && type != MultiFormatEnd
+               && type != EndOfFile;
+    }
+
+    // ---- terminal-server records ----
+    // The whole graphics state in one record.
+    void setTSGraphics(uint16_t flags, Cursor& c)
+    {
+        const uint8_t smoothing = c.u8(), hint = c.u8(), compositing = c.u8(), quality = c.u8();
+        const int16_t ox = c.i16(), oy = c.i16();
+        const uint16_t contrast = c.u16();
+        const uint8_t filter = c.u8(), offset = c.u8();
+        const QTransform worldToDevice = c.matrix();
+        if (!c.ok() || !finite(worldToDevice))
+            return;
+        QVector<QRgb> palette;
+        if (flags & 0x1) { // a palette follows
+            c.u32(); // palette style
+            const uint32_t n = c.u32();
+            if (!c.ok() || n > 256 || n > c.left() / 4)
+                return;
+            palette.reserve(int(n));
+            for (uint32_t i = 0; i < n; ++i)
+                palette.append(c.u32());
+        }
+        // Smoothing: high quality and the two anti-alias modes smooth.
+        s.antialias = smoothing == 2 || smoothing == 4 || smoothing == 5;
+        s.textHint = hint;
+        s.sourceCopy = compositing == 1;
+        s.compositingQuality = quality;
+        s.renderingOrigin = QPoint(ox, oy);
+        s.textContrast = contrast;
+        // A point filter scales images as nearest neighbour does; the others smooth.
+        s.interpolation = filter == 1 ? 5 : 2;
+        s.pixelOffset = offset;
+        s.palette = palette;
+        // The world maps onto the device as the record says, through the page transform.
+        bool invertible = false;
+        const QTransform pageInverse = page().inverted(&invertible);
+        if (invertible && finite(pageInverse))
+            s.world = worldToDevice * pageInverse;
+        stateChanged();
+    }
+    // The clip as rectangles on the device, each 8 bytes, or packed as differences.
+    void setTSClip(uint16_t flags, Cursor& c)
+    {
+        const bool packed = flags & 0x8000;
+        const uint32_t n = flags & 0x7FFF;
+        if (n == 0) {
+            resetClip(flags, c);
+            return;
+        }
+        if (n > c.left() / (packed ? 4 : 8))
+            return;
+        // One packed value: 7 signed bits in a byte with its top bit set, else 15 in two.
+        auto value = [&c]() -> int {
+            const uint8_t b0 = c.u8();
+            if (b0 & 0x80) {
+                int v = b0 & 0x7F;
+                return v & 0x40 ? v - 0x80 : v;
+            }
+            int v = ((b0 & 0x7F) << 8) | c.u8();
+            return v & 0x4000 ? v - 0x8000 : v;
+        };
+        QRegion area;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        for (uint32_t i = 0; i < n && c.ok(); ++i) {
+            if (packed) {
+                // Each corner from the previous rectangle's; the bottom from this top.
+                left += value();
+                top += value();
+                right += value();
+                bottom = top + value();
+            } else {
+                left = c.i16(), top = c.i16(), right = c.i16(), bottom = c.i16();
+            }
+            if (c.ok() && right > left && bottom > top)
+                area += QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        }
+        if (!c.ok())
+            return;
+        QPainterPath path;
+        path.addRegion(area);
+        combineClip(path, 0);
+    }
+    void setTextContrast(uint16_t flags, Cursor&) { s.textContrast = flags & 0x0FFF; }
     void getDCRecord(uint16_t, Cursor&) { inGetDC = true; }
     void ignore(uint16_t, Cursor&) {}
 
@@ -1668,6 +1805,42 @@ struct EmfPlusPlayer::Impl {
         return true;
     }
 
+    // The factor from world units to output pixels (over an area): text is laid out at the
+    // size it has on the output, so that glyphs sized in small world units keep their shapes.
+    static double outputScale(const QTransform& t)
+    {
+        const double k = std::sqrt(std::fabs(t.m11() * t.m22() - t.m12() * t.m21()));
+        return finite(k) && k > 1e-9 && k < 1e9 ? k : 0;
+    }
+    static QFont scaledFont(const QFont& font, double k)
+    {
+        QFont f = font;
+        f.setPointSizeF(font.pointSizeF() * k);
+        return f;
+    }
+    // The glyph runs of one line of text whose baseline starts at `baseline`.
+    QList<QGlyphRun> lineRuns(const QString& str, const QFont& font, QPointF baseline) const
+    {
+        QTextLayout l(str, font, p.device());
+        l.beginLayout();
+        QTextLine line = l.createLine();
+        if (line.isValid())
+            line.setPosition(QPointF(0, 0));
+        l.endLayout();
+        QList<QGlyphRun> runs;
+        if (!line.isValid())
+            return runs;
+        const QPointF shift = baseline - QPointF(0, line.ascent());
+        for (QGlyphRun run : line.glyphRuns()) {
+            QVector<QPointF> pos = run.positions();
+            for (QPointF& q : pos)
+                q += shift;
+            run.setPositions(pos);
+            runs.append(run);
+        }
+        return runs;
+    }
+
     void drawString(uint16_t flags, Cursor& c)
     {
         QBrush b;
@@ -1680,31 +1853,34 @@ struct EmfPlusPlayer::Impl {
         for (uint32_t i = 0; i < n; ++i)
             text.append(QChar(c.u16()));
         QFont font;
-        if (!qtFont(flags & 0xFF, full(), font, text) || text.isEmpty())
+        const QTransform t = full();
+        if (!qtFont(flags & 0xFF, t, font, text) || text.isEmpty())
             return;
         FormatData fmt;
         if (formatId < uint32_t(kObjects) && objects[formatId].type == OStringFormat)
             fmt = objects[formatId].format;
-        int qf = 0;
-        qf |= fmt.align == 1 ? Qt::AlignHCenter : fmt.align == 2 ? Qt::AlignRight : Qt::AlignLeft;
-        qf |= fmt.lineAlign == 1 ? Qt::AlignVCenter : fmt.lineAlign == 2 ? Qt::AlignBottom : Qt::AlignTop;
-        if (fmt.flags & 0x1)
-            qf = (qf & ~Qt::AlignHorizontal_Mask) | (fmt.align == 1 ? Qt::AlignHCenter : fmt.align == 2 ? Qt::AlignLeft : Qt::AlignRight);
         const bool noRect = rect.width() <= 0 || rect.height() <= 0;
-        if (!noRect && !(fmt.flags & 0x1000))
-            qf |= Qt::TextWordWrap;
-        if (noRect || (fmt.flags & 0x4000))
-            qf |= Qt::TextDontClip;
-        const QTransform t = full();
         QRectF bounds = noRect ? QRectF(rect.topLeft(), QSizeF(1, 1)) : rect;
-        if (!drawable(bounds, t))
+        const double k = outputScale(t);
+        if (!drawable(bounds, t) || k == 0)
             return;
+        const QRectF r(rect.x() * k, rect.y() * k, std::max(0.0, rect.width()) * k, std::max(0.0, rect.height()) * k);
+        // Tab stops are world lengths too.
+        fmt.firstTabOffset *= float(k);
+        for (float& stop : fmt.tabStops)
+            stop *= float(k);
+        const StringLayout laid = layoutString(text, scaledFont(font, k), r, fmt, p.device());
         prepare(t);
-        p.setFont(font);
-        p.setPen(QPen(b, 0));
-        if (noRect)
-            rect.setSize(QSizeF(0, 0));
-        p.drawText(rect, qf, text);
+        const QTransform tk = QTransform::fromScale(1 / k, 1 / k) * t;
+        if (laid.clip) {
+            p.save();
+            p.setTransform(tk);
+            p.setClipRect(r, Qt::IntersectClip);
+        }
+        p.setTransform(laid.placement * tk);
+        drawGlyphRuns(p, laid.runs, b);
+        if (laid.clip)
+            p.restore();
     }
 
     void drawDriverString(uint16_t flags, Cursor& c)
@@ -1736,35 +1912,55 @@ struct EmfPlusPlayer::Impl {
         const QTransform t = m * full();
         if (!qtFont(flags & 0xFF, t, font, probe))
             return;
-        if (!drawable(QPolygonF(pos).boundingRect(), t))
+        const double k = outputScale(t);
+        if (!drawable(QPolygonF(pos).boundingRect(), t) || k == 0)
             return;
-        prepare(t);
-        p.setPen(QPen(b, 0));
+        const QFont big = scaledFont(font, k);
+        // Positions are given per character, except when only the first is real.
+        const bool realized = options & 4;
+        QList<QGlyphRun> runs;
         if (options & 1) {
-            p.setFont(font);
-            // Positions are given per character, except when only the first is real.
-            const bool realized = options & 4;
             if (realized) {
-                p.drawText(pos[0], probe);
+                runs = lineRuns(probe, big, pos[0] * k);
             } else {
                 for (int i = 0; i < probe.size() && i < pos.size(); ++i)
-                    p.drawText(pos[i], QString(probe[i]));
+                    runs += lineRuns(QString(probe[i]), big, pos[i] * k);
             }
-            return;
+        } else {
+            // Glyph numbers belong to the named face: drawn only when that face is here.
+            const FontData& fd = objects[flags & 0xFF].font;
+            QString resolvedFamily = QFontInfo(font).family();
+            if (fd.family.isEmpty() || !resolvedFamily.startsWith(fd.family, Qt::CaseInsensitive))
+                return;
+            QRawFont raw = QRawFont::fromFont(big);
+            const double dpi = p.device() ? p.device()->logicalDpiY() : 96;
+            if (!raw.isValid())
+                return;
+            raw.setPixelSize(big.pointSizeF() * dpi / 72);
+            if (!glyphsInFace(raw, glyphs))
+                return;
+            QVector<QPointF> at(pos.size());
+            if (realized) {
+                const QVector<QPointF> adv = raw.advancesForGlyphIndexes(glyphs);
+                QPointF q = pos[0] * k;
+                for (int i = 0; i < at.size(); ++i) {
+                    at[i] = q;
+                    if (i < adv.size())
+                        q += adv[i];
+                }
+            } else {
+                for (int i = 0; i < at.size(); ++i)
+                    at[i] = pos[i] * k;
+            }
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(at);
+            runs.append(run);
         }
-        // Glyph numbers belong to the named face: drawn only when that face is here.
-        const FontData& fd = objects[flags & 0xFF].font;
-        QString resolvedFamily = QFontInfo(font).family();
-        if (fd.family.isEmpty() || !resolvedFamily.startsWith(fd.family, Qt::CaseInsensitive))
-            return;
-        QRawFont raw = QRawFont::fromFont(font);
-        if (!raw.isValid())
-            return;
-        QGlyphRun run;
-        run.setRawFont(raw);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(pos);
-        p.drawGlyphRun(QPointF(0, 0), run);
+        prepare(t);
+        p.setTransform(QTransform::fromScale(1 / k, 1 / k) * t);
+        drawGlyphRuns(p, runs, b);
     }
 
     void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; hintsChanged(); }
@@ -1952,7 +2148,7 @@ struct EmfPlusPlayer::Impl {
 
     void record(uint16_t type, uint16_t flags, Cursor& c)
     {
-        if (type < Header || type > LastType)
+        if (type < Header || type > LastType || skipped(type))
             return;
         Handler h = table()[size_t(type - Header)];
         if (h)
@@ -2017,8 +2213,13 @@ EmfPlusPlayer::Impl::table()
         {OffsetClip, &Impl::offsetClip},
         {DrawDriverString, &Impl::drawDriverString},
         {StrokeFillPath, &Impl::strokeFillPath},
-        // Comments, multi-format brackets, rendering origin, text contrast, compositing
-        // quality and terminal-server records change nothing drawn here.
+        {MultiFormatStart, &Impl::multiFormatStart},
+        {MultiFormatSection, &Impl::multiFormatSection},
+        {MultiFormatEnd, &Impl::multiFormatEnd},
+        {SetTSGraphics, &Impl::setTSGraphics},
+        {SetTSClip, &Impl::setTSClip},
+        {SetTextContrast, &Impl::setTextContrast},
+        // Comments, rendering origin and compositing quality change nothing drawn here.
     };
     static const std::array<Handler, LastType - Header + 1> table = [] {
         std::array<Handler, LastType - Header + 1> t{};

@@ -7,11 +7,14 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QPainter>
+#include <QFontInfo>
+#include <QRawFont>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/gdiplus/Metafile.h"
 #include "tests/common/fresh_machine.h"
@@ -573,6 +576,336 @@ TEST(EmfPlusDrawing, Text)
     EXPECT_GE(a.left(), 19);
     EXPECT_LT(a.bottom(), 52); // the positions are baselines
     EXPECT_GE(b.left() + 100, 149);
+}
+
+namespace {
+
+struct Format {
+    uint32_t flags = 0, align = 0, lineAlign = 0;
+    int hotkey = 0, trimming = 0;
+    std::vector<float> tabs;
+    float firstTab = 0;
+};
+
+QByteArray formatObject(const Format& f)
+{
+    Bytes b;
+    b.u32(0xDBC01002).u32(f.flags).u32(0).u32(f.align).u32(f.lineAlign).u32(0).u32(0).f(f.firstTab).u32(f.hotkey);
+    b.fs({0, 0, 1}).u32(f.trimming).u32(int64_t(f.tabs.size())).u32(0);
+    for (float t : f.tabs)
+        b.f(t);
+    return b;
+}
+
+// One string in black, in a font of em pixels, in the layout rectangle by the format, on a
+// picture of the given size.
+QImage drawnString(const QString& text, QRectF rect, const Format& f, float em = 20, QSize size = QSize(200, 100),
+                   const QString& face = QStringLiteral("Arial"), int style = 0,
+                   const std::function<void(EmfPlus&)>& setup = {})
+{
+    return render(plusFile([&](EmfPlus& p) {
+                      if (setup)
+                          setup(p);
+                      QByteArray font = fontObject(face, em);
+                      font[12] = char(style);
+                      p.object(EmfPlus::Font, 1, font)
+                          .object(EmfPlus::StringFormat, 2, formatObject(f));
+                      Bytes b;
+                      b.u32(0xFF000000).u32(2).u32(text.size()).fs({float(rect.x()), float(rect.y()), float(rect.width()), float(rect.height())});
+                      for (QChar c : text)
+                          b.u16(c.unicode());
+                      p.rec(EmfPlus::DrawString, S | 1, b);
+                  }, {}, 96, size),
+                  size.width(), size.height());
+}
+
+} // namespace
+
+// String formats: tab stops, trimming, vertical text, hotkey prefixes, the line limit and
+// trailing spaces.
+TEST(EmfPlusDrawing, StringFormats)
+{
+    const QRectF wide(10, 10, 180, 80);
+    // Tab stops: the text after the tab starts at the stop (first offset plus the distances),
+    // in world units.
+    struct Tab {
+        float stop, scale;
+    };
+    for (const Tab& t : {Tab{60, 1}, Tab{120, 1}, Tab{30, 2}}) {
+        SCOPED_TRACE(t.stop);
+        Format f;
+        f.tabs = {t.stop};
+        f.firstTab = 10;
+        const float s = t.scale;
+        const QImage img = drawnString(QStringLiteral("I\tI"), QRectF(10 / s, 10 / s, 180 / s, 80 / s), f, 20 / s,
+                                       QSize(200, 100), QStringLiteral("Arial"), 0,
+                                       [s](EmfPlus& p) { p.rec(EmfPlus::SetPageTransform, 2, Bytes().f(s)); });
+        const QRect second = inked(img.copy(30, 0, 170, 100));
+        ASSERT_FALSE(second.isNull());
+        EXPECT_NEAR(second.left() + 30, 10 + (10 + t.stop) * s, 4);
+    }
+
+    // Trimming of a line too long for its rectangle (not clipped, so what is drawn shows):
+    // every kind keeps within the rectangle, none runs out of it.
+    const QString longLine = QStringLiteral("WWWWWWWW WWWWWWWW WWWWWWWW");
+    const QRectF narrow(10, 10, 100, 30);
+    struct Trim {
+        int trimming;
+        bool within;
+    };
+    for (const Trim& t : {Trim{0, false}, Trim{1, true}, Trim{2, true}, Trim{3, true}, Trim{4, true}, Trim{5, true}}) {
+        SCOPED_TRACE(t.trimming);
+        Format f;
+        f.flags = 0x1000 | 0x4000; // no wrapping, no clipping
+        f.trimming = t.trimming;
+        const QRect box = inked(drawnString(longLine, narrow, f));
+        ASSERT_FALSE(box.isNull());
+        EXPECT_EQ(box.right() <= 111, t.within) << box.right();
+    }
+    // Wrapped text: the last line that fits takes the rest up to its end by word, or by
+    // character; with an ellipsis it ends in one.
+    {
+        Format word, character, ellipsis;
+        word.trimming = 2, character.trimming = 1, ellipsis.trimming = 4;
+        const QString text = QStringLiteral("II WWWWWWWWWWWWW");
+        const QRectF oneLine(10, 10, 100, 26);
+        const QRect w = inked(drawnString(text, oneLine, word));
+        const QRect c = inked(drawnString(text, oneLine, character));
+        const QRect e = inked(drawnString(text, oneLine, ellipsis));
+        EXPECT_LT(w.right(), 40); // only "II"
+        EXPECT_GT(c.right(), 90); // "II WWW..." up to the edge
+        EXPECT_GT(e.right(), w.right() + 5); // "II" and the ellipsis
+        EXPECT_LT(e.right(), 70);
+    }
+
+    // Vertical text runs down the rectangle.
+    {
+        Format f;
+        f.flags = 0x2;
+        const QRect box = inked(drawnString(QStringLiteral("HHHH"), QRectF(60, 0, 60, 100), f));
+        ASSERT_FALSE(box.isNull());
+        EXPECT_GT(box.height(), 2 * box.width());
+        EXPECT_GT(box.left(), 60);
+        EXPECT_LE(box.right(), 121);
+    }
+
+    // Hotkey prefixes: shown underlines the marked letter, hidden drops the prefix, none
+    // draws it.
+    {
+        Format none, show, hide;
+        show.hotkey = 1, hide.hotkey = 2;
+        const QImage plain = drawnString(QStringLiteral("xH&"), wide, none);
+        const QImage hidden = drawnString(QStringLiteral("x&H&&"), wide, hide);
+        const QImage shown = drawnString(QStringLiteral("x&H&&"), wide, show);
+        const QImage raw = drawnString(QStringLiteral("x&H&&"), wide, none);
+        EXPECT_EQ(hidden, plain);
+        EXPECT_GT(inked(raw).width(), inked(plain).width() + 10);
+        EXPECT_GT(inked(shown).bottom(), inked(plain).bottom()); // the underline below the baseline
+        EXPECT_EQ(inked(shown).left(), inked(plain).left());
+    }
+
+    // Underlines and strike-outs sit on their text, at any world scale.
+    for (float scale : {1.f, 4.f}) {
+        SCOPED_TRACE(scale);
+        auto draw = [&](int style) {
+            return inked(drawnString(QStringLiteral("HH"), QRectF(10 / scale, 10 / scale, 180 / scale, 80 / scale), Format(),
+                                     20 / scale, QSize(200, 100), QStringLiteral("Arial"), style,
+                                     [scale](EmfPlus& p) { p.rec(EmfPlus::SetPageTransform, 2, Bytes().f(scale)); }));
+        };
+        const QRect plain = draw(0), lined = draw(4 | 8);
+        ASSERT_FALSE(plain.isNull());
+        EXPECT_NEAR(lined.left(), plain.left(), 2);
+        EXPECT_NEAR(lined.right(), plain.right(), 6);
+        EXPECT_EQ(lined.top(), plain.top());
+        EXPECT_GT(lined.bottom(), plain.bottom());
+        EXPECT_LT(lined.bottom(), plain.bottom() + 6);
+    }
+
+    // Line limit: of two lines in a rectangle one and a half lines tall, only whole ones.
+    {
+        Format cut, whole;
+        cut.flags = 0x4000;
+        whole.flags = 0x4000 | 0x2000;
+        const QRectF box(10, 10, 180, 36);
+        EXPECT_GT(inked(drawnString(QStringLiteral("H\nH"), box, cut)).bottom(), 50);
+        EXPECT_LT(inked(drawnString(QStringLiteral("H\nH"), box, whole)).bottom(), 40);
+    }
+
+    // Trailing spaces count in the line's width only when measured.
+    {
+        Format right, measured;
+        right.align = 2;
+        measured.align = 2, measured.flags = 0x800;
+        const QRect a = inked(drawnString(QStringLiteral("H    "), wide, right));
+        const QRect b = inked(drawnString(QStringLiteral("H    "), wide, measured));
+        EXPECT_GT(a.right(), 180);
+        EXPECT_LT(b.right(), a.right() - 15);
+    }
+}
+
+// Without font fallback, a character the face lacks is not taken from another face.
+TEST(EmfPlusDrawing, NoFontFallbackKeepsToTheFace)
+{
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(20);
+    const QRawFont face = QRawFont::fromFont(mono);
+    QFont sans(QStringLiteral("DejaVu Sans"));
+    sans.setPixelSize(20);
+    const QRawFont other = QRawFont::fromFont(sans);
+    QChar missing;
+    for (char16_t c : {u'\u05D0', u'\u0627', u'\u0E01', u'\u0915', u'\u10D0', u'\u4E00'})
+        if (!face.supportsCharacter(QChar(c)) && other.supportsCharacter(QChar(c))) {
+            missing = QChar(c);
+            break;
+        }
+    if (missing.isNull() || QFontInfo(mono).family() != QStringLiteral("DejaVu Sans Mono"))
+        GTEST_SKIP() << "no character that only another installed face has";
+    Format fallback, strict;
+    strict.flags = 0x400;
+    const QString text = QString(missing) + missing;
+    const QImage with = drawnString(text, QRectF(10, 10, 180, 80), fallback, 20, QSize(200, 100), QStringLiteral("DejaVu Sans Mono"));
+    const QImage without = drawnString(text, QRectF(10, 10, 180, 80), strict, 20, QSize(200, 100), QStringLiteral("DejaVu Sans Mono"));
+    ASSERT_FALSE(inked(with).isNull());
+    EXPECT_NE(with, without);
+}
+
+// Large strings are drawn from the face's bitmaps: the same pixels whatever was drawn
+// before in the same face.
+TEST(EmfPlusDrawing, LargeStringsDrawTheSameAfterOtherText)
+{
+    const Format plain;
+    const QString face = QStringLiteral("Courier New");
+    const QSize size(400, 200);
+    auto large = [&] { return drawnString(QStringLiteral("Pixie"), QRectF(0, 0, 400, 200), plain, 130, size, face, 1); };
+    const QImage first = large();
+    ASSERT_FALSE(inked(first).isNull());
+    // Small bold text in the same face first, as a chart's labels have it.
+    for (float em : {13.f, 27.f, 20.f})
+        drawnString(QStringLiteral("0 0.2 0.4 Wg B6 IL-4 KO Normalised"), QRectF(0, 0, 400, 200), plain, em, size, face, 1);
+    const QImage again = large();
+    int differ = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            differ += first.pixel(x, y) != again.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+namespace {
+
+constexpr uint16_t MultiFormatStart = 0x4005, MultiFormatSection = 0x4006, MultiFormatEnd = 0x4007,
+                   SetTSGraphics = 0x4039, SetTSClip = 0x403A;
+
+// A terminal-server graphics state: smoothing, text hint, compositing mode and quality,
+// rendering origin, text contrast, filter, pixel offset, world-to-device matrix, palette.
+QByteArray tsGraphics(int smoothing, int compositing, std::initializer_list<float> matrix = {1, 0, 0, 1, 0, 0},
+                      std::initializer_list<uint32_t> palette = {})
+{
+    Bytes b;
+    b.d.append(char(smoothing)).append(char(0)).append(char(compositing)).append(char(0));
+    b.u16(3).u16(4).u16(4);
+    b.d.append(char(0)).append(char(0));
+    b.fs(matrix);
+    if (palette.size()) {
+        b.u32(0).u32(int64_t(palette.size()));
+        for (uint32_t c : palette)
+            b.u32(c);
+    }
+    return b;
+}
+
+int partlyCovered(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += qAlpha(img.pixel(x, y)) > 0 && qAlpha(img.pixel(x, y)) < 255;
+    return n;
+}
+
+} // namespace
+
+// A terminal server's whole graphics state in one record: smoothing, compositing and the
+// world-to-device transform take effect, with or without a palette.
+TEST(EmfPlusState, TerminalServerGraphics)
+{
+    auto ellipse = [](const QByteArray& ts, uint16_t flags) {
+        return render(plusFile([&](EmfPlus& p) {
+            p.rec(EmfPlus::SetAntiAliasMode, 1);
+            p.rec(SetTSGraphics, flags, ts);
+            p.rec(EmfPlus::FillEllipse, S, Bytes().u32(kRed).fs({10, 10, 80, 80}));
+        }));
+    };
+    EXPECT_EQ(partlyCovered(ellipse(tsGraphics(3 /* none */, 0), 0)), 0);
+    EXPECT_GT(partlyCovered(ellipse(tsGraphics(4 /* anti-alias */, 0), 0)), 20);
+    EXPECT_GT(partlyCovered(ellipse(tsGraphics(5, 0, {1, 0, 0, 1, 0, 0}, {kRed, kBlue}), 1)), 20);
+
+    // Source copy: a half-transparent fill replaces what is below it.
+    QImage copied = render(plusFile([](EmfPlus& p) {
+        p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+        p.rec(SetTSGraphics, 0, tsGraphics(3, 1));
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(0x800000FF).u32(1).fs({0, 0, 50, 100}));
+    }));
+    EXPECT_EQ(qAlpha(copied.pixel(25, 50)), 128);
+    EXPECT_EQ(qRed(copied.pixel(25, 50)), 0);
+    EXPECT_TRUE(isRed(copied.pixel(75, 50)));
+
+    // The world maps onto the device by the record's matrix, whatever the page unit.
+    QImage moved = render(plusFile([](EmfPlus& p) {
+        p.rec(EmfPlus::SetPageTransform, 6, Bytes().f(1)); // millimetres
+        p.rec(SetTSGraphics, 0, tsGraphics(3, 0, {1, 0, 0, 1, 50, 0}));
+        p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 25, 100));
+    }));
+    expectPixels(moved, {{40, 50, isClear, "left of the moved fill"}, {60, 50, isRed, "moved fill"},
+                         {80, 50, isClear, "right of the moved fill"}});
+}
+
+// A terminal server's clip: rectangles stored whole or packed as differences.
+TEST(EmfPlusState, TerminalServerClip)
+{
+    auto clipped = [](uint16_t flags, const QByteArray& rects) {
+        return render(plusFile([&](EmfPlus& p) {
+            p.rec(SetTSClip, flags, rects);
+            p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100));
+        }));
+    };
+    const QImage whole = clipped(2, Bytes().u16(10).u16(10).u16(40).u16(40).u16(60).u16(60).u16(90).u16(90));
+    // Packed: 10, 10, 40, then height 30; the next 50 further on, height 30.
+    QByteArray packed;
+    for (int v : {10, 10, 40, 30, 50, 50, 50, 30})
+        packed.append(char(0x80 | (v & 0x7F)));
+    const QImage small = clipped(0x8000 | 2, packed);
+    for (const QImage& img : {whole, small}) {
+        expectPixels(img, {{25, 25, isRed, "first rectangle"}, {75, 75, isRed, "second rectangle"},
+                           {75, 25, isClear, "outside"}, {5, 5, isClear, "outside"}, {45, 45, isClear, "between"}});
+    }
+    // Two-byte values: a left edge of -20 and a right edge of 30.
+    QByteArray wide;
+    wide.append(char(0x7F)).append(char(0xEC)); // -20
+    wide.append(char(0x80)); // top 0
+    wide.append(char(0x00)).append(char(30));
+    wide.append(char(0x00)).append(char(100)); // height 100
+    expectPixels(clipped(0x8000 | 1, wide), {{10, 50, isRed, "inside"}, {40, 50, isClear, "right of the clip"}});
+    // More rectangles than the record holds: the record is ignored.
+    expectPixels(clipped(0x8000 | 9, packed), {{75, 25, isRed, "no clip"}});
+}
+
+// Multi-format brackets: the first section plays, the others (with brackets of their own)
+// are skipped up to the bracket's end.
+TEST(EmfPlusPlay, FirstMultiFormatSectionPlays)
+{
+    QImage img = render(plusFile([](EmfPlus& p) {
+        p.rec(MultiFormatStart, 0);
+        p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 50, 50));
+        p.rec(MultiFormatSection, 0);
+        p.rec(MultiFormatStart, 0);
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(kBlue).u32(1).fs({50, 0, 50, 50}));
+        p.rec(MultiFormatEnd, 0);
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(kBlue).u32(1).fs({0, 50, 50, 50}));
+        p.rec(MultiFormatEnd, 0);
+        p.rec(EmfPlus::FillRects, S, Bytes().u32(kGreen).u32(1).fs({50, 50, 50, 50}));
+    }));
+    expectPixels(img, {{25, 25, isRed, "first section"}, {75, 25, isClear, "nested bracket in a later section"},
+                       {25, 75, isClear, "later section"}, {75, 75, isGreen, "after the bracket"}});
 }
 
 // Damaged records and objects: each file ends in a picture with the sound records of

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 
 #include <functional>
 #include <limits>
@@ -521,7 +522,80 @@ QByteArray emfText(uint32_t align, const QString& s, bool withDx)
     return e.finish();
 }
 
+// One EXTTEXTOUTW of 16-bit units (characters, or glyph numbers with ETO_GLYPH_INDEX 0x10)
+// at (20, 20), top-left aligned, in a font of the given face and height on a 200 x 100 picture.
+QByteArray emfUnits(const QString& face, int height, const QVector<quint32>& units, uint32_t options)
+{
+    Emf e(QRect(0, 0, 2000, 1000));
+    QByteArray f;
+    for (int v : {1, height, 0, 0, 0, 400})
+        put32(f, v);
+    f.append(QByteArray(8, '\0'));
+    for (QChar c : face)
+        put16(f, c.unicode());
+    f.append(QByteArray(64 - 2 * face.size(), '\0'));
+    e.raw(emr::EXTCREATEFONTINDIRECTW, f);
+    e.rec(emr::SELECTOBJECT, {1});
+    e.rec(emr::SETBKMODE, {1});
+    QByteArray t;
+    for (int v : {0, 0, 0, 0, 1})
+        put32(t, v);
+    putF(t, 1), putF(t, 1);
+    for (int64_t v : std::initializer_list<int64_t>{20, 20, units.size(), 8 + 68, options, 0, 0, 0, 0, 0})
+        put32(t, v);
+    for (quint32 u : units)
+        put16(t, int(u));
+    e.raw(emr::EXTTEXTOUTW, t);
+    return e.finish();
+}
+
+int darkCount(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            QRgb c = img.pixel(x, y);
+            n += qAlpha(c) > 128 && qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+        }
+    return n;
+}
+
 } // namespace
+
+// Text given as glyph numbers is drawn with the selected face's glyphs of those numbers, at
+// the sizes drawn from glyph bitmaps and above them; numbers outside the face draw nothing.
+TEST(MetafilePlayers, GlyphNumberTextDrawsTheFacesGlyphs)
+{
+    const QString face = QStringLiteral("DejaVu Sans");
+    const QString word = QStringLiteral("HIH");
+    QVector<quint32> chars;
+    for (QChar c : word)
+        chars.append(c.unicode());
+    for (int height : {-30, -90}) {
+        SCOPED_TRACE(height);
+        QFont font(face);
+        font.setPixelSize(-height);
+        const QVector<quint32> glyphs = QRawFont::fromFont(font).glyphIndexesForString(word);
+        ASSERT_EQ(glyphs.size(), word.size());
+        const QImage byChar = render(emfUnits(face, height, chars, 0));
+        const QImage byGlyph = render(emfUnits(face, height, glyphs, 0x10));
+        const QRect want = darkBox(byChar), got = darkBox(byGlyph);
+        ASSERT_FALSE(want.isNull());
+        EXPECT_NEAR(got.left(), want.left(), 1);
+        EXPECT_NEAR(got.right(), want.right(), 1);
+        EXPECT_NEAR(got.top(), want.top(), 1);
+        EXPECT_NEAR(got.bottom(), want.bottom(), 1);
+        EXPECT_NEAR(darkCount(byGlyph), darkCount(byChar), darkCount(byChar) / 10);
+        // The same numbers read as characters are other characters.
+        EXPECT_NE(darkBox(render(emfUnits(face, height, glyphs, 0))), want);
+    }
+    // A number beyond the face's glyphs: the whole text is left out.
+    QFont font(face);
+    font.setPixelSize(30);
+    QVector<quint32> beyond = QRawFont::fromFont(font).glyphIndexesForString(word);
+    beyond[1] = 0xFFFF;
+    EXPECT_TRUE(darkBox(render(emfUnits(face, -30, beyond, 0x10))).isNull());
+}
 
 TEST(MetafilePlayers, TextAlignmentAroundTheReferencePoint)
 {
