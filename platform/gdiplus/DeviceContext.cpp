@@ -912,10 +912,13 @@ void DeviceContext::textOut(QPointF ref, const QString& rawText, const QVector<d
     QFontMetricsF fm(font, p_.device());
 
     // Glyph numbers are numbers of the selected face's glyphs: drawn from that face at the
-    // size asked for, and not at all when a number lies outside it.
+    // size asked for, and not at all when the face is not installed here or a number lies
+    // outside it.
     QRawFont raw;
     QVector<QPointF> glyphAdvances;
     if (byGlyph) {
+        if (!isNamedFace(font, lf.face))
+            return;
         raw = QRawFont::fromFont(font);
         if (!raw.isValid())
             return;

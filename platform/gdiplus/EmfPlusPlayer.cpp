@@ -1929,8 +1929,7 @@ struct EmfPlusPlayer::Impl {
         } else {
             // Glyph numbers belong to the named face: drawn only when that face is here.
             const FontData& fd = objects[flags & 0xFF].font;
-            QString resolvedFamily = QFontInfo(font).family();
-            if (fd.family.isEmpty() || !resolvedFamily.startsWith(fd.family, Qt::CaseInsensitive))
+            if (!isNamedFace(font, fd.family))
                 return;
             QRawFont raw = QRawFont::fromFont(big);
             const double dpi = p.device() ? p.device()->logicalDpiY() : 96;

@@ -126,4 +126,10 @@ bool glyphsInFace(const QRawFont& raw, const QVector<quint32>& glyphs)
     return true;
 }
 
+bool isNamedFace(const QFont& font, const QString& named)
+{
+    const QString name = named.trimmed();
+    return !name.isEmpty() && QFontInfo(font).family().startsWith(name, Qt::CaseInsensitive);
+}
+
 } // namespace gdiplus

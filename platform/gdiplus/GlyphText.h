@@ -35,4 +35,8 @@ int glyphCount(const QRawFont& raw);
 // Whether every glyph number can belong to the face.
 bool glyphsInFace(const QRawFont& raw, const QVector<quint32>& glyphs);
 
+// Whether font resolves to the face a metafile named. Glyph numbers are numbers of that
+// face's glyphs: in a substitute they are other glyphs, so such text is left out.
+bool isNamedFace(const QFont& font, const QString& named);
+
 } // namespace gdiplus

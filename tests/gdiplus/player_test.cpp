@@ -595,6 +595,11 @@ TEST(MetafilePlayers, GlyphNumberTextDrawsTheFacesGlyphs)
     QVector<quint32> beyond = QRawFont::fromFont(font).glyphIndexesForString(word);
     beyond[1] = 0xFFFF;
     EXPECT_TRUE(darkBox(render(emfUnits(face, -30, beyond, 0x10))).isNull());
+    // A face that is not installed: its numbers would pick other glyphs of the substitute,
+    // so the text is left out (the same numbers as characters still draw).
+    const QString absent = QStringLiteral("Imgkit Absent Face");
+    ASSERT_FALSE(darkBox(render(emfUnits(absent, -30, chars, 0))).isNull());
+    EXPECT_TRUE(darkBox(render(emfUnits(absent, -30, QRawFont::fromFont(font).glyphIndexesForString(word), 0x10))).isNull());
 }
 
 TEST(MetafilePlayers, TextAlignmentAroundTheReferencePoint)
