@@ -16,6 +16,7 @@
 
 #include "platform/gdiplus/FontMapper.h"
 #include "platform/gdiplus/GlyphText.h"
+#include "platform/gdiplus/OutputReach.h"
 
 namespace gdiplus {
 using namespace gdi;
@@ -464,7 +465,7 @@ void DeviceContext::setCompositionForRop2()
 
 void DeviceContext::fillDevicePath(const QPainterPath& outputPath, const LogBrush& brush)
 {
-    if (brush.style == BS_NULL || s_.rop2 == R2_NOP)
+    if (brush.style == BS_NULL || s_.rop2 == R2_NOP || !withinOutputReach(outputPath.controlPointRect()))
         return;
     applyClip();
     p_.resetTransform();
@@ -482,7 +483,7 @@ void DeviceContext::fillDevicePath(const QPainterPath& outputPath, const LogBrus
 
 void DeviceContext::strokeOutputPath(const QPainterPath& outputPath)
 {
-    if (!penVisible())
+    if (!penVisible() || !withinOutputReach(outputPath.controlPointRect()))
         return;
     QTransform t = fullTransform();
     bool invertible = false;
@@ -495,9 +496,25 @@ void DeviceContext::strokeOutputPath(const QPainterPath& outputPath)
         pen.setColor(Qt::black);
     else if (s_.rop2 == R2_WHITE)
         pen.setColor(Qt::white);
+    // A wide pen strokes in logical units, so that the transform shapes its nib. Qt flattens
+    // curves there finely enough for the transform's larger scale, so under a transform far
+    // out of proportion the points grow without bound: such a stroke is made on the output
+    // with the nib its smaller scale gives.
+    const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+    QPainterPath stroked = inv.map(outputPath);
+    QTransform strokeTransform = t;
+    if (!pen.isCosmetic() && !(std::min(sx, sy) * kMaxNibStretch >= std::max(sx, sy))) {
+        const double width = pen.widthF() * std::min(sx, sy);
+        pen.setWidthF(width >= 1 ? width : 0);
+        pen.setCosmetic(!(width >= 1));
+        stroked = outputPath;
+        strokeTransform = QTransform();
+    }
+    if (pen.style() != Qt::SolidLine && dashCount(stroked, strokeTransform, pen) > kMaxDashes)
+        pen.setStyle(Qt::SolidLine);
     setCompositionForRop2();
-    p_.setTransform(t);
-    p_.strokePath(inv.map(outputPath), pen);
+    p_.setTransform(strokeTransform);
+    p_.strokePath(stroked, pen);
     p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
