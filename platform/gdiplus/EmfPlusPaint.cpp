@@ -193,6 +193,32 @@ double wrapped(double v, double origin, double size, bool flip)
     return origin + r;
 }
 
+// Clear pixels next to painted ones take the colour of one of them (the first found left,
+// right, above or below).
+void growByOnePixel(QImage& img)
+{
+    const QImage src = img.copy();
+    const int w = img.width(), h = img.height();
+    for (int y = 0; y < h; ++y) {
+        const QRgb* above = y > 0 ? reinterpret_cast<const QRgb*>(src.constScanLine(y - 1)) : nullptr;
+        const QRgb* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        const QRgb* below = y + 1 < h ? reinterpret_cast<const QRgb*>(src.constScanLine(y + 1)) : nullptr;
+        QRgb* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (row[x])
+                continue;
+            if (x > 0 && row[x - 1])
+                out[x] = row[x - 1];
+            else if (x + 1 < w && row[x + 1])
+                out[x] = row[x + 1];
+            else if (above && above[x])
+                out[x] = above[x];
+            else if (below && below[x])
+                out[x] = below[x];
+        }
+    }
+}
+
 } // namespace
 
 QImage hatchPattern(uint32_t style, QColor fore, QColor back)
@@ -341,6 +367,10 @@ QImage PathGradient::render(const QTransform& brushToOutput, const QRect& area, 
             line[x] = encodePremultiplied(c, gamma);
         }
     }
+    // Pixels of the shape's smoothed edge whose centres fall just outside the boundary take
+    // their neighbour's colour, so the edge is not left ragged.
+    if (wrap == 4)
+        growByOnePixel(img);
     return img;
 }
 
