@@ -504,6 +504,54 @@ TEST(EmfPlusObjects, LinearGradientWrapModes)
     }
 }
 
+// Damaged pens and brushes of this family: each is refused or drawn bounded, and the records
+// after it still draw.
+TEST(EmfPlusRobustness, DamagedPensAndGradients)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::initializer_list<float> square = {0, 0, 100, 0, 100, 100, 0, 100};
+    // 100 000 boundary points round a circle: drawn, thinned out.
+    Bytes many;
+    many.u32(kVer).u32(3).u32(0).u32(4).u32(kRed).fs({50, 50}).u32(1).u32(kBlue).u32(100000);
+    for (int i = 0; i < 100000; ++i)
+        many.f(float(50 + 50 * std::cos(i * 2 * M_PI / 100000))).f(float(50 + 50 * std::sin(i * 2 * M_PI / 100000)));
+    struct Case {
+        const char* what;
+        int kind;
+        QByteArray object;
+    };
+    const Case cases[] = {
+        {"surround colours past the end", EmfPlus::Brush, Bytes().u32(kVer).u32(3).u32(0).u32(4).u32(kRed).fs({50, 50}).u32(0x40000000)},
+        {"boundary points past the end", EmfPlus::Brush, Bytes().u32(kVer).u32(3).u32(0).u32(4).u32(kRed).fs({50, 50}).u32(1).u32(kBlue).u32(0x10000000).fs({0, 0})},
+        {"boundary path larger than the brush", EmfPlus::Brush, Bytes().u32(kVer).u32(3).u32(1).u32(4).u32(kRed).fs({50, 50}).u32(0).u32(0x7FFFFFF0)},
+        {"centre not a number", EmfPlus::Brush, pathGradient(kRed, {nan, 50}, {kBlue}, square)},
+        {"boundary at infinity", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, {0, 0, inf, 0, 100, 100})},
+        {"two boundary points", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, {0, 0, 100, 100})},
+        {"focus scales not numbers", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, square, 0x40, Bytes().u32(2).fs({nan, inf}))},
+        {"preset colours past the end", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, square, 0x04, Bytes().u32(0x20000000).fs({0, 1}))},
+        {"blend factors not numbers", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, square, 0x08, Bytes().u32(2).fs({nan, 1}).fs({0, nan}))},
+        {"boundary of 100 000 points", EmfPlus::Brush, many},
+        {"compound places past the end", EmfPlus::Pen, plusPen(10, kBlue, 0x400, Bytes().u32(0x40000000))},
+        {"compound places not numbers", EmfPlus::Pen, plusPen(10, kBlue, 0x400, Bytes().u32(2).fs({nan, 1}))},
+        {"pen transform not numbers", EmfPlus::Pen, plusPen(10, kBlue, 0x1, Bytes().fs({nan, 0, 0, inf, 0, 0}))},
+        {"pen transform without area", EmfPlus::Pen, plusPen(10, kBlue, 0x1, Bytes().fs({0, 0, 0, 0, 0, 0}))},
+        {"pen transform huge", EmfPlus::Pen, plusPen(10, kBlue, 0x1 | 0x200, Bytes().fs({1e30f, 0, 0, 1e30f, 0, 0}).u32(1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.rec(kSetRenderingOrigin, 0, Bytes().u32(0x7FFFFFFF).u32(-0x7FFFFFFF));
+            p.object(c.kind, 3, c.object);
+            if (c.kind == EmfPlus::Brush)
+                p.rec(EmfPlus::FillRects, 0, Bytes().u32(3).u32(1).fs({0, 0, 100, 50}));
+            else
+                p.rec(EmfPlus::DrawRects, 3, Bytes().u32(1).fs({10, 10, 80, 30}));
+            p.rec(EmfPlus::FillRects, S, fillRect(0, 60, 100, 40));
+        }));
+        expectPixels(img, {{50, 80, isRed, "the fill after it"}});
+    }
+}
+
 // The drawing records, each in red on a clear picture.
 TEST(EmfPlusDrawing, Shapes)
 {
