@@ -36,6 +36,9 @@ constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 constexpr double kMaxOutput = double(1 << 24);
 // Most nodes a region may combine.
 constexpr uint32_t kMaxRegionNodes = 4096;
+// The widest QPen we hand Qt (which takes one of 32768 or more as 1 wide), with room for
+// an inset pen drawn at twice its width.
+constexpr double kMaxPenWidth = 8192;
 // Most points a drawing record may hand to the painter.
 constexpr uint32_t kMaxPoints = 1u << 22;
 
@@ -633,7 +636,7 @@ struct EmfPlusPlayer::Impl {
             width = k > 0 ? std::min(pd.deviceWidth / k, 1e6) : 0;
             if (!finite(width))
                 width = 0;
-            pen.setWidthF(width);
+            pen.setWidthF(std::min(width, kMaxPenWidth));
         }
         // A pen transform widens the nib by up to its largest stretch; inset pens are drawn
         // at twice their width.
@@ -649,7 +652,14 @@ struct EmfPlusPlayer::Impl {
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setBrush(Qt::NoBrush);
-        if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
+        if (width > kMaxPenWidth) {
+            // Wider than a QPen may be: drawn in a space scaled down by as much.
+            PenData scaled = pd;
+            const double k = width / kMaxPenWidth;
+            scaled.transform = QTransform::fromScale(k, k) * (pd.transformed ? pd.transform : QTransform());
+            scaled.transformed = true;
+            strokeShaped(path, scaled, pen, t, kMaxPenWidth);
+        } else if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
             strokeShaped(path, pd, pen, t, width);
         } else {
             p.setPen(pen);
@@ -1161,7 +1171,7 @@ struct EmfPlusPlayer::Impl {
         if (unit != 0)
             out.deviceWidth = width * unitToPixels(unit, dpiX);
         QPen pen;
-        pen.setWidthF(width);
+        pen.setWidthF(std::min(width, kMaxPenWidth));
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setMiterLimit(10);
