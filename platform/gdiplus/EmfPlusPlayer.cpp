@@ -606,9 +606,13 @@ struct EmfPlusPlayer::Impl {
     void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t)
     {
         // Only what shows: the shape within the output and the clip.
-        QRect area = t.mapRect(path.controlPointRect()).toAlignedRect().intersected(baseClip.toAlignedRect());
+        // (Intersected before rounding: the clip may reach far past what an int holds.)
+        QRectF shown = t.mapRect(path.controlPointRect()).intersected(baseClip);
         if (s.clipped)
-            area = area.intersected(deviceToOutput.map(s.clip).controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+            shown = shown.intersected(deviceToOutput.map(s.clip).controlPointRect().adjusted(-1, -1, 1, 1));
+        if (!finite(shown))
+            return;
+        const QRect area = shown.toAlignedRect();
         if (area.isEmpty())
             return;
         QTransform imageToOutput;
