@@ -302,6 +302,8 @@ struct PenData {
     bool inset = false;
     // Parallel lines across the width: pairs of places from 0 (one edge) to 1 (the other).
     std::vector<double> compound;
+    // The pen's brush is a hatch, its pattern on the output's pixels.
+    bool hatch = false;
 };
 
 // The anchor caps GDI+ draws at line ends.
@@ -666,6 +668,8 @@ struct EmfPlusPlayer::Impl {
         } else if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
             strokeShaped(path, pd, pen, t, width);
         } else {
+            if (pd.hatch)
+                pen.setBrush(onOutputPixels(pen.brush(), t));
             p.setPen(pen);
             p.drawPath(path);
         }
@@ -741,6 +745,8 @@ struct EmfPlusPlayer::Impl {
         p.setTransform(view);
         QPen whole = pen;
         whole.setWidthF(width);
+        if (pd.hatch)
+            whole.setBrush(onOutputPixels(pen.brush(), view));
         if (bands.empty()) {
             p.setPen(whole);
             p.drawPath(shaped);
@@ -1260,8 +1266,10 @@ struct EmfPlusPlayer::Impl {
                     (f == PD_CUSTOM_START ? out.startCap : out.endCap) = shape;
             }
         QBrush brush(Qt::black);
-        if (!parseBrush(c, brush))
+        PlusObject brushFacts;
+        if (!parseBrush(c, brush, &brushFacts))
             return false;
+        out.hatch = brushFacts.hatch;
         switch (style) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
@@ -2279,8 +2287,8 @@ EmfPlusPlayer::Impl::table()
         {OffsetClip, &Impl::offsetClip},
         {DrawDriverString, &Impl::drawDriverString},
         {StrokeFillPath, &Impl::strokeFillPath},
-        // Comments, multi-format brackets, rendering origin, text contrast, compositing
-        // quality and terminal-server records change nothing drawn here.
+        // Comments, multi-format brackets, text contrast and terminal-server records change
+        // nothing drawn here.
     };
     static const std::array<Handler, LastType - Header + 1> table = [] {
         std::array<Handler, LastType - Header + 1> t{};

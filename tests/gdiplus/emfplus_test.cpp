@@ -303,6 +303,16 @@ TEST(EmfPlusObjects, HatchPatterns)
     for (int y = 0; y < 24; ++y)
         EXPECT_EQ(isRed(lines.pixel(10, y)), y % 8 == 3) << y;
 
+    // A pen with a hatch brush: the same rows, under a world scale of 2.
+    QImage pen = render(plusFile([&](EmfPlus& p) {
+        p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({2, 2})).rec(kSetRenderingOrigin, 0, Bytes().u32(0).u32(3));
+        p.object(EmfPlus::Pen, 1, Bytes().u32(kVer).u32(0).u32(0).u32(0).f(20).raw(hatch(0)));
+        p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({5, 25, 45, 25}));
+    }));
+    ASSERT_FALSE(pen.isNull());
+    for (int y = 32; y < 68; ++y)
+        EXPECT_EQ(isRed(pen.pixel(50, y)), y % 8 == 3) << y;
+
     // Every style's tile, as drawn: 8 pixels a period, both colours, and no two styles
     // alike but the percentages; the styles past 33 are none of them the 50 % pattern.
     auto tileOf = [](const QImage& img) {
