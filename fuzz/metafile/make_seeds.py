@@ -155,6 +155,32 @@ def emfplus_seeds(d):
         plus(0x400E, 0, i32(4) + f32(20, 20, 60, 60))]))
 
 
+def emfplus_paint_seed(d):
+    """Pens with a transform, inset alignment, compound lines and dashes; path gradients with
+    a colour per point, focus scales, blend factors, gamma and tiles; hatches from a
+    rendering origin; the pixel offset modes."""
+    compound = i32(4) + f32(0, 0.25, 0.75, 1)
+    shaped = pen(6, 0xFF000000, 0x1 | 0x80 | 0x100 | 0x200 | 0x400,
+                 f32(2, 0, 0.5, 1, 0, 0) + f32(0.5) + i32(2) + f32(2, 1) + i32(1) + compound)
+    square = f32(0, 0, 100, 0, 100, 100, 0, 100)
+    grad = i32(VER, 3, 0x02 | 0x08 | 0x40 | 0x80, 0, 0xFF000000) + f32(50, 50) + \
+        i32(4, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF) + i32(4) + square + \
+        f32(1, 0, 0, 1, 5, 5) + i32(3) + f32(0, 0.5, 1) + f32(0, 0.8, 1) + i32(2) + f32(0.3, 0.6)
+    curved = path([(50, 0), (100, 50), (50, 100), (0, 50), (50, 0), (80, 20), (50, 0)],
+                  bytes([0, 3, 3, 3, 1, 1, 0x81]))
+    pathgrad = i32(VER, 3, 0x01 | 0x04, 1, 0xFFFFFFFF) + f32(40, 40) + i32(2, 0xFF00FF00, 0xFF0000FF) + \
+        i32(len(curved)) + curved + i32(3) + f32(0, 0.5, 1) + i32(0xFF000000, 0xFF808080, 0xFFFFFFFF)
+    linear = i32(VER, 4, 0x80, 3) + f32(0, 0, 30, 10) + i32(0xFFFF0000, 0xFF0000FF, 0, 0)
+    (d / "pens-paint.bin").write_bytes(b"".join([
+        plus(0x401E, 1), plus(0x4022, 0), plus(0x4024, 3), plus(0x401D, 0, i32(3, 5)),
+        plus_obj(2, 1, shaped), plus_obj(1, 2, grad), plus_obj(1, 3, pathgrad), plus_obj(1, 4, i32(VER, 1, 41, 0xFF000000, 0xFFFFFFFF)),
+        plus_obj(1, 5, linear),
+        plus(0x400B, 1, i32(2) + f32(10, 10, 80, 80, 30, 30, 40, 40)), plus(0x400D, 1, i32(3) + f32(10, 90, 50, 10, 90, 90)),
+        plus(0x400A, 0, i32(2, 1) + f32(0, 0, 100, 100)), NEXT_COMMENT,
+        plus(0x4022, 4), plus(0x400E, 0, i32(3) + f32(5, 5, 90, 90)), plus(0x400A, 0, i32(4, 1) + f32(0, 0, 100, 50)),
+        plus(0x400A, 0, i32(5, 1) + f32(0, 50, 100, 50))]))
+
+
 def main():
     e = HERE / "emf"
     w = HERE / "wmf"
@@ -163,6 +189,7 @@ def main():
     w.mkdir(exist_ok=True)
     p.mkdir(exist_ok=True)
     emfplus_seeds(p)
+    emfplus_paint_seed(p)
     (e / "shapes.emf").write_bytes(emf([
         (39, i32(1, 0, 0x0000FF, 0)), (37, i32(1)), (38, i32(2, 0, 3, 0, 0xFF0000)), (37, i32(2)),
         (43, i32(10, 10, 50, 50)), (42, i32(40, 40, 90, 90)), (44, i32(5, 60, 40, 95, 10, 10)),

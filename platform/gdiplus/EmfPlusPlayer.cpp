@@ -20,6 +20,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/gdiplus/EmfPlusPaint.h"
 #include "platform/gdiplus/FontMapper.h"
 #include "platform/gdiplus/GlyphText.h"
 #include "platform/gdiplus/PlusText.h"
@@ -39,6 +40,9 @@ constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 constexpr double kMaxOutput = double(1 << 24);
 // Most nodes a region may combine.
 constexpr uint32_t kMaxRegionNodes = 4096;
+// The widest QPen we hand Qt (which takes one of 32768 or more as 1 wide), with room for
+// an inset pen drawn at twice its width.
+constexpr double kMaxPenWidth = 8192;
 // Most points a drawing record may hand to the painter.
 constexpr uint32_t kMaxPoints = 1u << 22;
 
@@ -55,7 +59,7 @@ enum ObjType : int { OBrush = 1, OPen, OPath, ORegion, OImage, OFont, OStringFor
 
 // Brush data flags.
 constexpr uint32_t BD_PATH = 0x01, BD_TRANSFORM = 0x02, BD_PRESET = 0x04, BD_BLEND_H = 0x08,
-                   BD_BLEND_V = 0x10;
+                   BD_BLEND_V = 0x10, BD_FOCUS_SCALES = 0x40, BD_GAMMA = 0x80;
 
 // Pen data flags.
 constexpr uint32_t PD_TRANSFORM = 0x1, PD_START_CAP = 0x2, PD_END_CAP = 0x4, PD_JOIN = 0x8,
@@ -268,46 +272,6 @@ QPainterPath arcPath(const QRectF& box, double start, double sweep, bool pie)
     return path;
 }
 
-// An 8x8 tile of a hatch style in the two colours.
-QImage hatchTile(uint32_t style, QColor fore, QColor back)
-{
-    static const int bayer[8][8] = {
-        {0, 32, 8, 40, 2, 34, 10, 42}, {48, 16, 56, 24, 50, 18, 58, 26},
-        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-        {3, 35, 11, 43, 1, 33, 9, 41}, {51, 19, 59, 27, 49, 17, 57, 25},
-        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-    static const int percent[12] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
-    QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
-    const QRgb f = fore.rgba(), b = back.rgba();
-    auto premul = [](QRgb c) { return qPremultiply(c); };
-    for (int y = 0; y < 8; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        for (int x = 0; x < 8; ++x) {
-            bool on;
-            switch (style) {
-            case 0: case 25: case 27: case 29: on = y == 0 || (style == 27 && y == 4) || (style == 29 && y <= 1); break;
-            case 1: case 24: case 26: case 28: on = x == 0 || (style == 26 && x == 4) || (style == 28 && x <= 1); break;
-            case 2: case 18: case 20: case 22: on = ((x - y) & 7) == 0 || (style == 18 && ((x - y) & 3) == 0) || (style >= 20 && ((x - y - 1) & 7) == 0); break;
-            case 3: case 19: case 21: case 23: on = ((x + y) & 7) == 7 || (style == 19 && ((x + y) & 3) == 3) || (style >= 21 && ((x + y) & 7) == 0); break;
-            case 4: on = x == 0 || y == 0; break;
-            case 5: on = ((x - y) & 7) == 0 || ((x + y) & 7) == 7; break;
-            case 30: on = ((x - y) & 7) == 0 && y < 4; break;
-            case 31: on = ((x + y) & 7) == 7 && y < 4; break;
-            case 32: on = y == 0 && x < 4; break;
-            case 33: on = x == 0 && y < 4; break;
-            default:
-                if (style >= 6 && style <= 17)
-                    on = bayer[y][x] < percent[style - 6] * 64 / 100;
-                else
-                    on = bayer[y][x] < 32;
-                break;
-            }
-            line[x] = premul(on ? f : b);
-        }
-    }
-    return tile;
-}
-
 QImage::Format qtFormat(uint32_t pf)
 {
     switch (pf) {
@@ -335,6 +299,15 @@ struct PenData {
     double width = 0;        // world units
     double deviceWidth = -1; // device pixels, for pens measured on the device
     CapShape startCap, endCap;
+    // The pen's own transform (its nib's shape), when it has one.
+    bool transformed = false;
+    QTransform transform;
+    // Drawn inside closed figures rather than centred on them.
+    bool inset = false;
+    // Parallel lines across the width: pairs of places from 0 (one edge) to 1 (the other).
+    std::vector<double> compound;
+    // The pen's brush is a hatch, its pattern on the output's pixels.
+    bool hatch = false;
 };
 
 // The anchor caps GDI+ draws at line ends.
@@ -363,6 +336,8 @@ using FormatData = StringFormat;
 struct PlusObject {
     int type = 0;
     QBrush brush;
+    bool hatch = false; // brush is a hatch: its pattern lies on the output's pixels
+    std::shared_ptr<const PathGradient> gradient; // drawn in place of brush when filling
     PenData pen;
     QPainterPath path;
     QImage image;
@@ -387,8 +362,8 @@ struct GraphicsState {
     bool sourceCopy = false;
     uint32_t interpolation = 0;
     uint32_t pixelOffset = 0;
-    QPoint renderingOrigin;          // of dither and hatch patterns, device pixels
-    uint32_t compositingQuality = 0;
+    QPoint renderingOrigin;          // device pixels: where hatch patterns start
+    uint32_t compositingQuality = 0; // kept: QPainter blends one way only
     uint32_t textContrast = 0;       // kept: Qt's text drawing takes no gamma
     QVector<QRgb> palette;           // a terminal server's palette
 };
@@ -453,6 +428,8 @@ struct EmfPlusPlayer::Impl {
     std::vector<Saved> saved;
     bool inGetDC = false;
     bool ended = false;
+    // The brush object brushFor gave last, for fill to draw what a QBrush cannot.
+    const PlusObject* brushSource = nullptr;
     bool clipDirty = true, hintsDirty = true;
     // The clip last set on the painter, in device pixels.
     bool clipOnPainter = false, appliedClipped = false;
@@ -477,7 +454,16 @@ struct EmfPlusPlayer::Impl {
         double k = s.pageScale;
         return QTransform::fromScale(k * unitToPixels(s.pageUnit, dpiX), k * unitToPixels(s.pageUnit, dpiY));
     }
-    QTransform full() const { return s.world * page() * deviceToOutput; }
+    QTransform full() const { return s.world * page() * deviceToOutput * pixelGrid(); }
+    // GDI+ puts pixel centres on whole coordinates unless the pixel offset mode is half or
+    // high quality; Qt's lie halfway between: unless so, drawing moves half a pixel. (A
+    // 64th less: Qt's aliased fills round an edge exactly on a pixel centre up, GDI+ takes
+    // that pixel in.)
+    QTransform pixelGrid() const
+    {
+        constexpr double kHalf = 0.5 - 1.0 / 64;
+        return s.pixelOffset == 2 || s.pixelOffset == 4 ? QTransform() : QTransform::fromTranslate(kHalf, kHalf);
+    }
 
     // ---- painter state ----
     // The painter's clip is set again only when it changes: rasterising a clip path costs
@@ -582,11 +568,15 @@ struct EmfPlusPlayer::Impl {
         if (id >= uint32_t(kObjects) || objects[id].type != OBrush)
             return false;
         out = objects[id].brush;
+        brushSource = &objects[id];
         return true;
     }
 
     void fill(const QPainterPath& path, const QBrush& brush)
     {
+        // The brush object the brush came from, when it is the one brushFor gave last.
+        const PlusObject* source = brushSource && brushSource->brush == brush ? brushSource : nullptr;
+        brushSource = nullptr;
         if (path.isEmpty() || brush.style() == Qt::NoBrush)
             return;
         const QTransform t = full();
@@ -594,6 +584,50 @@ struct EmfPlusPlayer::Impl {
             return;
         prepare(t);
         p.setPen(Qt::NoPen);
+        if (source && source->gradient) {
+            fillPathGradient(path, *source->gradient, t);
+            return;
+        }
+        p.setBrush(source && source->hatch ? onOutputPixels(brush, t) : brush);
+        p.drawPath(path);
+    }
+
+    // A hatch pattern lies on the output's pixels, whatever the transforms, and starts at
+    // the rendering origin.
+    QBrush onOutputPixels(QBrush brush, const QTransform& t) const
+    {
+        bool invertible = false;
+        const QTransform back = t.inverted(&invertible);
+        if (!invertible)
+            return brush;
+        const QPointF origin = deviceToOutput.map(QPointF(s.renderingOrigin));
+        if (!finite(origin) || std::fabs(origin.x()) > kMaxOutput || std::fabs(origin.y()) > kMaxOutput)
+            return brush;
+        brush.setTransform(QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y())) * back);
+        return brush;
+    }
+
+    // A path gradient, rendered for the output pixels the shape covers.
+    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t)
+    {
+        // Only what shows: the shape within the output and the clip.
+        // (Intersected before rounding: the clip may reach far past what an int holds.)
+        QRectF shown = t.mapRect(path.controlPointRect()).intersected(baseClip);
+        if (s.clipped)
+            shown = shown.intersected(deviceToOutput.map(s.clip).controlPointRect().adjusted(-1, -1, 1, 1));
+        if (!finite(shown))
+            return;
+        const QRect area = shown.toAlignedRect();
+        if (area.isEmpty())
+            return;
+        QTransform imageToOutput;
+        const QImage img = g.render(g.transform * t, area, imageToOutput);
+        bool invertible = false;
+        const QTransform back = t.inverted(&invertible);
+        if (img.isNull() || !invertible)
+            return;
+        QBrush brush(img);
+        brush.setTransform(imageToOutput * back);
         p.setBrush(brush);
         p.drawPath(path);
     }
@@ -611,9 +645,13 @@ struct EmfPlusPlayer::Impl {
             width = k > 0 ? std::min(pd.deviceWidth / k, 1e6) : 0;
             if (!finite(width))
                 width = 0;
-            pen.setWidthF(width);
+            pen.setWidthF(std::min(width, kMaxPenWidth));
         }
-        const double grow = std::max(1.0, width);
+        // A pen transform widens the nib by up to its largest stretch; inset pens are drawn
+        // at twice their width.
+        const QTransform& m = pd.transform;
+        const double stretch = pd.transformed ? std::max(std::fabs(m.m11()) + std::fabs(m.m21()), std::fabs(m.m12()) + std::fabs(m.m22())) : 1.0;
+        const double grow = std::max(1.0, width * stretch * (pd.inset ? 2 : 1));
         QRectF bounds = path.controlPointRect().adjusted(-grow, -grow, grow, grow);
         if (!drawable(bounds, t))
             return;
@@ -622,10 +660,122 @@ struct EmfPlusPlayer::Impl {
         if (pen.style() != Qt::SolidLine && dashCount(path, t, pen) > 200000)
             pen.setStyle(Qt::SolidLine);
         prepare(t);
-        p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        if (width > kMaxPenWidth) {
+            // Wider than a QPen may be: drawn in a space scaled down by as much.
+            PenData scaled = pd;
+            const double k = width / kMaxPenWidth;
+            scaled.transform = QTransform::fromScale(k, k) * (pd.transformed ? pd.transform : QTransform());
+            scaled.transformed = true;
+            strokeShaped(path, scaled, pen, t, kMaxPenWidth);
+        } else if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
+            strokeShaped(path, pd, pen, t, width);
+        } else {
+            if (pd.hatch)
+                pen.setBrush(onOutputPixels(pen.brush(), t));
+            p.setPen(pen);
+            p.drawPath(path);
+        }
         drawCaps(path, pd, t, width);
+    }
+
+    // A pen with a transform, inset alignment or compound lines. Inset: closed figures are
+    // drawn at twice the width with only their inside kept; open ones as usual.
+    void strokeShaped(const QPainterPath& path, const PenData& pd, const QPen& pen, const QTransform& t, double width)
+    {
+        if (!pd.inset) {
+            strokeBands(path, pd, pen, t, width, pd.compound);
+            return;
+        }
+        QPainterPath closed, open;
+        splitFigures(path, closed, open);
+        if (!closed.isEmpty()) {
+            // The compound's places measured inwards from the outline, on either side of
+            // the doubled line: the clip keeps the inner one.
+            std::vector<double> bands;
+            for (size_t i = 0; i + 1 < pd.compound.size(); i += 2) {
+                const double a = pd.compound[i], b = pd.compound[i + 1];
+                bands.insert(bands.end(), {0.5 + a / 2, 0.5 + b / 2, 0.5 - b / 2, 0.5 - a / 2});
+            }
+            p.save();
+            p.setClipPath(closed, Qt::IntersectClip);
+            strokeBands(closed, pd, pen, t, width * 2, bands);
+            p.restore();
+        }
+        if (!open.isEmpty())
+            strokeBands(open, pd, pen, t, width, pd.compound);
+    }
+
+    // The closed and the open figures of a path.
+    static void splitFigures(const QPainterPath& path, QPainterPath& closed, QPainterPath& open)
+    {
+        closed.setFillRule(path.fillRule());
+        const int n = path.elementCount();
+        for (int start = 0; start < n;) {
+            int end = start + 1;
+            while (end < n && !path.elementAt(end).isMoveTo())
+                ++end;
+            const QPointF first(path.elementAt(start)), last(path.elementAt(end - 1));
+            QPainterPath& to = end - start > 2 && first == last ? closed : open;
+            to.moveTo(first);
+            for (int i = start + 1; i < end; ++i) {
+                const QPainterPath::Element& e = path.elementAt(i);
+                if (e.isCurveTo() && i + 2 < end) {
+                    to.cubicTo(QPointF(e), QPointF(path.elementAt(i + 1)), QPointF(path.elementAt(i + 2)));
+                    i += 2;
+                } else {
+                    to.lineTo(QPointF(e));
+                }
+            }
+            if (&to == &closed)
+                closed.closeSubpath();
+            start = end;
+        }
+    }
+
+    // The line at the given width, in the pen's own space (where its nib is round or
+    // square) when it has a transform, as parallel lines when bands (pairs of places
+    // across the width) are given. The painter's transform is t again afterwards.
+    void strokeBands(const QPainterPath& path, const PenData& pd, const QPen& pen, const QTransform& t, double width,
+                     const std::vector<double>& bands)
+    {
+        QTransform view = t;
+        QPainterPath shaped = path;
+        if (pd.transformed) {
+            shaped = pd.transform.inverted().map(path);
+            view = pd.transform * t;
+        }
+        p.setTransform(view);
+        QPen whole = pen;
+        whole.setWidthF(width);
+        if (pd.hatch)
+            whole.setBrush(onOutputPixels(pen.brush(), view));
+        if (bands.empty()) {
+            p.setPen(whole);
+            p.drawPath(shaped);
+        }
+        for (size_t i = 0; i + 1 < bands.size(); i += 2) {
+            const double a = bands[i], b = bands[i + 1], bandWidth = (b - a) * width;
+            if (!(bandWidth > 0))
+                continue;
+            const double offset = ((a + b) / 2 - 0.5) * width;
+            const QPainterPath line = offset == 0 ? shaped : offsetFigures(shaped, offset, pen.miterLimit(), view, 1 << 20);
+            if (line.isEmpty())
+                continue;
+            QPen band = whole;
+            band.setWidthF(bandWidth);
+            if (whole.style() != Qt::SolidLine) {
+                // Dashes are measured in the whole pen's width.
+                QVector<qreal> dashes = whole.dashPattern();
+                for (qreal& v : dashes)
+                    v *= width / bandWidth;
+                band.setDashPattern(dashes);
+                band.setDashOffset(whole.dashOffset() * width / bandWidth);
+            }
+            p.setPen(band);
+            p.drawPath(line);
+        }
+        p.setTransform(t);
     }
 
     // About how many dashes the pen cuts the path into (its control polygon is at least as
@@ -789,16 +939,22 @@ struct EmfPlusPlayer::Impl {
         }
     }
 
-    static QGradient::Spread spread(int32_t wrap)
+    // How a linear gradient goes on past its rectangle: tiles repeat it, tiles flipped
+    // across its direction (flip x for one along x, flip y for one along y) mirror it,
+    // tiles flipped only the other way repeat it unchanged; clamp holds the end colours.
+    static QGradient::Spread spread(int32_t wrap, bool vertical)
     {
         switch (wrap) {
         case 0: return QGradient::RepeatSpread;
-        case 1: case 2: case 3: return QGradient::ReflectSpread;
+        case 1: return vertical ? QGradient::RepeatSpread : QGradient::ReflectSpread;
+        case 2: return vertical ? QGradient::ReflectSpread : QGradient::RepeatSpread;
+        case 3: return QGradient::ReflectSpread;
         default: return QGradient::PadSpread;
         }
     }
 
-    bool parseBrush(Cursor& c, QBrush& out)
+    // extra, when given, learns what the QBrush cannot hold (hatch, path gradient).
+    bool parseBrush(Cursor& c, QBrush& out, PlusObject* extra = nullptr)
     {
         c.u32(); // version
         uint32_t type = c.u32();
@@ -807,7 +963,9 @@ struct EmfPlusPlayer::Impl {
         case 1: {
             uint32_t style = c.u32();
             QColor fore = argb(c.u32()), back = argb(c.u32());
-            out = QBrush(hatchTile(style, fore, back));
+            out = QBrush(hatchPattern(style, fore, back));
+            if (extra)
+                extra->hatch = true;
             break;
         }
         case 2: {
@@ -827,7 +985,7 @@ struct EmfPlusPlayer::Impl {
                 out.setTransform(m);
             break;
         }
-        case 3: return parsePathGradient(c, out);
+        case 3: return parsePathGradient(c, out, extra);
         case 4: {
             uint32_t flags = c.u32();
             int32_t wrap = c.i32();
@@ -843,11 +1001,14 @@ struct EmfPlusPlayer::Impl {
             g.setColorAt(0, a);
             g.setColorAt(1, b);
             blend(g, c, flags, a, b);
-            if (flags & BD_BLEND_V && !(flags & BD_BLEND_H)) {
+            const bool vertical = flags & BD_BLEND_V && !(flags & BD_BLEND_H);
+            if (vertical) {
                 g.setStart(rect.topLeft());
                 g.setFinalStop(rect.bottomLeft());
             }
-            g.setSpread(spread(wrap));
+            if (flags & BD_GAMMA)
+                g.setStops(linearLightStops(g.stops()));
+            g.setSpread(spread(wrap, vertical));
             out = QBrush(g);
             if (finite(m) && m.isInvertible())
                 out.setTransform(m);
@@ -858,75 +1019,154 @@ struct EmfPlusPlayer::Impl {
         return c.ok();
     }
 
-    bool parsePathGradient(Cursor& c, QBrush& out)
+    // Most boundary points a path gradient is drawn with: more are thinned out.
+    static constexpr int kMaxGradientBoundary = 4096;
+
+    // A path gradient: its boundary (points, or the first figure of a path, curves
+    // flattened), centre, colours, transform, blend and focus scales. The QBrush is a radial
+    // stand-in for where a brush must be a QBrush (pens, text).
+    bool parsePathGradient(Cursor& c, QBrush& out, PlusObject* extra)
     {
-        uint32_t flags = c.u32();
-        int32_t wrap = c.i32();
-        QColor centre = argb(c.u32());
-        QPointF cp = c.pointF();
-        uint32_t nSurround = c.u32();
+        const uint32_t flags = c.u32();
+        const int32_t wrap = c.i32();
+        const QRgb centre = c.u32();
+        const QPointF cp = c.pointF();
+        const uint32_t nSurround = c.u32();
         if (!c.ok() || nSurround > c.left() / 4)
             return false;
-        QColor surround = centre;
-        for (uint32_t i = 0; i < nSurround; ++i) {
-            QColor col = argb(c.u32());
-            if (i == 0)
-                surround = col;
-        }
-        QRectF box;
+        std::vector<QRgb> surround;
+        surround.reserve(nSurround);
+        for (uint32_t i = 0; i < nSurround; ++i)
+            surround.push_back(c.u32());
+        // Each boundary point with its place among the stored points, which the surround
+        // colours follow (the last colour goes on to the points beyond it).
+        QPolygonF boundary;
+        std::vector<double> place;
         if (flags & BD_PATH) {
-            uint32_t size = c.u32();
-            if (!c.fits(size))
+            const uint32_t size = c.u32();
+            if (!c.ok() || !c.fits(size))
                 return false;
             Cursor pc = c.sub(size);
-            QPainterPath boundary;
-            if (!parsePath(pc, boundary))
+            QPainterPath path;
+            if (!parsePath(pc, path))
                 return false;
-            box = boundary.boundingRect();
+            for (int i = 0; i < path.elementCount(); ++i) {
+                const QPainterPath::Element& e = path.elementAt(i);
+                if (e.isMoveTo() && i > 0)
+                    break; // the first figure only
+                if (e.isCurveTo() && i > 0 && i + 2 < path.elementCount()) {
+                    const QPointF p0 = boundary.isEmpty() ? QPointF(e) : boundary.back();
+                    const QPointF c1(e), c2(path.elementAt(i + 1)), p3(path.elementAt(i + 2));
+                    for (int k = 1; k <= 8; ++k) {
+                        const double u = k / 8.0, v = 1 - u;
+                        boundary.append(v * v * v * p0 + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * p3);
+                        place.push_back(i - 1 + 3 * u);
+                    }
+                    i += 2;
+                    continue;
+                }
+                boundary.append(QPointF(e));
+                place.push_back(i);
+            }
+            // A closed figure's last point repeats its first.
+            if (boundary.size() > 3 && boundary.front() == boundary.back()) {
+                boundary.removeLast();
+                place.pop_back();
+            }
         } else {
-            uint32_t n = c.u32();
-            QPolygonF pts = readPoints(c, n, 0);
-            if (pts.isEmpty())
-                return false;
-            box = pts.boundingRect();
+            const uint32_t n = c.u32();
+            boundary = readPoints(c, n, 0);
+            for (int i = 0; i < boundary.size(); ++i)
+                place.push_back(i);
         }
         QTransform m;
         if (flags & BD_TRANSFORM)
             m = c.matrix();
-        if (!c.ok() || !finite(box) || !finite(cp))
-            return false;
-        // The colour runs from the centre to the boundary; an ellipse through the bounding
-        // box stands for the boundary.
-        double rx = std::max(std::fabs(box.right() - cp.x()), std::fabs(cp.x() - box.left()));
-        double ry = std::max(std::fabs(box.bottom() - cp.y()), std::fabs(cp.y() - box.top()));
-        if (box.width() > 0 && box.height() > 0) {
-            rx = std::max(rx, box.width() / 2);
-            ry = std::max(ry, box.height() / 2);
-        }
-        if (!(rx > 0) || !(ry > 0)) {
-            out = QBrush(centre);
-            return true;
-        }
-        QRadialGradient g(QPointF(0, 0), 1);
-        // Gradient position 0 is the boundary and 1 the centre.
-        g.setColorAt(0, centre);
-        g.setColorAt(1, surround);
+        auto gradient = std::make_shared<PathGradient>();
         if (flags & (BD_PRESET | BD_BLEND_H)) {
-            QLinearGradient tmp;
-            tmp.setColorAt(0, surround);
-            tmp.setColorAt(1, centre);
-            blend(tmp, c, flags & (BD_PRESET | BD_BLEND_H), surround, centre);
-            QGradientStops st;
-            for (const QGradientStop& stop : tmp.stops())
-                st.prepend({1.0 - stop.first, stop.second});
-            g.setStops(st);
+            const uint32_t n = c.u32();
+            if (!c.ok() || n > 4096 || !c.r.hasArray(c.at, n, 8))
+                return false;
+            std::vector<double> pos(n), value(n);
+            for (uint32_t i = 0; i < n; ++i)
+                pos[i] = c.f32();
+            for (uint32_t i = 0; i < n; ++i)
+                value[i] = (flags & BD_PRESET) ? double(c.u32()) : c.f32();
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!finite(pos[i]) || !finite(value[i]))
+                    continue;
+                const double at = std::max(0.0, std::min(1.0, pos[i]));
+                if (flags & BD_PRESET)
+                    gradient->preset.append({at, argb(uint32_t(value[i]))});
+                else
+                    gradient->blend.push_back({at, value[i]});
+            }
+            std::stable_sort(gradient->preset.begin(), gradient->preset.end(),
+                             [](const QGradientStop& x, const QGradientStop& y) { return x.first < y.first; });
+            std::stable_sort(gradient->blend.begin(), gradient->blend.end(),
+                             [](const std::pair<double, double>& x, const std::pair<double, double>& y) { return x.first < y.first; });
+            if (gradient->preset.size() < 2)
+                gradient->preset.clear();
         }
-        g.setSpread(wrap == 4 ? QGradient::PadSpread : QGradient::PadSpread);
-        out = QBrush(g);
-        QTransform place = QTransform::fromScale(rx, ry) * QTransform::fromTranslate(cp.x(), cp.y());
+        if (flags & BD_FOCUS_SCALES) {
+            const uint32_t n = c.u32();
+            const double fx = c.f32(), fy = c.f32();
+            if (c.ok() && n == 2 && finite(fx) && finite(fy) && fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1) {
+                gradient->focusX = fx;
+                gradient->focusY = fy;
+            }
+        }
+        if (!c.ok() || boundary.size() < 3 || !finitePoints(boundary) || !finite(cp) || !finite(boundary.boundingRect()))
+            return false;
+        // Thinned out to a bounded cost per pixel.
+        if (boundary.size() > kMaxGradientBoundary) {
+            const int step = (boundary.size() + kMaxGradientBoundary - 1) / kMaxGradientBoundary;
+            QPolygonF fewer;
+            std::vector<double> fewerPlace;
+            for (int i = 0; i < boundary.size(); i += step) {
+                fewer.append(boundary[i]);
+                fewerPlace.push_back(place[size_t(i)]);
+            }
+            boundary = fewer;
+            place = fewerPlace;
+        }
+        auto colourAt = [&](double at) {
+            if (surround.empty())
+                return centre;
+            const size_t last = surround.size() - 1;
+            const size_t i = std::min(last, size_t(std::max(0.0, std::floor(at))));
+            const size_t j = std::min(last, i + 1);
+            const double k = at - std::floor(at);
+            const QColor a = argb(surround[i]), b = argb(surround[j]);
+            return qRgba(int(std::lround(a.red() + (b.red() - a.red()) * k)), int(std::lround(a.green() + (b.green() - a.green()) * k)),
+                         int(std::lround(a.blue() + (b.blue() - a.blue()) * k)), int(std::lround(a.alpha() + (b.alpha() - a.alpha()) * k)));
+        };
+        gradient->boundary = boundary;
+        for (double at : place)
+            gradient->colours.push_back(colourAt(at));
+        gradient->centre = cp;
+        gradient->centreColour = centre;
+        gradient->gamma = flags & BD_GAMMA;
+        gradient->wrap = wrap;
         if (finite(m) && m.isInvertible())
-            place = place * m;
-        out.setTransform(place);
+            gradient->transform = m;
+
+        // The stand-in: an ellipse through the bounding box.
+        const QRectF box = boundary.boundingRect();
+        const double rx = std::max({std::fabs(box.right() - cp.x()), std::fabs(cp.x() - box.left()), box.width() / 2});
+        const double ry = std::max({std::fabs(box.bottom() - cp.y()), std::fabs(cp.y() - box.top()), box.height() / 2});
+        const QColor edge = surround.empty() ? argb(centre) : argb(surround.front());
+        if (!(rx > 0) || !(ry > 0)) {
+            out = QBrush(argb(centre));
+        } else {
+            QRadialGradient g(QPointF(0, 0), 1);
+            g.setColorAt(0, argb(centre));
+            g.setColorAt(1, edge);
+            out = QBrush(g);
+            out.setTransform(QTransform::fromScale(rx, ry) * QTransform::fromTranslate(cp.x(), cp.y()) * gradient->transform);
+        }
+        if (extra)
+            extra->gradient = std::move(gradient);
         return true;
     }
 
@@ -944,7 +1184,7 @@ struct EmfPlusPlayer::Impl {
         if (unit != 0)
             out.deviceWidth = width * unitToPixels(unit, dpiX);
         QPen pen;
-        pen.setWidthF(width);
+        pen.setWidthF(std::min(width, kMaxPenWidth));
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setMiterLimit(10);
@@ -955,8 +1195,15 @@ struct EmfPlusPlayer::Impl {
             default: return Qt::FlatCap;
             }
         };
-        if (flags & PD_TRANSFORM)
-            c.matrix();
+        if (flags & PD_TRANSFORM) {
+            const QTransform m = c.matrix();
+            // Only the nib's shape: a move of it changes nothing.
+            const QTransform shape(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
+            if (finite(shape) && shape.isInvertible() && !shape.isIdentity() && std::fabs(shape.determinant()) > 1e-12) {
+                out.transformed = true;
+                out.transform = shape;
+            }
+        }
         if (flags & PD_START_CAP) {
             const uint32_t v = c.u32();
             pen.setCapStyle(cap(int32_t(v)));
@@ -996,12 +1243,21 @@ struct EmfPlusPlayer::Impl {
             }
         }
         if (flags & PD_ALIGNMENT)
-            c.i32();
+            out.inset = c.i32() == 1;
         if (flags & PD_COMPOUND) {
             uint32_t n = c.u32();
             if (n > c.left() / 4)
                 return false;
-            c.at += size_t(n) * 4;
+            // Pairs of places from 0 to 1 in order; anything else draws the plain line.
+            std::vector<double> places;
+            bool sound = n >= 2 && n % 2 == 0 && n <= 64;
+            for (uint32_t i = 0; i < n; ++i) {
+                const double v = c.f32();
+                sound = sound && finite(v) && v >= 0 && v <= 1 && (places.empty() || v >= places.back());
+                places.push_back(v);
+            }
+            if (sound)
+                out.compound = places;
         }
         for (uint32_t f : {PD_CUSTOM_START, PD_CUSTOM_END})
             if (flags & f) {
@@ -1013,8 +1269,10 @@ struct EmfPlusPlayer::Impl {
                     (f == PD_CUSTOM_START ? out.startCap : out.endCap) = shape;
             }
         QBrush brush(Qt::black);
-        if (!parseBrush(c, brush))
+        PlusObject brushFacts;
+        if (!parseBrush(c, brush, &brushFacts))
             return false;
+        out.hatch = brushFacts.hatch;
         switch (style) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
@@ -1266,7 +1524,7 @@ struct EmfPlusPlayer::Impl {
         o.type = type;
         bool ok = false;
         switch (type) {
-        case OBrush: ok = parseBrush(c, o.brush); break;
+        case OBrush: ok = parseBrush(c, o.brush, &o); break;
         case OPen: ok = parsePen(c, o.pen); break;
         case OPath: ok = parsePath(c, o.path); break;
         case ORegion: ok = parseRegion(c, o.path); break;
@@ -1966,6 +2224,14 @@ struct EmfPlusPlayer::Impl {
     void setTextHint(uint16_t flags, Cursor&) { s.textHint = flags & 0xFF; hintsChanged(); }
     void setInterpolation(uint16_t flags, Cursor&) { s.interpolation = flags & 0xFF; hintsChanged(); }
     void setPixelOffset(uint16_t flags, Cursor&) { s.pixelOffset = flags & 0xFF; }
+    void setRenderingOrigin(uint16_t, Cursor& c)
+    {
+        const int32_t x = c.i32(), y = c.i32();
+        if (c.ok())
+            s.renderingOrigin = QPoint(x, y);
+    }
+    // Kept only: QPainter blends one way, whatever the quality asked for.
+    void setCompositingQuality(uint16_t flags, Cursor&) { s.compositingQuality = flags & 0xFF; }
     void setCompositing(uint16_t flags, Cursor&) { s.sourceCopy = (flags & 0xFF) == 1; hintsChanged(); }
 
     // ---- save stack and containers ----
@@ -2192,6 +2458,8 @@ EmfPlusPlayer::Impl::table()
         {SetTextRenderingHint, &Impl::setTextHint},
         {SetInterpolationMode, &Impl::setInterpolation},
         {SetPixelOffsetMode, &Impl::setPixelOffset},
+        {SetRenderingOrigin, &Impl::setRenderingOrigin},
+        {SetCompositingQuality, &Impl::setCompositingQuality},
         {SetCompositingMode, &Impl::setCompositing},
         {Save, &Impl::save},
         {Restore, &Impl::restore},
@@ -2218,7 +2486,7 @@ EmfPlusPlayer::Impl::table()
         {SetTSGraphics, &Impl::setTSGraphics},
         {SetTSClip, &Impl::setTSClip},
         {SetTextContrast, &Impl::setTextContrast},
-        // Comments, rendering origin and compositing quality change nothing drawn here.
+        // Comments change nothing drawn here.
     };
     static const std::array<Handler, LastType - Header + 1> table = [] {
         std::array<Handler, LastType - Header + 1> t{};

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "platform/gdiplus/Metafile.h"
@@ -224,6 +225,350 @@ TEST(EmfPlusObjects, Pens)
                             .u32(triangle.size()).raw(triangle);
     QImage capped = render(line(plusPen(2, kRed, 0x4 | 0x1000, Bytes().u32(0xFF).u32(custom.size()).raw(custom)), {10, 50, 90, 50}));
     expectPixels(capped, {{82, 53, isRed, "inside the cap"}, {92, 50, isClear, "beyond the tip"}, {50, 53, isClear, "beside the line"}});
+}
+
+namespace {
+
+// Record numbers of the rendering state not in the writer's list.
+constexpr uint16_t kSetRenderingOrigin = 0x401D, kSetPixelOffsetMode = 0x4022;
+constexpr uint32_t kVer = 0xDBC01002;
+
+// Fills the whole picture with brush object 3 after setup.
+QImage filledWith(const QByteArray& brush, const std::function<void(EmfPlus&)>& setup = {})
+{
+    return render(plusFile([&](EmfPlus& p) {
+        if (setup)
+            setup(p);
+        p.object(EmfPlus::Brush, 3, brush).rec(EmfPlus::FillRects, 0, Bytes().u32(3).u32(1).fs({0, 0, 100, 100}));
+    }));
+}
+
+// A path gradient brush over boundary points; optional: the flags' extra fields (transform,
+// blend, focus) and a wrap mode.
+QByteArray pathGradient(uint32_t centre, QPointF at, std::initializer_list<uint32_t> surround,
+                        std::initializer_list<float> points, uint32_t flags = 0, const QByteArray& extra = {}, int wrap = 4)
+{
+    Bytes b;
+    b.u32(kVer).u32(3).u32(flags).u32(wrap).u32(centre).f(float(at.x())).f(float(at.y())).u32(int64_t(surround.size()));
+    for (uint32_t c : surround)
+        b.u32(c);
+    b.u32(int64_t(points.size() / 2)).fs(points);
+    return b.raw(extra);
+}
+
+bool mostlyRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90 && qAlpha(c) > 200; }
+
+} // namespace
+
+// Pixel offset: GDI+ puts pixel centres on whole coordinates, so a smoothed rectangle on
+// whole coordinates has half-covered edge pixels, unless the mode is half or high quality.
+TEST(EmfPlusState, PixelOffsetMovesTheGridHalfAPixel)
+{
+    const struct {
+        uint16_t mode;
+        bool halfCovered;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {3, true}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.rec(EmfPlus::SetAntiAliasMode, 1).rec(kSetPixelOffsetMode, c.mode).rec(EmfPlus::FillRects, S, fillRect(10, 10, 10, 10));
+        }));
+        ASSERT_FALSE(img.isNull());
+        const int first = qAlpha(img.pixel(10, 15)), after = qAlpha(img.pixel(20, 15)), inside = qAlpha(img.pixel(15, 15));
+        EXPECT_EQ(inside, 255);
+        if (c.halfCovered) {
+            EXPECT_TRUE(first > 90 && first < 170) << first;
+            EXPECT_TRUE(after > 90 && after < 170) << after;
+        } else {
+            EXPECT_EQ(first, 255);
+            EXPECT_EQ(after, 0);
+        }
+    }
+    // Without smoothing the same pixels are filled in every mode.
+    for (uint16_t mode : {0, 4}) {
+        QImage img = render(plusFile([&](EmfPlus& p) { p.rec(kSetPixelOffsetMode, mode).rec(EmfPlus::FillRects, S, fillRect(10, 10, 10, 10)); }));
+        EXPECT_EQ(count(img, isRed), 100) << mode;
+        EXPECT_TRUE(isRed(img.pixel(10, 10)) && isRed(img.pixel(19, 19))) << mode;
+    }
+}
+
+// Hatches lie on the output's pixels (8 x 8, whatever the world transform) and start at the
+// rendering origin; every style has a pattern of its own.
+TEST(EmfPlusObjects, HatchPatterns)
+{
+    auto hatch = [](uint32_t style) { return Bytes().u32(kVer).u32(1).u32(style).u32(kRed).u32(kBlue); };
+    // Horizontal lines, one row in eight, under a world scale of 3, from an origin 3 down.
+    QImage lines = filledWith(hatch(0), [](EmfPlus& p) {
+        p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({3, 3})).rec(kSetRenderingOrigin, 0, Bytes().u32(5).u32(3));
+    });
+    ASSERT_FALSE(lines.isNull());
+    for (int y = 0; y < 24; ++y)
+        EXPECT_EQ(isRed(lines.pixel(10, y)), y % 8 == 3) << y;
+
+    // A pen with a hatch brush: the same rows, under a world scale of 2.
+    QImage pen = render(plusFile([&](EmfPlus& p) {
+        p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({2, 2})).rec(kSetRenderingOrigin, 0, Bytes().u32(0).u32(3));
+        p.object(EmfPlus::Pen, 1, Bytes().u32(kVer).u32(0).u32(0).u32(0).f(20).raw(hatch(0)));
+        p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({5, 25, 45, 25}));
+    }));
+    ASSERT_FALSE(pen.isNull());
+    for (int y = 32; y < 68; ++y)
+        EXPECT_EQ(isRed(pen.pixel(50, y)), y % 8 == 3) << y;
+
+    // Every style's tile, as drawn: 8 pixels a period, both colours, and no two styles
+    // alike but the percentages; the styles past 33 are none of them the 50 % pattern.
+    auto tileOf = [](const QImage& img) {
+        QString t;
+        for (int y = 8; y < 16; ++y)
+            for (int x = 8; x < 16; ++x)
+                t += isRed(img.pixel(x, y)) ? QLatin1Char('#') : QLatin1Char('.');
+        return t;
+    };
+    QStringList tiles;
+    for (uint32_t style = 0; style <= 52; ++style) {
+        SCOPED_TRACE(style);
+        QImage img = filledWith(hatch(style));
+        ASSERT_FALSE(img.isNull());
+        const QString t = tileOf(img);
+        EXPECT_TRUE(t.contains(QLatin1Char('#')) && t.contains(QLatin1Char('.'))) << t.toStdString();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(isRed(img.pixel(8 + x, 8 + y)), isRed(img.pixel(48 + x, 72 + y)));
+        tiles << t;
+    }
+    const QString checker = tiles[12];
+    for (int a = 0; a <= 52; ++a)
+        for (int b = a + 1; b <= 52; ++b)
+            EXPECT_NE(tiles[a], tiles[b]) << a << " and " << b;
+    for (int style = 34; style <= 52; ++style)
+        EXPECT_NE(tiles[style], checker) << style;
+    // The solid diamond: a row of seven across its middle.
+    EXPECT_EQ(tiles[52].mid(3 * 8, 8), QStringLiteral("#######."));
+}
+
+// Pens: the pen's own transform shapes its nib, inset pens stay inside closed figures,
+// compound pens draw parallel lines across their width.
+TEST(EmfPlusObjects, PenTransformAlignmentAndCompoundLines)
+{
+    struct Case {
+        const char* what;
+        QByteArray pen;
+        std::function<void(EmfPlus&)> draw; // with pen 1
+        std::initializer_list<Probe> probes;
+    };
+    auto lines = [](std::initializer_list<float> list) {
+        return [pts = std::vector<float>(list)](EmfPlus& p) {
+            Bytes b;
+            b.u32(int64_t(pts.size() / 2));
+            for (float v : pts)
+                b.f(v);
+            p.rec(EmfPlus::DrawLines, 1, b);
+        };
+    };
+    auto rect = [](float x, float y, float w, float h) {
+        return [=](EmfPlus& p) { p.rec(EmfPlus::DrawRects, 1, Bytes().u32(1).fs({x, y, w, h})); };
+    };
+    auto compound = [](std::initializer_list<float> v) { return Bytes().u32(int64_t(v.size())).fs(v); };
+    const Case cases[] = {
+        {"a nib stretched three times across: a vertical line 12 wide",
+         plusPen(4, kRed, 0x1, Bytes().fs({3, 0, 0, 1, 40, 40})), lines({50, 10, 50, 90}),
+         {{55, 50, isRed, "5 right of the line"}, {58, 50, isClear, "8 right of it"}}},
+        {"the same nib on a horizontal line: still 4 high",
+         plusPen(4, kRed, 0x1, Bytes().fs({3, 0, 0, 1, 0, 0})), lines({10, 50, 90, 50}),
+         {{50, 51, isRed, "on the line"}, {50, 54, isClear, "4 below it"}}},
+        {"inset: a rectangle's outline 10 wide inside its edge",
+         plusPen(10, kRed, 0x200, Bytes().u32(1)), rect(20, 20, 60, 60),
+         {{25, 50, isRed, "inside the edge"}, {17, 50, isClear, "outside it"}, {33, 50, isClear, "past the width"}}},
+        {"centred for comparison",
+         plusPen(10, kRed), rect(20, 20, 60, 60),
+         {{17, 50, isRed, "outside the edge"}, {27, 50, isClear, "past half the width"}}},
+        {"inset on an open line: centred",
+         plusPen(10, kRed, 0x200, Bytes().u32(1)), lines({10, 50, 90, 50}),
+         {{50, 46, isRed, "above"}, {50, 54, isRed, "below"}}},
+        {"compound: two lines a third of 30 wide each, a gap between",
+         plusPen(30, kRed, 0x400, compound({0, 1 / 3.f, 2 / 3.f, 1})), lines({10, 50, 90, 50}),
+         {{50, 40, isRed, "upper line"}, {50, 50, isClear, "the gap"}, {50, 60, isRed, "lower line"}, {50, 68, isClear, "beyond"}}},
+        {"compound on a rectangle: mitred corners on both lines",
+         plusPen(12, kRed, 0x400, compound({0, 0.25f, 0.75f, 1})), rect(20, 20, 60, 60),
+         {{16, 16, isRed, "outer corner"}, {20, 20, isClear, "gap at the corner"}, {24, 24, isRed, "inner corner"},
+          {50, 20, isClear, "gap along the edge"}, {50, 16, isRed, "outer line"}}},
+        {"compound inset: both lines inside",
+         plusPen(12, kRed, 0x400 | 0x200, Bytes().u32(1).raw(compound({0, 0.25f, 0.75f, 1}))), rect(20, 20, 60, 60),
+         {{21, 50, isRed, "outer line, just inside"}, {25, 50, isClear, "the gap"}, {30, 50, isRed, "inner line"},
+          {17, 50, isClear, "outside the rectangle"}}},
+        {"40 000 units wide under a world scale of a thousandth: 40 pixels",
+         plusPen(40000, kRed),
+         [](EmfPlus& p) { p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({0.001f, 0.001f})).rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({10000, 50000, 90000, 50000})); },
+         {{50, 32, isRed, "18 above the line"}, {50, 68, isRed, "18 below"}, {50, 26, isClear, "24 above"}}},
+        {"compound places out of order: the plain line",
+         plusPen(30, kRed, 0x400, compound({0, 2 / 3.f, 1 / 3.f, 1})), lines({10, 50, 90, 50}),
+         {{50, 50, isRed, "no gap"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.rec(kSetPixelOffsetMode, 4).object(EmfPlus::Pen, 1, c.pen);
+            c.draw(p);
+        }));
+        expectPixels(img, c.probes);
+    }
+}
+
+// Path gradients drawn from their boundary: a colour for each boundary point, the centre
+// colour, nothing outside the boundary when clamped, focus scales, preset colours, the
+// brush transform, tiles, and a boundary given as a path.
+TEST(EmfPlusObjects, PathGradients)
+{
+    constexpr uint32_t kBlack = 0xFF000000;
+    const std::initializer_list<float> square = {0, 0, 100, 0, 100, 100, 0, 100};
+    auto near = [](QRgb want) {
+        return [want](QRgb c) {
+            return std::abs(qRed(c) - qRed(want)) < 40 && std::abs(qGreen(c) - qGreen(want)) < 40 && std::abs(qBlue(c) - qBlue(want)) < 40
+                   && qAlpha(c) > 200;
+        };
+    };
+    struct Case {
+        const char* what;
+        QByteArray brush;
+        std::vector<std::tuple<int, int, QRgb>> want; // 0: clear
+    };
+    const QByteArray focus = Bytes().u32(2).fs({0.5f, 0.5f});
+    const QByteArray preset = Bytes().u32(3).fs({0, 0.5f, 1}).u32(kBlue).u32(kGreen).u32(kRed);
+    const Case cases[] = {
+        {"a colour at each corner, black in the middle",
+         pathGradient(kBlack, {50, 50}, {kRed, kGreen, kBlue, 0xFFFFFFFF}, square),
+         {{2, 2, kRed}, {97, 2, kGreen}, {97, 97, kBlue}, {2, 97, 0xFFFFFFFF}, {50, 50, kBlack}, {50, 2, 0xFF808000}}},
+        {"one surround colour goes round; a diamond leaves the corners clear",
+         pathGradient(kRed, {50, 50}, {kBlue}, {50, 0, 100, 50, 50, 100, 0, 50}),
+         {{50, 50, kRed}, {50, 3, kBlue}, {5, 5, 0}, {95, 95, 0}}},
+        {"focus scales of a half: the centre colour out to half way",
+         pathGradient(kRed, {50, 50}, {kBlue}, square, 0x40, focus),
+         {{30, 50, kRed}, {50, 72, kRed}, {2, 50, kBlue}}},
+        {"preset colours from the boundary (blue) to the centre (red)",
+         pathGradient(0xFFFFFFFF, {50, 50}, {0xFFFFFFFF}, square, 0x04, preset),
+         {{50, 50, kRed}, {25, 50, kGreen}, {1, 50, kBlue}}},
+        {"blend factors: the boundary colour holds to half way in",
+         pathGradient(kRed, {50, 50}, {kBlue}, square, 0x08, Bytes().u32(3).fs({0, 0.5f, 1}).fs({0, 0, 1})),
+         {{20, 50, kBlue}, {50, 50, kRed}}},
+        {"the brush transform moves the gradient right",
+         pathGradient(kRed, {25, 25}, {kBlue}, {0, 0, 50, 0, 50, 50, 0, 50}, 0x02, Bytes().fs({1, 0, 0, 1, 50, 0})),
+         {{75, 25, kRed}, {25, 25, 0}}},
+        {"tiled: the bounding box repeats",
+         pathGradient(kRed, {25, 25}, {kBlue}, {0, 0, 50, 0, 50, 50, 0, 50}, 0, {}, 0),
+         {{25, 25, kRed}, {75, 75, kRed}, {75, 25, kRed}}},
+        {"clamped: nothing past the boundary",
+         pathGradient(kRed, {25, 25}, {kBlue}, {0, 0, 50, 0, 50, 50, 0, 50}),
+         {{25, 25, kRed}, {75, 75, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = filledWith(c.brush);
+        ASSERT_FALSE(img.isNull());
+        for (const auto& [x, y, colour] : c.want) {
+            const QRgb got = img.pixel(x, y);
+            EXPECT_TRUE(colour == 0 ? isClear(got) : near(colour)(got)) << x << "," << y << ": " << std::hex << got;
+        }
+    }
+
+    // The boundary as a path object: a triangle, red at its first corner.
+    QByteArray path = plusPath({{0, 0}, {100, 0}, {0, 100}}, QByteArray("\x00\x01\x81", 3));
+    Bytes tri;
+    tri.u32(kVer).u32(3).u32(0x01).u32(4).u32(kBlack).fs({30, 30}).u32(3).u32(kRed).u32(kGreen).u32(kBlue).u32(path.size()).raw(path);
+    QImage fromPath = filledWith(tri);
+    expectPixels(fromPath, {{2, 2, mostlyRed, "the red corner"}, {90, 90, isClear, "beyond the long side"}});
+    EXPECT_TRUE(near(kGreen)(fromPath.pixel(94, 2)));
+    EXPECT_TRUE(near(kBlue)(fromPath.pixel(2, 94)));
+}
+
+// Gamma correction: gradients blended in linear light are lighter half way between two
+// saturated colours.
+TEST(EmfPlusObjects, GammaCorrectedGradients)
+{
+    auto linear = [](uint32_t flags) {
+        return Bytes().u32(kVer).u32(4).u32(flags).u32(0).fs({0, 0, 100, 100}).u32(kRed).u32(kBlue).u32(0).u32(0);
+    };
+    const int plain = qRed(filledWith(linear(0)).pixel(50, 50)), gamma = qRed(filledWith(linear(0x80)).pixel(50, 50));
+    EXPECT_LT(plain, 140);
+    EXPECT_GT(gamma, 170);
+    const std::initializer_list<float> square = {0, 0, 100, 0, 100, 100, 0, 100};
+    const QRgb radialPlain = filledWith(pathGradient(kRed, {50, 50}, {kBlue}, square)).pixel(25, 50);
+    const QRgb radialGamma = filledWith(pathGradient(kRed, {50, 50}, {kBlue}, square, 0x80)).pixel(25, 50);
+    EXPECT_LT(qRed(radialPlain), 140);
+    EXPECT_GT(qRed(radialGamma), 170);
+    EXPECT_GT(qBlue(radialGamma), 170);
+}
+
+// Linear gradients past their rectangle: tiles repeat, flips across the gradient's
+// direction mirror, clamp holds the end colour.
+TEST(EmfPlusObjects, LinearGradientWrapModes)
+{
+    const struct {
+        int wrap;
+        uint32_t flags;
+        bool (*past)(QRgb); // just past the rectangle's end
+    } cases[] = {
+        {0, 0, reddish}, {1, 0, bluish}, {2, 0, reddish}, {3, 0, bluish}, {4, 0, bluish},
+        // Along y (vertical blend): flip y mirrors, flip x repeats.
+        {1, 0x10, reddish}, {2, 0x10, bluish},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wrap " << c.wrap << " flags " << c.flags);
+        Bytes b;
+        b.u32(kVer).u32(4).u32(c.flags).u32(c.wrap).fs({0, 0, 50, 50}).u32(kRed).u32(kBlue).u32(0).u32(0);
+        if (c.flags & 0x10)
+            b.u32(2).fs({0, 1}).fs({0, 1});
+        QImage img = filledWith(b);
+        const QRgb past = (c.flags & 0x10) ? img.pixel(25, 53) : img.pixel(53, 25);
+        EXPECT_TRUE(c.past(past)) << std::hex << past;
+    }
+}
+
+// Damaged pens and brushes of this family: each is refused or drawn bounded, and the records
+// after it still draw.
+TEST(EmfPlusRobustness, DamagedPensAndGradients)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::initializer_list<float> square = {0, 0, 100, 0, 100, 100, 0, 100};
+    // 100 000 boundary points round a circle: drawn, thinned out.
+    Bytes many;
+    many.u32(kVer).u32(3).u32(0).u32(4).u32(kRed).fs({50, 50}).u32(1).u32(kBlue).u32(100000);
+    for (int i = 0; i < 100000; ++i)
+        many.f(float(50 + 50 * std::cos(i * 2 * M_PI / 100000))).f(float(50 + 50 * std::sin(i * 2 * M_PI / 100000)));
+    struct Case {
+        const char* what;
+        int kind;
+        QByteArray object;
+    };
+    const Case cases[] = {
+        {"surround colours past the end", EmfPlus::Brush, Bytes().u32(kVer).u32(3).u32(0).u32(4).u32(kRed).fs({50, 50}).u32(0x40000000)},
+        {"boundary points past the end", EmfPlus::Brush, Bytes().u32(kVer).u32(3).u32(0).u32(4).u32(kRed).fs({50, 50}).u32(1).u32(kBlue).u32(0x10000000).fs({0, 0})},
+        {"boundary path larger than the brush", EmfPlus::Brush, Bytes().u32(kVer).u32(3).u32(1).u32(4).u32(kRed).fs({50, 50}).u32(0).u32(0x7FFFFFF0)},
+        {"centre not a number", EmfPlus::Brush, pathGradient(kRed, {nan, 50}, {kBlue}, square)},
+        {"boundary at infinity", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, {0, 0, inf, 0, 100, 100})},
+        {"two boundary points", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, {0, 0, 100, 100})},
+        {"focus scales not numbers", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, square, 0x40, Bytes().u32(2).fs({nan, inf}))},
+        {"preset colours past the end", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, square, 0x04, Bytes().u32(0x20000000).fs({0, 1}))},
+        {"blend factors not numbers", EmfPlus::Brush, pathGradient(kRed, {50, 50}, {kBlue}, square, 0x08, Bytes().u32(2).fs({nan, 1}).fs({0, nan}))},
+        {"boundary of 100 000 points", EmfPlus::Brush, many},
+        {"compound places past the end", EmfPlus::Pen, plusPen(10, kBlue, 0x400, Bytes().u32(0x40000000))},
+        {"compound places not numbers", EmfPlus::Pen, plusPen(10, kBlue, 0x400, Bytes().u32(2).fs({nan, 1}))},
+        {"pen transform not numbers", EmfPlus::Pen, plusPen(10, kBlue, 0x1, Bytes().fs({nan, 0, 0, inf, 0, 0}))},
+        {"pen transform without area", EmfPlus::Pen, plusPen(10, kBlue, 0x1, Bytes().fs({0, 0, 0, 0, 0, 0}))},
+        {"pen transform huge", EmfPlus::Pen, plusPen(10, kBlue, 0x1 | 0x200, Bytes().fs({1e30f, 0, 0, 1e30f, 0, 0}).u32(1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.rec(kSetRenderingOrigin, 0, Bytes().u32(0x7FFFFFFF).u32(-0x7FFFFFFF));
+            p.object(c.kind, 3, c.object);
+            if (c.kind == EmfPlus::Brush)
+                p.rec(EmfPlus::FillRects, 0, Bytes().u32(3).u32(1).fs({0, 0, 100, 50}));
+            else
+                p.rec(EmfPlus::DrawRects, 3, Bytes().u32(1).fs({10, 10, 80, 30}));
+            p.rec(EmfPlus::FillRects, S, fillRect(0, 60, 100, 40));
+        }));
+        expectPixels(img, {{50, 80, isRed, "the fill after it"}});
+    }
 }
 
 // The drawing records, each in red on a clear picture.
