@@ -18,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/gdiplus/EmfPlusImage.h"
 #include "platform/gdiplus/FontMapper.h"
 #include "platform/gdiplus/Metafile.h"
 
@@ -370,6 +371,7 @@ struct PlusObject {
     double metafileUnit = 1; // pixels of metafileBounds per unit of a source rectangle
     FontData font;
     FormatData format;
+    ImageAttributes attributes;
 };
 
 struct GraphicsState {
@@ -452,6 +454,13 @@ struct EmfPlusPlayer::Impl {
     // The clip last set on the painter, in device pixels.
     bool clipOnPainter = false, appliedClipped = false;
     QPainterPath appliedClip;
+    // An area (output pixels) within baseClip that nothing is drawn outside of, when the
+    // picture is drawn into a shape other than that rectangle.
+    QPainterPath basePath;
+    // The image effect of the last SerializableObject record, for images drawn with the
+    // effect flag.
+    ImageEffect effect;
+    bool hasEffect = false;
     // An object that arrives in pieces.
     QByteArray pending;
     uint32_t pendingTotal = 0;
@@ -484,6 +493,8 @@ struct EmfPlusPlayer::Impl {
             if (!clipOnPainter || s.clipped != appliedClipped || (s.clipped && !samePath(s.clip, appliedClip))) {
                 p.resetTransform();
                 p.setClipRect(baseClip, Qt::ReplaceClip);
+                if (!basePath.isEmpty())
+                    p.setClipPath(basePath, Qt::IntersectClip);
                 if (s.clipped) {
                     QPainterPath out = deviceToOutput.map(s.clip);
                     // The rasteriser's fixed-point coordinates do not reach far outside the
@@ -1208,7 +1219,7 @@ struct EmfPlusPlayer::Impl {
         }
         QImage::Format qf = qtFormat(format);
         if (qf == QImage::Format_Invalid)
-            return false;
+            return decodeWidePixels(format, bits, w, h, stride, out);
         QImage view(bits, w, h, stride, qf);
         out = qf == QImage::Format_RGB888 ? view.rgbSwapped() : view.copy();
         return !out.isNull();
@@ -1288,7 +1299,7 @@ struct EmfPlusPlayer::Impl {
             o.format.lineAlign = c.u32();
             ok = c.ok();
             break;
-        case OImageAttributes:
+        case OImageAttributes: ok = ImageAttributes::parse(c.sub(c.left()).r, o.attributes); break;
         case OCustomLineCap: ok = true; break;
         default: break;
         }
@@ -1565,8 +1576,10 @@ struct EmfPlusPlayer::Impl {
         stroke(path, flags & 0xFF);
     }
 
-    // Draws image object id into the parallelogram of three world points.
-    void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2)
+    // Draws image object id into the parallelogram of three world points, its source
+    // rectangle filled beyond the bitmap as the image attributes object attrId says.
+    void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2,
+                       uint32_t attrId = 0xFF, const ImageEffect* fx = nullptr)
     {
         if (id >= uint32_t(kObjects) || objects[id].type != OImage || !finite(src))
             return;
@@ -1578,9 +1591,13 @@ struct EmfPlusPlayer::Impl {
         QTransform t = para * full();
         if (!drawable(QRectF(0, 0, 1, 1), t))
             return;
+        // The source rectangle onto the parallelogram.
+        const QTransform fromSource = QTransform::fromTranslate(-src.x(), -src.y())
+                                      * QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t;
         if (!o.image.isNull()) {
-            prepare(QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t);
-            p.drawImage(QRectF(0, 0, src.width(), src.height()), o.image, src);
+            const ImageAttributes* attributes =
+                attrId < uint32_t(kObjects) && objects[attrId].type == OImageAttributes ? &objects[attrId].attributes : nullptr;
+            drawBitmap(o.image, src, fromSource, attributes, fx);
             return;
         }
         if (o.metafile.isEmpty() || tNesting >= kMaxNesting)
@@ -1588,30 +1605,98 @@ struct EmfPlusPlayer::Impl {
         std::unique_ptr<Metafile> m;
         if (Metafile::parse(o.metafile, m) != Metafile::Ok)
             return;
-        QRectF dst = t.mapRect(QRectF(0, 0, 1, 1));
+        // The nested picture stays inside the parallelogram and inside whatever clips this one.
+        QPainterPath area;
+        area.addPolygon(t.map(QPolygonF(QRectF(0, 0, 1, 1))));
+        area.closeSubpath();
+        QPainterPath clip;
+        clip.addRect(baseClip);
+        if (!basePath.isEmpty())
+            clip = combined(clip, basePath, 1);
+        if (s.clipped)
+            clip = combined(clip, deviceToOutput.map(s.clip), 1);
+        clip = combined(clip, area, 1);
+        QRectF box;
+        const bool rect = isRect(clip, box);
+        if (!rect)
+            box = clip.boundingRect();
+        if (box.isEmpty())
+            return;
         prepare(QTransform());
         ++tNesting;
         p.save();
-        m->play(p, dst, src);
+        m->play(p, fromSource, src, box, rect ? QPainterPath() : clip);
         p.restore();
         --tNesting;
         painterTouched();
     }
 
+    // Draws the part src of a bitmap through fromSource (bitmap pixels to the output).
+    void drawBitmap(const QImage& bitmap, const QRectF& src, const QTransform& fromSource,
+                    const ImageAttributes* attributes, const ImageEffect* fx)
+    {
+        const bool tiled = attributes && attributes->wrap != ImageAttributes::Clamp;
+        QImage img = bitmap;
+        QPointF origin;
+        if (fx) {
+            // Only the part drawn is worked on, with a margin for effects that take in
+            // their neighbours; a tiled bitmap is worked on whole.
+            QRect part = img.rect();
+            if (!tiled) {
+                const int margin = int(std::ceil(std::max(fx->radius, 3.0f))) + 1;
+                part = src.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(img.rect());
+            }
+            if (part.isEmpty())
+                return;
+            img = bitmap.copy(part);
+            fx->apply(img, part.topLeft());
+            origin = part.topLeft();
+        }
+        const QRectF sr = src.translated(-origin);
+        prepare(QTransform::fromTranslate(origin.x(), origin.y()) * fromSource);
+        if (tiled) {
+            QImage tile = wrapTile(img, attributes->wrap);
+            p.fillRect(sr, QBrush(tile.isNull() ? img : tile));
+            return;
+        }
+        // Clamped: what lies beyond the bitmap takes the clamp colour (by default none).
+        const QRectF inside = sr.intersected(QRectF(img.rect()));
+        if (attributes && attributes->clampColor.alpha() > 0) {
+            const QColor& cc = attributes->clampColor;
+            if (inside.isEmpty()) {
+                p.fillRect(sr, cc);
+            } else {
+                p.fillRect(QRectF(QPointF(sr.left(), sr.top()), QPointF(sr.right(), inside.top())), cc);
+                p.fillRect(QRectF(QPointF(sr.left(), inside.bottom()), QPointF(sr.right(), sr.bottom())), cc);
+                p.fillRect(QRectF(QPointF(sr.left(), inside.top()), QPointF(inside.left(), inside.bottom())), cc);
+                p.fillRect(QRectF(QPointF(inside.right(), inside.top()), QPointF(sr.right(), inside.bottom())), cc);
+            }
+        }
+        if (inside.isEmpty())
+            return;
+        if (attributes && !attributes->clampToBitmap) {
+            // Clamped to the source rectangle: smoothing takes no pixels from beyond it.
+            const QRect whole = inside.toAlignedRect().intersected(img.rect());
+            p.drawImage(inside, img.copy(whole), inside.translated(-whole.topLeft()));
+        } else {
+            p.drawImage(inside, img, inside);
+        }
+    }
+
     void drawImage(uint16_t flags, Cursor& c)
     {
-        c.u32(); // image attributes
+        const uint32_t attributes = c.u32();
         c.i32(); // source unit (pixels)
         QRectF src = c.rectF();
         QRectF dst = c.rect(flags & kFlagC);
         if (!c.ok() || !finite(dst))
             return;
-        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), dst.topLeft(), dst.topRight(), dst.bottomLeft());
+        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), dst.topLeft(), dst.topRight(), dst.bottomLeft(), attributes);
     }
 
     void drawImagePoints(uint16_t flags, Cursor& c)
     {
-        c.u32();
+        const uint32_t attributes = c.u32();
         c.i32();
         QRectF src = c.rectF();
         uint32_t n = c.u32();
@@ -1620,7 +1705,23 @@ struct EmfPlusPlayer::Impl {
         QPolygonF pts = readPoints(c, 3, flags & (kFlagC | kFlagP));
         if (!c.ok() || pts.size() != 3 || !finitePoints(pts))
             return;
-        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), pts[0], pts[1], pts[2]);
+        // The effect flag: the last image effect applies.
+        const ImageEffect* fx = (flags & kFlagL) && hasEffect ? &effect : nullptr;
+        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), pts[0], pts[1], pts[2], attributes, fx);
+    }
+
+    // An image effect's parameters, for the images drawn after it with the effect flag.
+    void serializableObject(uint16_t, Cursor& c)
+    {
+        uint8_t guid[16];
+        for (uint8_t& g : guid)
+            g = c.u8();
+        const uint32_t size = c.u32();
+        if (!c.ok() || !c.fits(size))
+            return;
+        ImageEffect e;
+        hasEffect = ImageEffect::parse(guid, c.sub(size).r, e);
+        effect = hasEffect ? e : ImageEffect();
     }
 
     // Metafile images measure their source rectangle from their own bounds.
@@ -2017,6 +2118,7 @@ EmfPlusPlayer::Impl::table()
         {OffsetClip, &Impl::offsetClip},
         {DrawDriverString, &Impl::drawDriverString},
         {StrokeFillPath, &Impl::strokeFillPath},
+        {SerializableObject, &Impl::serializableObject},
         // Comments, multi-format brackets, rendering origin, text contrast, compositing
         // quality and terminal-server records change nothing drawn here.
     };
@@ -2073,6 +2175,11 @@ void EmfPlusPlayer::play(ByteReader records)
 
 bool EmfPlusPlayer::getDC() const { return d->inGetDC; }
 void EmfPlusPlayer::painterChanged() { d->painterTouched(); }
+void EmfPlusPlayer::setBaseClipPath(const QPainterPath& area)
+{
+    d->basePath = area;
+    d->painterTouched();
+}
 bool EmfPlusPlayer::ended() const { return d->ended; }
 
 } // namespace gdiplus
