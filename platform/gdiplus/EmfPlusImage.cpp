@@ -489,8 +489,10 @@ void ImageEffect::apply(QImage& img, QPoint origin) const
     case HueSaturationLightness: {
         double tr = 0, tg = 0, tbl = 0;
         const double k = b / 100.0;
-        if (kind == Tint) // the tint's colour: its hue, fully saturated; a negative amount tints to the opposite hue
-            fromHsl(std::fmod((k >= 0 ? a : a + 180) + 360.0, 360.0) / 360.0, 1, 0.5, tr, tg, tbl);
+        // The tint's colour, fully saturated: its hue 0 is blue and turns clockwise (60 cyan,
+        // 120 green, -120 red, 180 yellow); a negative amount tints to the opposite hue.
+        if (kind == Tint)
+            fromHsl(std::fmod(240.0 - (k >= 0 ? a : a + 180) + 720.0, 360.0) / 360.0, 1, 0.5, tr, tg, tbl);
         const double tl = luma(tr, tg, tbl);
         for (int y = 0; y < img.height(); ++y) {
             QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));

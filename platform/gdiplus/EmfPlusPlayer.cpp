@@ -1674,10 +1674,14 @@ struct EmfPlusPlayer::Impl {
         }
         if (inside.isEmpty())
             return;
-        if (attributes && !attributes->clampToBitmap) {
-            // Clamped to the source rectangle: smoothing takes no pixels from beyond it.
-            const QRect whole = inside.toAlignedRect().intersected(img.rect());
-            p.drawImage(inside, img.copy(whole), inside.translated(-whole.topLeft()));
+        if (attributes && attributes->clampToBitmap && inside != QRectF(img.rect())) {
+            // Clamped to the bitmap: smoothing at the source rectangle's edges takes in the
+            // pixels beyond them (the painter on its own stops at the source rectangle).
+            const QRectF wider = inside.adjusted(-1, -1, 1, 1).intersected(QRectF(img.rect()));
+            p.save();
+            p.setClipRect(inside, Qt::IntersectClip);
+            p.drawImage(wider, img, wider);
+            p.restore();
         } else {
             p.drawImage(inside, img, inside);
         }
