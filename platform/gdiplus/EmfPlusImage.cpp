@@ -90,7 +90,7 @@ QImage wrapTile(const QImage& bitmap, uint32_t wrap)
     if (!fx && !fy)
         return bitmap;
     const int64_t w = bitmap.width(), h = bitmap.height();
-    if (w * h * (fx ? 2 : 1) * (fy ? 2 : 1) > (int64_t(64) << 20))
+    if (w * h * (fx ? 2 : 1) * (fy ? 2 : 1) > (int64_t(16) << 20))
         return QImage();
     QImage tile(int(fx ? 2 * w : w), int(fy ? 2 * h : h), QImage::Format_ARGB32_Premultiplied);
     if (tile.isNull())

@@ -36,7 +36,7 @@ struct ImageAttributes {
 };
 
 // The tile a wrap mode repeats: the bitmap, or the bitmap beside (and/or above) its mirror
-// image. A null image when the mirrored tile would be too large.
+// image. A null image when the mirrored tile would be too large (over 16 Mpixel).
 QImage wrapTile(const QImage& bitmap, uint32_t wrap);
 
 struct ImageEffect {
