@@ -200,10 +200,11 @@ QImage boxBlurred(const QImage& straight, double radius)
     const int half = int(std::lround(radius / 3.0));
     if (half <= 0 || img.isNull())
         return img;
-    const int w = img.width(), h = img.height();
-    std::vector<QRgb> in(size_t(std::max(w, h))), outLine(in.size());
+    std::vector<QRgb> in(size_t(std::max(img.width(), img.height()))), outLine(in.size());
     auto blurLine = [&](int n) {
         const int window = 2 * half + 1;
+        const uint64_t inverse = ((uint64_t(1) << 32) + uint64_t(window) - 1) / uint64_t(window);
+        auto mean = [inverse](uint32_t sum) { return int((sum * inverse) >> 32); };
         for (int pass = 0; pass < 3; ++pass) {
             uint32_t sum[4] = {0, 0, 0, 0};
             auto add = [&](QRgb c, int sign) {
@@ -216,26 +217,26 @@ QImage boxBlurred(const QImage& straight, double radius)
             for (int i = -half; i <= half; ++i)
                 add(at(i), 1);
             for (int i = 0; i < n; ++i) {
-                outLine[size_t(i)] = qRgba(int(sum[1] / window), int(sum[2] / window), int(sum[3] / window), int(sum[0] / window));
+                outLine[size_t(i)] = qRgba(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0]));
                 add(at(i + half + 1), 1);
                 add(at(i - half), -1);
             }
             std::copy(outLine.begin(), outLine.begin() + n, in.begin());
         }
     };
-    for (int y = 0; y < h; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        std::copy(line, line + w, in.begin());
-        blurLine(w);
-        std::copy(in.begin(), in.begin() + w, line);
-    }
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y)
-            in[size_t(y)] = reinterpret_cast<const QRgb*>(img.constScanLine(y))[x];
-        blurLine(h);
-        for (int y = 0; y < h; ++y)
-            reinterpret_cast<QRgb*>(img.scanLine(y))[x] = in[size_t(y)];
-    }
+    auto blurRows = [&](QImage& im) {
+        for (int y = 0; y < im.height(); ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(im.scanLine(y));
+            std::copy(line, line + im.width(), in.begin());
+            blurLine(im.width());
+            std::copy(in.begin(), in.begin() + im.width(), line);
+        }
+    };
+    // Columns as the rows of the picture turned a quarter: memory is read in order.
+    blurRows(img);
+    img = img.transformed(QTransform().rotate(90));
+    blurRows(img);
+    img = img.transformed(QTransform().rotate(-90));
     return img;
 }
 
