@@ -592,6 +592,17 @@ TEST(EmfPlusImages, WrapModes)
     };
     EXPECT_TRUE(isRed(edge(0)) && qBlue(edge(0)) < 8) << std::hex << edge(0);
     EXPECT_GT(qBlue(edge(1)), 40) << std::hex << edge(1);
+
+    // Source rectangles of absurd sizes, with every wrap mode: a picture, promptly.
+    for (uint32_t wrap : {0u, 3u, 4u}) {
+        for (QRectF src : {QRectF(0, 0, 1e9, 1e9), QRectF(-1e30, -1e30, 2e30, 2e30), QRectF(0, 0, 1e-30, 1e-30), QRectF(1e9, 0, -1e-9, 1)}) {
+            QImage img = render(plusFile([&](EmfPlus& p) {
+                p.object(EmfPlus::Image, 1, across).object(kImageAttributes, 2, attributesObject(wrap, kGreen));
+                p.rec(EmfPlus::DrawImage, 1, drawImageWith(2, src, {0, 0, 100, 100}));
+            }));
+            EXPECT_FALSE(img.isNull());
+        }
+    }
 }
 
 // Bitmap pixel formats beyond 32-bit ones: 16-bit ARGB1555 and grey, 48-bit RGB, 64-bit
