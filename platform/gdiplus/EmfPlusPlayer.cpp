@@ -1644,7 +1644,8 @@ struct EmfPlusPlayer::Impl {
             QRect part = img.rect();
             if (!tiled) {
                 const int margin = int(std::ceil(std::max(fx->radius, 3.0f))) + 1;
-                part = src.toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(img.rect());
+                part = src.normalized().intersected(QRectF(img.rect())).toAlignedRect();
+                part = part.isEmpty() ? QRect() : part.adjusted(-margin, -margin, margin, margin).intersected(img.rect());
             }
             if (part.isEmpty())
                 return;
@@ -1652,7 +1653,9 @@ struct EmfPlusPlayer::Impl {
             fx->apply(img, part.topLeft());
             origin = part.topLeft();
         }
-        const QRectF sr = src.translated(-origin);
+        // Drawn in bitmap pixels through fromSource, a source rectangle of negative size
+        // mirrors by itself.
+        const QRectF sr = src.normalized().translated(-origin);
         prepare(QTransform::fromTranslate(origin.x(), origin.y()) * fromSource);
         if (tiled) {
             QImage tile = wrapTile(img, attributes->wrap);

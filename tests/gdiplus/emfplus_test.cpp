@@ -559,6 +559,8 @@ TEST(EmfPlusImages, WrapModes)
         {"clamp to a colour", across, 4, kGreen, {0, 0, 4, 1}, false, {isRed, isBlue, isGreen, isGreen}},
         {"clamp, all outside", across, 4, kGreen, {4, 0, 4, 1}, false, {isGreen, isGreen, isGreen, isGreen}},
         {"clamp to nothing", across, 4, 0, {0, 0, 4, 1}, false, {isRed, isBlue, isClear, isClear}},
+        {"a source of negative width mirrors", across, -1, 0, {2, 0, -2, 1}, false, {isBlue, isBlue, isRed, isRed}},
+        {"tiled, mirrored by the source", across, 0, 0, {4, 0, -4, 1}, false, {isBlue, isRed, isBlue, isRed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -828,6 +830,16 @@ TEST(EmfPlusImages, Effects)
         p.rec(EmfPlus::DrawImagePoints, kEffect | 1, drawPoints(0xFF, {0, 0, 100, 40}, {0, 0, 100, 0, 0, 40}));
     }));
     expectPixels(ended, {{20, 20, isRed, "as it is"}});
+
+    // An effect on a source rectangle far beyond the bitmap's: a picture.
+    for (QRectF src : {QRectF(-1e30, -1e30, 2e30, 2e30), QRectF(3e9, 3e9, 1, 1)}) {
+        QImage far = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, halves(kRed, kBlue)).rec(kSerializableObject, 0, effect(kBlur, Bytes().f(9).u32(0)));
+            p.rec(EmfPlus::DrawImagePoints, kEffect | 1,
+                  drawPoints(0xFF, src, {0, 0, 100, 0, 0, 40}));
+        }));
+        EXPECT_FALSE(far.isNull());
+    }
 }
 
 namespace {
