@@ -34,6 +34,11 @@ constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 // Coordinates beyond this many output pixels are not drawn: nothing of them would show,
 // and rasterising or dashing such shapes costs time without bound.
 constexpr double kMaxOutput = double(1 << 24);
+// Image effects work on the bitmap's own pixels, whatever the size drawn: at most this many
+// pixels a drawing, and this many for the whole file; beyond them images are drawn without
+// their effect.
+constexpr int64_t kMaxEffectPixels = int64_t(16) << 20;
+constexpr int64_t kMaxFileEffectPixels = int64_t(128) << 20;
 // Most nodes a region may combine.
 constexpr uint32_t kMaxRegionNodes = 4096;
 // Most points a drawing record may hand to the painter.
@@ -461,6 +466,7 @@ struct EmfPlusPlayer::Impl {
     // effect flag.
     ImageEffect effect;
     bool hasEffect = false;
+    int64_t effectPixelsLeft = kMaxFileEffectPixels;
     // An object that arrives in pieces.
     QByteArray pending;
     uint32_t pendingTotal = 0;
@@ -1647,11 +1653,13 @@ struct EmfPlusPlayer::Impl {
                 part = src.normalized().intersected(QRectF(img.rect())).toAlignedRect();
                 part = part.isEmpty() ? QRect() : part.adjusted(-margin, -margin, margin, margin).intersected(img.rect());
             }
-            if (part.isEmpty())
-                return;
-            img = bitmap.copy(part);
-            fx->apply(img, part.topLeft());
-            origin = part.topLeft();
+            const int64_t pixels = int64_t(part.width()) * part.height();
+            if (!part.isEmpty() && pixels <= kMaxEffectPixels && pixels <= effectPixelsLeft) {
+                effectPixelsLeft -= pixels;
+                img = bitmap.copy(part);
+                fx->apply(img, part.topLeft());
+                origin = part.topLeft();
+            }
         }
         // Drawn in bitmap pixels through fromSource, a source rectangle of negative size
         // mirrors by itself.
