@@ -257,7 +257,39 @@ QByteArray withoutEmfPlus(const QByteArray& in)
     return out;
 }
 
+// A 1024 x 1024 photo-like bitmap drawn across 1920 x 1080 with an image effect (by GUID and
+// parameter block; none when empty): what an effect costs, which should not grow with its
+// radius.
+QByteArray plusEffectPicture(const char* guid, const QByteArray& params)
+{
+    Emf e(QRect(0, 0, 19200, 10800), QSize(1920, 1080), QSize(192, 108), 32);
+    EmfPlus p;
+    p.header(96).rec(EmfPlus::SetPageTransform, 2, Bytes().f(1));
+    const int n = 1024;
+    Bytes bitmap;
+    bitmap.u32(0xDBC01002).u32(1).u32(n).u32(n).u32(4 * n).u32(0x0026200A).u32(0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            bitmap.u32(0xFF000000u | uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 5) & 0xFF) << 8 | uint32_t(((x ^ y) * 3) & 0xFF));
+    p.object(EmfPlus::Image, 1, bitmap);
+    uint16_t flags = 1;
+    if (guid) {
+        // Stored with its first three groups little-endian.
+        const QByteArray raw = QByteArray::fromHex(QByteArray(guid).replace("-", ""));
+        QByteArray g;
+        for (int i : {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15})
+            g.append(raw[i]);
+        p.rec(0x4038, 0, Bytes().raw(g).u32(params.size()).raw(params));
+        flags |= 0x2000;
+    }
+    p.rec(EmfPlus::DrawImagePoints, flags, Bytes().u32(0xFF).u32(2).fs({0, 0, float(n), float(n)}).u32(3).fs({0, 0, 1920, 0, 0, 1080}));
+    p.rec(EmfPlus::EndOfFile, 0);
+    p.flush(e);
+    return e.finish();
+}
+
 QString g_chart, g_corpusChart, g_outDir, g_plusChart, g_plusFallback, g_plusCorpus, g_plusCorpusFallback;
+QString g_effects[4];
 
 QPixmap renderAt(Image* image, int w, int h)
 {
@@ -375,6 +407,25 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("ours/corpus-test-000-dual/emfplus/1920x1080", ours, &g_plusCorpus)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/corpus-test-000-dual/emf-fallback/1920x1080", ours, &g_plusCorpusFallback)
         ->Unit(benchmark::kMillisecond);
+    struct EffectCase {
+        const char* name;
+        const char* guid;
+        QByteArray params;
+    };
+    const EffectCase effects[4] = {
+        {"none", nullptr, QByteArray()},
+        {"blur-r3", "633C80A4-1843-482B-9EF2-BE2834C5FDD4", Bytes().f(3).u32(0)},
+        {"blur-r255", "633C80A4-1843-482B-9EF2-BE2834C5FDD4", Bytes().f(255).u32(0)},
+        {"hue-saturation-lightness", "8B2DD6C3-EB07-4D87-A5F0-7108E26A9C5F", Bytes().u32(30).u32(-20).u32(10)},
+    };
+    for (int i = 0; i < 4; ++i) {
+        g_effects[i] = g_outDir + QStringLiteral("/effect-%1.emf").arg(QLatin1String(effects[i].name));
+        if (!write(g_effects[i], plusEffectPicture(effects[i].guid, effects[i].params)))
+            return 1;
+        benchmark::RegisterBenchmark((std::string("ours/emfplus-1024px-bitmap-effect/") + effects[i].name + "/1920x1080").c_str(), ours,
+                                     &g_effects[i])
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 

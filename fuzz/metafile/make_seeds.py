@@ -181,6 +181,42 @@ def emfplus_paint_seed(d):
         plus(0x400A, 0, i32(5, 1) + f32(0, 50, 100, 50))]))
 
 
+def emfplus_image_seeds(d):
+    """Bitmaps in the wide pixel formats, image attributes, image effects, and a metafile
+    image drawn turned inside a clip."""
+    wide = [
+        i32(VER, 1, 2, 1, 4, 0x00061007, 0) + h16(0xFC00, 0x001F),
+        i32(VER, 1, 2, 1, 4, 0x00101004, 0) + h16(0xFFFF, 0x8000),
+        i32(VER, 1, 2, 1, 12, 0x0010300C, 0) + h16(0, 0, 0xFFFF, 0xFFFF, 0, 0),
+        i32(VER, 1, 2, 1, 16, 0x0034400D, 0) + h16(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0x8000),
+        i32(VER, 1, 2, 1, 16, 0x001A400E, 0) + h16(0, 0, 0x8000, 0x8000, 0x4000, 0, 0, 0x8000)]
+    guid = lambda a, b, c, rest: struct.pack("<IHH", a, b, c) + bytes.fromhex(rest)
+    blur = guid(0x633C80A4, 0x1843, 0x482B, "9EF2BE2834C5FDD4")
+    matrix = guid(0x718F2615, 0x7933, 0x40E3, "A5115F68FE14DD74")
+    redeye = guid(0x74D29D05, 0x69A4, 0x4266, "95493CC52836B632")
+    inner = emf([(39, i32(1, 0, 0x0000FF, 0)), (37, i32(1)), (43, i32(0, 0, 100, 100))])
+    records = [plus(0x4021, 5)]
+    for i, bitmap in enumerate(wide):
+        records.append(plus_obj(5, i, bitmap))
+        records.append(plus(0x401A, i, i32(0xFF, 2) + f32(0, 0, 2, 1) + f32(20 * i, 0, 20, 20)))
+    records += [
+        plus_obj(8, 10, i32(VER, 0, 3, 0, 0, 0)), plus_obj(8, 11, i32(VER, 0, 4, 0xFF00FF00, 1, 0)),
+        plus(0x401A, 0, i32(10, 2) + f32(-1, 0, 4, 2) + f32(0, 30, 40, 20)),
+        plus(0x401A, 1, i32(11, 2) + f32(0, 0, 4, 1) + f32(50, 30, 40, 20)),
+        plus(0x4038, 0, blur + i32(8) + f32(6) + i32(0)),
+        plus(0x401B, 0x2003, i32(0xFF, 2) + f32(0, 0, 2, 1) + i32(3) + f32(0, 60, 30, 55, 5, 90)),
+        plus(0x4038, 0, matrix + i32(100) + f32(*([0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1]))),
+        plus(0x401B, 0x2004, i32(10, 2) + f32(0, 0, 2, 1) + i32(3) + f32(40, 60, 70, 60, 40, 90)),
+        plus(0x4038, 0, redeye + i32(20) + i32(1, 0, 0, 1, 1)),
+        plus(0x401B, 0x2002, i32(0xFF, 2) + f32(0, 0, 2, 1) + i32(3) + f32(75, 60, 95, 60, 75, 90)),
+        NEXT_COMMENT,
+        plus_obj(5, 20, i32(VER, 2, 3, len(inner)) + inner),
+        plus(0x4032, 0x0000, f32(10, 10, 50, 50)), plus(0x402F, 0, f32(30)),
+        plus(0x401B, 20, i32(0xFF, 2) + f32(0, 0, 100, 100) + i32(3) + f32(50, 0, 100, 50, 0, 50)),
+        plus(0x4002, 0)]
+    (d / "images-effects.bin").write_bytes(b"".join(records))
+
+
 def main():
     e = HERE / "emf"
     w = HERE / "wmf"
@@ -190,6 +226,7 @@ def main():
     p.mkdir(exist_ok=True)
     emfplus_seeds(p)
     emfplus_paint_seed(p)
+    emfplus_image_seeds(p)
     (e / "shapes.emf").write_bytes(emf([
         (39, i32(1, 0, 0x0000FF, 0)), (37, i32(1)), (38, i32(2, 0, 3, 0, 0xFF0000)), (37, i32(2)),
         (43, i32(10, 10, 50, 50)), (42, i32(40, 40, 90, 90)), (44, i32(5, 60, 40, 95, 10, 10)),

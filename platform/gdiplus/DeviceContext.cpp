@@ -337,6 +337,8 @@ void DeviceContext::applyClip()
     // Every clip lies within the destination; turning clipping off and on again loses
     // later clips on QPainter, so the base rectangle is always set first.
     p_.setClipRect(baseClip_, Qt::ReplaceClip);
+    if (!baseClipPath_.isEmpty())
+        p_.setClipPath(baseClipPath_, Qt::IntersectClip);
     switch (s_.clip.kind) {
     case Clip::None: break;
     case Clip::Rects: p_.setClipRegion(s_.clip.region, Qt::IntersectClip); break;

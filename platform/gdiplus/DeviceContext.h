@@ -62,12 +62,15 @@ public:
     // Instead of painting, collect the output-space bounds of everything drawn into acc.
     void setMeasure(QRectF* acc) { measure_ = acc; }
     // The destination rectangle nothing is drawn outside of (output pixels).
-    void setBaseClip(const QRectF& r)
+    // A path, when not empty, narrows it to the shape the picture is drawn into.
+    void setBaseClip(const QRectF& r, const QPainterPath& path = QPainterPath())
     {
         baseClip_ = r;
+        baseClipPath_ = path;
         clipDirty_ = true;
     }
     const QRectF& baseClip() const { return baseClip_; }
+    const QPainterPath& baseClipPath() const { return baseClipPath_; }
     QPainter& painter() { return p_; }
     // Another player drew on the painter: its clip and hints must be set again.
     void painterChanged()
@@ -186,6 +189,7 @@ private:
     QRectF outputRect_;
     QRectF* measure_ = nullptr;
     QRectF baseClip_;
+    QPainterPath baseClipPath_;
 };
 
 } // namespace gdiplus

@@ -725,6 +725,8 @@ int EmfPlayer::play(ByteReader file, DeviceContext& dc, uint32_t handleCount)
             ByteReader records = EmfPlusPlayer::recordsOf(file.sub(headerSize + 8, size - 8));
             if (EmfPlusPlayer::beginsWithHeader(records))
                 plus.reset(new EmfPlusPlayer(dc.painter(), dc.deviceToOutput(), dc.baseClip(), file.size()));
+            if (plus && !dc.baseClipPath().isEmpty())
+                plus->setBaseClipPath(dc.baseClipPath());
         }
     }
     size_t off = 0;

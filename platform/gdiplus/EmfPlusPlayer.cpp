@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/gdiplus/EmfPlusPaint.h"
+#include "platform/gdiplus/EmfPlusImage.h"
 #include "platform/gdiplus/FontMapper.h"
 #include "platform/gdiplus/GlyphText.h"
 #include "platform/gdiplus/PlusText.h"
@@ -38,6 +39,11 @@ constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 // Coordinates beyond this many output pixels are not drawn: nothing of them would show,
 // and rasterising or dashing such shapes costs time without bound.
 constexpr double kMaxOutput = double(1 << 24);
+// Image effects work on the bitmap's own pixels, whatever the size drawn: at most this many
+// pixels a drawing, and this many for the whole file; beyond them images are drawn without
+// their effect.
+constexpr int64_t kMaxEffectPixels = int64_t(16) << 20;
+constexpr int64_t kMaxFileEffectPixels = int64_t(128) << 20;
 // Most nodes a region may combine.
 constexpr uint32_t kMaxRegionNodes = 4096;
 // The widest QPen we hand Qt (which takes one of 32768 or more as 1 wide), with room for
@@ -346,6 +352,7 @@ struct PlusObject {
     double metafileUnit = 1; // pixels of metafileBounds per unit of a source rectangle
     FontData font;
     FormatData format;
+    ImageAttributes attributes;
 };
 
 struct GraphicsState {
@@ -434,6 +441,14 @@ struct EmfPlusPlayer::Impl {
     // The clip last set on the painter, in device pixels.
     bool clipOnPainter = false, appliedClipped = false;
     QPainterPath appliedClip;
+    // An area (output pixels) within baseClip that nothing is drawn outside of, when the
+    // picture is drawn into a shape other than that rectangle.
+    QPainterPath basePath;
+    // The image effect of the last SerializableObject record, for images drawn with the
+    // effect flag.
+    ImageEffect effect;
+    bool hasEffect = false;
+    int64_t effectPixelsLeft = kMaxFileEffectPixels;
     // An object that arrives in pieces.
     QByteArray pending;
     uint32_t pendingTotal = 0;
@@ -475,6 +490,8 @@ struct EmfPlusPlayer::Impl {
             if (!clipOnPainter || s.clipped != appliedClipped || (s.clipped && !samePath(s.clip, appliedClip))) {
                 p.resetTransform();
                 p.setClipRect(baseClip, Qt::ReplaceClip);
+                if (!basePath.isEmpty())
+                    p.setClipPath(basePath, Qt::IntersectClip);
                 if (s.clipped) {
                     QPainterPath out = deviceToOutput.map(s.clip);
                     // The rasteriser's fixed-point coordinates do not reach far outside the
@@ -1471,7 +1488,7 @@ struct EmfPlusPlayer::Impl {
         }
         QImage::Format qf = qtFormat(format);
         if (qf == QImage::Format_Invalid)
-            return false;
+            return decodeWidePixels(format, bits, w, h, stride, out);
         QImage view(bits, w, h, stride, qf);
         out = qf == QImage::Format_RGB888 ? view.rgbSwapped() : view.copy();
         return !out.isNull();
@@ -1571,7 +1588,7 @@ struct EmfPlusPlayer::Impl {
             ok = c.ok();
             break;
         }
-        case OImageAttributes:
+        case OImageAttributes: ok = ImageAttributes::parse(c.sub(c.left()).r, o.attributes); break;
         case OCustomLineCap: ok = true; break;
         default: break;
         }
@@ -1960,8 +1977,10 @@ struct EmfPlusPlayer::Impl {
         stroke(path, flags & 0xFF);
     }
 
-    // Draws image object id into the parallelogram of three world points.
-    void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2)
+    // Draws image object id into the parallelogram of three world points, its source
+    // rectangle filled beyond the bitmap as the image attributes object attrId says.
+    void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2,
+                       uint32_t attrId = 0xFF, const ImageEffect* fx = nullptr)
     {
         if (id >= uint32_t(kObjects) || objects[id].type != OImage || !finite(src))
             return;
@@ -1973,9 +1992,13 @@ struct EmfPlusPlayer::Impl {
         QTransform t = para * full();
         if (!drawable(QRectF(0, 0, 1, 1), t))
             return;
+        // The source rectangle onto the parallelogram.
+        const QTransform fromSource = QTransform::fromTranslate(-src.x(), -src.y())
+                                      * QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t;
         if (!o.image.isNull()) {
-            prepare(QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t);
-            p.drawImage(QRectF(0, 0, src.width(), src.height()), o.image, src);
+            const ImageAttributes* attributes =
+                attrId < uint32_t(kObjects) && objects[attrId].type == OImageAttributes ? &objects[attrId].attributes : nullptr;
+            drawBitmap(o.image, src, fromSource, attributes, fx);
             return;
         }
         if (o.metafile.isEmpty() || tNesting >= kMaxNesting)
@@ -1983,30 +2006,107 @@ struct EmfPlusPlayer::Impl {
         std::unique_ptr<Metafile> m;
         if (Metafile::parse(o.metafile, m) != Metafile::Ok)
             return;
-        QRectF dst = t.mapRect(QRectF(0, 0, 1, 1));
+        // The nested picture stays inside the parallelogram and inside whatever clips this one.
+        QPainterPath area;
+        area.addPolygon(t.map(QPolygonF(QRectF(0, 0, 1, 1))));
+        area.closeSubpath();
+        QPainterPath clip;
+        clip.addRect(baseClip);
+        if (!basePath.isEmpty())
+            clip = combined(clip, basePath, 1);
+        if (s.clipped)
+            clip = combined(clip, deviceToOutput.map(s.clip), 1);
+        clip = combined(clip, area, 1);
+        QRectF box;
+        const bool rect = isRect(clip, box);
+        if (!rect)
+            box = clip.boundingRect();
+        if (box.isEmpty())
+            return;
         prepare(QTransform());
         ++tNesting;
         p.save();
-        m->play(p, dst, src);
+        m->play(p, fromSource, src, box, rect ? QPainterPath() : clip);
         p.restore();
         --tNesting;
         painterTouched();
     }
 
+    // Draws the part src of a bitmap through fromSource (bitmap pixels to the output).
+    void drawBitmap(const QImage& bitmap, const QRectF& src, const QTransform& fromSource,
+                    const ImageAttributes* attributes, const ImageEffect* fx)
+    {
+        const bool tiled = attributes && attributes->wrap != ImageAttributes::Clamp;
+        QImage img = bitmap;
+        QPointF origin;
+        if (fx) {
+            // Only the part drawn is worked on, with a margin for effects that take in
+            // their neighbours; a tiled bitmap is worked on whole.
+            QRect part = img.rect();
+            if (!tiled) {
+                const int margin = int(std::ceil(std::max(fx->radius, 3.0f))) + 1;
+                part = src.normalized().intersected(QRectF(img.rect())).toAlignedRect();
+                part = part.isEmpty() ? QRect() : part.adjusted(-margin, -margin, margin, margin).intersected(img.rect());
+            }
+            const int64_t pixels = int64_t(part.width()) * part.height();
+            if (!part.isEmpty() && pixels <= kMaxEffectPixels && pixels <= effectPixelsLeft) {
+                effectPixelsLeft -= pixels;
+                img = bitmap.copy(part);
+                fx->apply(img, part.topLeft());
+                origin = part.topLeft();
+            }
+        }
+        // Drawn in bitmap pixels through fromSource, a source rectangle of negative size
+        // mirrors by itself.
+        const QRectF sr = src.normalized().translated(-origin);
+        prepare(QTransform::fromTranslate(origin.x(), origin.y()) * fromSource);
+        if (tiled) {
+            QImage tile = wrapTile(img, attributes->wrap);
+            p.fillRect(sr, QBrush(tile.isNull() ? img : tile));
+            return;
+        }
+        // Clamped: what lies beyond the bitmap takes the clamp colour (by default none).
+        const QRectF inside = sr.intersected(QRectF(img.rect()));
+        if (attributes && attributes->clampColor.alpha() > 0) {
+            const QColor& cc = attributes->clampColor;
+            if (inside.isEmpty()) {
+                p.fillRect(sr, cc);
+            } else {
+                p.fillRect(QRectF(QPointF(sr.left(), sr.top()), QPointF(sr.right(), inside.top())), cc);
+                p.fillRect(QRectF(QPointF(sr.left(), inside.bottom()), QPointF(sr.right(), sr.bottom())), cc);
+                p.fillRect(QRectF(QPointF(sr.left(), inside.top()), QPointF(inside.left(), inside.bottom())), cc);
+                p.fillRect(QRectF(QPointF(inside.right(), inside.top()), QPointF(sr.right(), inside.bottom())), cc);
+            }
+        }
+        if (inside.isEmpty())
+            return;
+        if (attributes && attributes->clampToBitmap && inside != QRectF(img.rect())) {
+            // Clamped to the bitmap: smoothing at the source rectangle's edges takes in the
+            // pixels beyond them (the painter on its own stops at the source rectangle).
+            const QRectF wider = inside.adjusted(-1, -1, 1, 1).intersected(QRectF(img.rect()));
+            p.save();
+            p.setClipRect(inside, Qt::IntersectClip);
+            p.drawImage(wider, img, wider);
+            p.restore();
+        } else {
+            p.drawImage(inside, img, inside);
+        }
+    }
+
     void drawImage(uint16_t flags, Cursor& c)
     {
-        c.u32(); // image attributes
+        const uint32_t attributes = c.u32();
         c.i32(); // source unit (pixels)
         QRectF src = c.rectF();
         QRectF dst = c.rect(flags & kFlagC);
         if (!c.ok() || !finite(dst))
             return;
-        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), dst.topLeft(), dst.topRight(), dst.bottomLeft());
+        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), dst.topLeft(), dst.topRight(), dst.bottomLeft(), attributes);
     }
 
     void drawImagePoints(uint16_t flags, Cursor& c)
     {
-        c.u32();
+        const uint32_t attributes = c.u32();
         c.i32();
         QRectF src = c.rectF();
         uint32_t n = c.u32();
@@ -2015,7 +2115,23 @@ struct EmfPlusPlayer::Impl {
         QPolygonF pts = readPoints(c, 3, flags & (kFlagC | kFlagP));
         if (!c.ok() || pts.size() != 3 || !finitePoints(pts))
             return;
-        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), pts[0], pts[1], pts[2]);
+        // The effect flag: the last image effect applies.
+        const ImageEffect* fx = (flags & kFlagL) && hasEffect ? &effect : nullptr;
+        drawImageInto(flags & 0xFF, imageSource(flags & 0xFF, src), pts[0], pts[1], pts[2], attributes, fx);
+    }
+
+    // An image effect's parameters, for the images drawn after it with the effect flag.
+    void serializableObject(uint16_t, Cursor& c)
+    {
+        uint8_t guid[16];
+        for (uint8_t& g : guid)
+            g = c.u8();
+        const uint32_t size = c.u32();
+        if (!c.ok() || !c.fits(size))
+            return;
+        ImageEffect e;
+        hasEffect = ImageEffect::parse(guid, c.sub(size).r, e);
+        effect = hasEffect ? e : ImageEffect();
     }
 
     // Metafile images measure their source rectangle from their own bounds.
@@ -2486,6 +2602,7 @@ EmfPlusPlayer::Impl::table()
         {SetTSGraphics, &Impl::setTSGraphics},
         {SetTSClip, &Impl::setTSClip},
         {SetTextContrast, &Impl::setTextContrast},
+        {SerializableObject, &Impl::serializableObject},
         // Comments change nothing drawn here.
     };
     static const std::array<Handler, LastType - Header + 1> table = [] {
@@ -2541,6 +2658,11 @@ void EmfPlusPlayer::play(ByteReader records)
 
 bool EmfPlusPlayer::getDC() const { return d->inGetDC; }
 void EmfPlusPlayer::painterChanged() { d->painterTouched(); }
+void EmfPlusPlayer::setBaseClipPath(const QPainterPath& area)
+{
+    d->basePath = area;
+    d->painterTouched();
+}
 bool EmfPlusPlayer::ended() const { return d->ended; }
 
 } // namespace gdiplus

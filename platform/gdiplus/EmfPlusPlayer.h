@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QTransform>
 
@@ -61,6 +62,9 @@ public:
     bool getDC() const;
     // The EMF records drew on the painter; its clip and modes must be set again.
     void painterChanged();
+    // Nothing is drawn outside this area (output pixels) either: the shape a picture is
+    // drawn into and the clip around it, when they are not the base rectangle.
+    void setBaseClipPath(const QPainterPath& area);
     // True once an EndOfFile record was played.
     bool ended() const;
 

@@ -215,18 +215,32 @@ int Metafile::play(QPainter& painter, const QRectF& dst, const QRectF& src) cons
     QTransform pixelsToOutput = QTransform::fromTranslate(-src.x(), -src.y())
                                 * QTransform::fromScale(dst.width() / src.width(), dst.height() / src.height())
                                 * QTransform::fromTranslate(dst.x(), dst.y());
+    return play(painter, pixelsToOutput, src, dst);
+}
+
+int Metafile::play(QPainter& painter, const QTransform& pixelsToOutput, const QRectF& src, const QRectF& clipRect,
+                   const QPainterPath& clipPath) const
+{
+    const QTransform& t = pixelsToOutput;
+    for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.dx(), t.dy(), t.m33()})
+        if (!std::isfinite(v))
+            return Ok;
+    if (src.width() == 0 || src.height() == 0 || !sane(src) || !sane(clipRect))
+        return Ok;
     ByteReader r = reader(data_);
     painter.save();
-    painter.setClipRect(dst, Qt::IntersectClip);
+    painter.setClipRect(clipRect, Qt::IntersectClip);
+    if (!clipPath.isEmpty())
+        painter.setClipPath(clipPath, Qt::IntersectClip);
     int rc;
     if (kind_ == Kind::Emf) {
         DeviceContext dc(painter, pixelsToOutput, pixelsPerMm_);
-        dc.setBaseClip(dst);
+        dc.setBaseClip(clipRect, clipPath);
         rc = EmfPlayer::play(r, dc, handles_);
     } else {
         double k = 96.0 / unitsPerInch_;
         DeviceContext dc(painter, QTransform::fromScale(k, k) * pixelsToOutput, QSizeF(96 / 25.4, 96 / 25.4));
-        dc.setBaseClip(dst);
+        dc.setBaseClip(clipRect, clipPath);
         rc = WmfPlayer::play(r.sub(wmfOffset_, size_t(data_.size()) - wmfOffset_), dc, frame_);
     }
     painter.restore();

@@ -15,6 +15,8 @@
 
 #include <QByteArray>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QRectF>
 #include <QString>
 
@@ -46,6 +48,11 @@ public:
     // Renders the part src (in the pixel space of bounds()) into dst. Returns the player's
     // result code: 0 when every record was read, 1 when playback stopped at a bad record.
     int play(QPainter& painter, const QRectF& dst, const QRectF& src) const;
+    // Renders the part src through srcToOutput (which may turn or shear it), drawing nothing
+    // outside clipRect (output pixels) nor, when it is not empty, outside clipPath, which
+    // then lies within clipRect.
+    int play(QPainter& painter, const QTransform& srcToOutput, const QRectF& src, const QRectF& clipRect,
+             const QPainterPath& clipPath = QPainterPath()) const;
 
 private:
     Metafile() = default;

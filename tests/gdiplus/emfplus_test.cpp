@@ -839,6 +839,359 @@ TEST(EmfPlusDrawing, Images)
 
 namespace {
 
+constexpr uint16_t kSerializableObject = 0x4038, kSetInterpolationMode = 0x4021;
+constexpr int kImageAttributes = 8; // object kind
+constexpr uint16_t kEffect = 0x2000;  // DrawImagePoints: apply the last image effect
+
+// A bitmap image object in any pixel format, its rows given as bytes (and a palette for
+// indexed formats).
+QByteArray rawBitmap(int w, int h, int stride, uint32_t format, const QByteArray& rows, std::initializer_list<uint32_t> palette = {})
+{
+    Bytes b;
+    b.u32(0xDBC01002).u32(1).u32(w).u32(h).u32(stride).u32(format).u32(0);
+    if (palette.size()) {
+        b.u32(0).u32(int64_t(palette.size()));
+        for (uint32_t c : palette)
+            b.u32(c);
+    }
+    return b.raw(rows);
+}
+
+QByteArray attributesObject(uint32_t wrap, uint32_t clamp = 0, uint32_t objectClamp = 0)
+{
+    return Bytes().u32(0xDBC01002).u32(0).u32(wrap).u32(clamp).u32(objectClamp).u32(0);
+}
+
+QByteArray drawImageWith(int attributes, QRectF src, QRectF dst)
+{
+    return Bytes().u32(attributes).u32(2).fs({float(src.x()), float(src.y()), float(src.width()), float(src.height())})
+        .fs({float(dst.x()), float(dst.y()), float(dst.width()), float(dst.height())});
+}
+
+// DrawImagePoints of a whole w x h bitmap into three corners.
+QByteArray drawPoints(int attributes, QRectF src, std::initializer_list<float> corners)
+{
+    return Bytes().u32(attributes).u32(2).fs({float(src.x()), float(src.y()), float(src.width()), float(src.height())}).u32(3).fs(corners);
+}
+
+bool isWhite(QRgb c) { return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240 && qAlpha(c) > 240; }
+bool isBlack(QRgb c) { return qRed(c) < 16 && qGreen(c) < 16 && qBlue(c) < 16 && qAlpha(c) > 240; }
+bool halfAlpha(QRgb c) { return qAlpha(c) > 100 && qAlpha(c) < 156; }
+
+} // namespace
+
+// Image attributes: a source rectangle larger than its bitmap is tiled, mirrored or clamped
+// to a colour; clamped to the source rectangle, smoothing takes nothing from beyond it.
+TEST(EmfPlusImages, WrapModes)
+{
+    const QByteArray across = bitmapObject(2, 1, {kRed, kBlue});
+    const QByteArray down = bitmapObject(1, 2, {kRed, kBlue});
+    using Check = bool (*)(QRgb);
+    struct Case {
+        const char* what;
+        const QByteArray& bitmap;
+        int attributes; // object 2's wrap mode, or -1 for none
+        uint32_t clamp;
+        QRectF src;
+        bool vertical;
+        Check quarters[4];
+    };
+    const Case cases[] = {
+        {"no attributes", across, -1, 0, {0, 0, 4, 1}, false, {isRed, isBlue, isClear, isClear}},
+        {"tile", across, 0, 0, {0, 0, 4, 1}, false, {isRed, isBlue, isRed, isBlue}},
+        {"tile from before the bitmap", across, 0, 0, {-2, 0, 4, 1}, false, {isRed, isBlue, isRed, isBlue}},
+        {"flip x", across, 1, 0, {0, 0, 4, 1}, false, {isRed, isBlue, isBlue, isRed}},
+        {"flip y", down, 2, 0, {0, 0, 1, 4}, true, {isRed, isBlue, isBlue, isRed}},
+        {"flip xy, across", across, 3, 0, {0, 0, 4, 1}, false, {isRed, isBlue, isBlue, isRed}},
+        {"flip xy, down", down, 3, 0, {0, 0, 1, 4}, true, {isRed, isBlue, isBlue, isRed}},
+        {"clamp to a colour", across, 4, kGreen, {0, 0, 4, 1}, false, {isRed, isBlue, isGreen, isGreen}},
+        {"clamp, all outside", across, 4, kGreen, {4, 0, 4, 1}, false, {isGreen, isGreen, isGreen, isGreen}},
+        {"clamp to nothing", across, 4, 0, {0, 0, 4, 1}, false, {isRed, isBlue, isClear, isClear}},
+        {"a source of negative width mirrors", across, -1, 0, {2, 0, -2, 1}, false, {isBlue, isBlue, isRed, isRed}},
+        {"tiled, mirrored by the source", across, 0, 0, {4, 0, -4, 1}, false, {isBlue, isRed, isBlue, isRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, c.bitmap);
+            if (c.attributes >= 0)
+                p.object(kImageAttributes, 2, attributesObject(uint32_t(c.attributes), c.clamp));
+            p.rec(kSetInterpolationMode, 5); // nearest neighbour
+            p.rec(EmfPlus::DrawImage, 1, drawImageWith(c.attributes >= 0 ? 2 : 0xFF, c.src, {0, 0, 100, 100}));
+        }));
+        for (int q = 0; q < 4; ++q) {
+            const int at = 12 + 25 * q;
+            expectPixels(img, {{c.vertical ? 50 : at, c.vertical ? at : 50, c.quarters[q], "quarter"}});
+        }
+    }
+
+    // DrawImagePoints takes the attributes too: tiled into a mirrored parallelogram.
+    QImage points = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, across).object(kImageAttributes, 2, attributesObject(1));
+        p.rec(kSetInterpolationMode, 5).rec(EmfPlus::DrawImagePoints, 1, drawPoints(2, {0, 0, 3, 1}, {99, 0, 0, 0, 99, 99}));
+    }));
+    expectPixels(points, {{83, 50, isRed, "first tile, mirrored"}, {50, 50, isBlue, "second pixel"}, {16, 50, isBlue, "flipped tile"}});
+
+    // Smoothed: clamped to the source rectangle (the left pixel) it stays red to its edge;
+    // clamped to the bitmap, the edge takes in some of the blue beside it.
+    auto edge = [&](uint32_t objectClamp) {
+        return render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, across).object(kImageAttributes, 2, attributesObject(4, 0, objectClamp));
+            p.rec(EmfPlus::DrawImage, 1, drawImageWith(2, {0, 0, 1, 1}, {0, 0, 100, 100}));
+        })).pixel(99, 50);
+    };
+    EXPECT_TRUE(isRed(edge(0)) && qBlue(edge(0)) < 8) << std::hex << edge(0);
+    EXPECT_GT(qBlue(edge(1)), 40) << std::hex << edge(1);
+
+    // Source rectangles of absurd sizes, with every wrap mode: a picture, promptly.
+    for (uint32_t wrap : {0u, 3u, 4u}) {
+        for (QRectF src : {QRectF(0, 0, 1e9, 1e9), QRectF(-1e30, -1e30, 2e30, 2e30), QRectF(0, 0, 1e-30, 1e-30), QRectF(1e9, 0, -1e-9, 1)}) {
+            QImage img = render(plusFile([&](EmfPlus& p) {
+                p.object(EmfPlus::Image, 1, across).object(kImageAttributes, 2, attributesObject(wrap, kGreen));
+                p.rec(EmfPlus::DrawImage, 1, drawImageWith(2, src, {0, 0, 100, 100}));
+            }));
+            EXPECT_FALSE(img.isNull());
+        }
+    }
+}
+
+// Bitmap pixel formats beyond 32-bit ones: 16-bit ARGB1555 and grey, 48-bit RGB, 64-bit
+// ARGB and premultiplied ARGB, indexed formats through their palette.
+TEST(EmfPlusImages, PixelFormats)
+{
+    auto le16 = [](std::initializer_list<int> vs) {
+        Bytes b;
+        for (int v : vs)
+            b.u16(v);
+        return QByteArray(b);
+    };
+    using Check = bool (*)(QRgb);
+    struct Case {
+        const char* what;
+        QByteArray bitmap; // 2 x 1 pixels
+        Check left, right;
+    };
+    const Case cases[] = {
+        {"ARGB1555", rawBitmap(2, 1, 4, 0x00061007, le16({0x8000 | (31 << 10), 31})), isRed, isClear},
+        {"ARGB1555 blue", rawBitmap(2, 1, 4, 0x00061007, le16({0x8000 | 31, 0x8000 | (31 << 5)})), isBlue, isGreen},
+        {"grey 16", rawBitmap(2, 1, 4, 0x00101004, le16({0xFFFF, 0x0000})), isWhite, isBlack},
+        {"RGB 48 (stored B, G, R)", rawBitmap(2, 1, 12, 0x0010300C, le16({0, 0, 0xFFFF, 0xFFFF, 0, 0})), isRed, isBlue},
+        {"ARGB 64", rawBitmap(2, 1, 16, 0x0034400D, le16({0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0x8000})), isRed, halfAlpha},
+        {"PARGB 64", rawBitmap(2, 1, 16, 0x001A400E, le16({0, 0, 0xFFFF, 0xFFFF, 0, 0x8000, 0, 0x8000})), isRed,
+         [](QRgb c) { return halfAlpha(c) && qGreen(c) > 100 && qRed(c) < 20; }},
+        {"1 bpp", rawBitmap(2, 1, 4, 0x00030101, QByteArray("\x40\0\0\0", 4), {kRed, kBlue}), isRed, isBlue},
+        {"4 bpp", rawBitmap(2, 1, 4, 0x00030402, QByteArray("\x21\0\0\0", 4), {0xFF000000, kBlue, kRed}), isRed, isBlue},
+        {"8 bpp, index past the palette", rawBitmap(2, 1, 4, 0x00030803, QByteArray("\x01\x07\0\0", 4), {kRed, kBlue}), isBlue, isBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, c.bitmap).rec(kSetInterpolationMode, 5).rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 2, 1}, {0, 0, 100, 100}));
+        }));
+        expectPixels(img, {{25, 50, c.left, "left pixel"}, {75, 50, c.right, "right pixel"}});
+    }
+    // Rows shorter than the format needs, and a palette longer than the object, are refused.
+    for (const QByteArray& bad : {rawBitmap(2, 1, 8, 0x0010300C, QByteArray(8, '\xFF')), rawBitmap(2, 1, 4, 0x0034400D, QByteArray(16, '\xFF')),
+                                  QByteArray(Bytes().u32(0xDBC01002).u32(1).u32(2).u32(1).u32(4).u32(0x00030803).u32(0).u32(0).u32(255).u32(kRed).u32(0))}) {
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, bad).rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 2, 1}, {0, 0, 100, 100}));
+        }));
+        EXPECT_EQ(count(img, isClear), 100 * 100);
+    }
+}
+
+// A metafile image drawn into a turned parallelogram fills that shape, not its bounding
+// box; and a metafile image stays inside the clip around it, nested or not, EMF+ or EMF.
+TEST(EmfPlusImages, MetafileShapeAndClip)
+{
+    const QByteArray plusRed = plusFile([](EmfPlus& p) { p.rec(EmfPlus::FillRects, S, fillRect(0, 0, 100, 100)); });
+    Emf emf(QRect(0, 0, 1000, 1000));
+    emfBlueRect(emf, QRect(0, 0, 100, 100));
+    const QByteArray emfBlue = emf.finish();
+    struct Inner {
+        const char* what;
+        const QByteArray& file;
+        bool (*colour)(QRgb);
+    };
+    for (const Inner& in : {Inner{"EMF+", plusRed, isRed}, Inner{"EMF", emfBlue, isBlue}}) {
+        SCOPED_TRACE(in.what);
+        // A diamond: corners top, right and left of the picture.
+        auto diamond = [&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, metafileObject(in.file))
+                .rec(EmfPlus::DrawImagePoints, 1, drawPoints(0xFF, {0, 0, 100, 100}, {50, 0, 100, 50, 0, 50}));
+        };
+        expectPixels(render(plusFile(diamond)), {{50, 50, in.colour, "the middle"}, {50, 10, in.colour, "near the top corner"},
+                                                 {10, 10, isClear, "the bounding box's corner"}, {90, 90, isClear, "the bounding box's corner"}});
+        // The outer file's clip: its left half.
+        const QByteArray clipped = plusFile([&](EmfPlus& p) {
+            p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 50, 100}));
+            diamond(p);
+        });
+        expectPixels(render(clipped), {{40, 50, in.colour, "inside the clip"}, {60, 50, isClear, "outside the clip"},
+                                       {10, 10, isClear, "outside the diamond"}});
+        // Nested once more, inside a clip to the top half: both clips hold.
+        const QByteArray twice = plusFile([&](EmfPlus& p) {
+            p.rec(EmfPlus::SetClipRect, 0, Bytes().fs({0, 0, 100, 45}));
+            p.object(EmfPlus::Image, 2, metafileObject(clipped)).rec(EmfPlus::DrawImage, 2, drawImage(2, {0, 0, 100, 100}, {0, 0, 100, 100}));
+        });
+        expectPixels(render(twice), {{40, 40, in.colour, "inside both"}, {40, 55, isClear, "below the outer clip"},
+                                     {60, 40, isClear, "beside the inner clip"}});
+    }
+}
+
+namespace {
+
+// A GUID as files store it, from its text form: the first three groups little-endian.
+QByteArray guidBytes(const char* text)
+{
+    QByteArray hex = QByteArray(text).replace("-", "");
+    QByteArray raw = QByteArray::fromHex(hex);
+    QByteArray out;
+    for (int i : {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15})
+        out.append(raw[i]);
+    return out;
+}
+
+QByteArray effect(const char* guid, const QByteArray& params)
+{
+    return Bytes().raw(guidBytes(guid)).u32(params.size()).raw(params);
+}
+
+QByteArray ints(std::initializer_list<int> vs)
+{
+    Bytes b;
+    for (int v : vs)
+        b.u32(v);
+    return b;
+}
+
+// A 100 x 40 bitmap, its left half one colour and its right half another.
+QByteArray halves(uint32_t left, uint32_t right)
+{
+    Bytes b;
+    b.u32(0xDBC01002).u32(1).u32(100).u32(40).u32(400).u32(0x0026200A).u32(0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x)
+            b.u32(x < 50 ? left : right);
+    return b;
+}
+
+uint32_t grey(int v) { return 0xFF000000u | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v); }
+
+const char* const kBlur = "633C80A4-1843-482B-9EF2-BE2834C5FDD4";
+const char* const kBrightnessContrast = "D3A1DBE1-8EC4-4C17-9F4C-EA97AD1C343D";
+const char* const kColorBalance = "537E597D-251E-48DA-9664-29CA496B70F8";
+const char* const kColorCurve = "DD6A0022-58E4-4A67-9D9B-D48EB881A53D";
+const char* const kColorLut = "A7CE72A9-0F7F-40D7-B3CC-D0C02D5C3212";
+const char* const kColorMatrix = "718F2615-7933-40E3-A511-5F68FE14DD74";
+const char* const kHsl = "8B2DD6C3-EB07-4D87-A5F0-7108E26A9C5F";
+const char* const kLevels = "99C354EC-2A31-4F3A-8C34-17A803B33A25";
+const char* const kRedEye = "74D29D05-69A4-4266-9549-3CC52836B632";
+const char* const kSharpen = "63CBF3EE-C526-402C-8F71-62C540BF5142";
+const char* const kTint = "1077AF00-2848-4441-9489-44AD4C2D7A2C";
+
+QByteArray swapRedBlue()
+{
+    Bytes b;
+    const float m[25] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    for (float v : m)
+        b.f(v);
+    return b;
+}
+
+} // namespace
+
+// Image effects: the last SerializableObject record's effect applies to images drawn with
+// the effect flag, each on known pixels; unknown and short blocks change nothing.
+TEST(EmfPlusImages, Effects)
+{
+    QByteArray lut;
+    for (int table = 0; table < 4; ++table) // blue, green, red, alpha
+        for (int v = 0; v < 256; ++v)
+            lut.append(char(table == 2 ? 255 - v : table == 3 ? v / 2 : v));
+    QByteArray matrixShort = swapRedBlue().left(60);
+    struct Case {
+        const char* what;
+        QByteArray effectRecord; // empty: none
+        uint32_t left, right;
+        uint16_t flag;
+        std::initializer_list<Probe> probes;
+    };
+    const Case cases[] = {
+        {"blur", effect(kBlur, Bytes().f(12).u32(0)), kRed, kBlue, kEffect,
+         {{49, 20, [](QRgb c) { return qRed(c) > 60 && qBlue(c) > 60; }, "mixed at the edge"}, {20, 20, isRed, "far left"}, {80, 20, isBlue, "far right"}}},
+        {"sharpen", effect(kSharpen, Bytes().f(6).f(100)), grey(100), grey(150), kEffect,
+         {{48, 20, [](QRgb c) { return qRed(c) < 95; }, "darker before the edge"}, {51, 20, [](QRgb c) { return qRed(c) > 155; }, "lighter after it"},
+          {20, 20, [](QRgb c) { return qRed(c) == 100; }, "unchanged far off"}}},
+        {"tint towards red", effect(kTint, ints({-120, 100})), grey(128), grey(128), kEffect,
+         {{20, 20, [](QRgb c) { return qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60; }, "red"}}},
+        {"tint weakened: away from red", effect(kTint, ints({-120, -100})), grey(128), grey(128), kEffect,
+         {{20, 20, [](QRgb c) { return qGreen(c) > qRed(c) + 60 && qBlue(c) > qRed(c) + 60; }, "cyan"}}},
+        {"saturation down", effect(kHsl, ints({0, -100, 0})), kRed, kBlue, kEffect,
+         {{20, 20, [](QRgb c) { return std::abs(qRed(c) - qGreen(c)) < 4 && std::abs(qRed(c) - qBlue(c)) < 4; }, "grey"}}},
+        {"lightness up, hue turned half round", effect(kHsl, ints({180, 0, 100})), kRed, kBlue, kEffect,
+         {{20, 20, isWhite, "white"}}},
+        {"hue turned half round", effect(kHsl, ints({180, 0, 0})), kRed, kBlue, kEffect,
+         {{20, 20, [](QRgb c) { return qRed(c) < 20 && qGreen(c) > 235 && qBlue(c) > 235; }, "cyan"}}},
+        {"brightness", effect(kBrightnessContrast, ints({100, 0})), grey(100), grey(100), kEffect,
+         {{20, 20, [](QRgb c) { return std::abs(qRed(c) - 200) < 3; }, "100 lighter"}}},
+        {"contrast up", effect(kBrightnessContrast, ints({0, 100})), grey(100), grey(150), kEffect,
+         {{20, 20, isBlack, "black"}, {80, 20, isWhite, "white"}}},
+        {"contrast down", effect(kBrightnessContrast, ints({0, -100})), grey(10), grey(240), kEffect,
+         {{20, 20, [](QRgb c) { return std::abs(qRed(c) - 128) < 3; }, "mid grey"}, {80, 20, [](QRgb c) { return std::abs(qRed(c) - 128) < 3; }, "mid grey"}}},
+        {"levels: highlight", effect(kLevels, ints({50, 0, 0})), grey(100), grey(150), kEffect,
+         {{20, 20, [](QRgb c) { return std::abs(qRed(c) - 200) < 3; }, "stretched"}, {80, 20, isWhite, "white"}}},
+        {"levels: shadow", effect(kLevels, ints({100, 0, 50})), grey(100), grey(150), kEffect,
+         {{20, 20, isBlack, "black"}, {80, 20, [](QRgb c) { return std::abs(qRed(c) - 45) < 3; }, "stretched"}}},
+        {"colour balance to red", effect(kColorBalance, ints({100, 0, 0})), grey(100), grey(100), kEffect,
+         {{20, 20, [](QRgb c) { return qRed(c) == 255 && qGreen(c) == 100 && qBlue(c) == 100; }, "red alone raised"}}},
+        {"colour curve: red's black point", effect(kColorCurve, ints({7, 1, 128})), grey(100), grey(200), kEffect,
+         {{20, 20, [](QRgb c) { return qRed(c) == 0 && qGreen(c) == 100; }, "red black"}, {80, 20, [](QRgb c) { return std::abs(qRed(c) - 145) < 3 && qGreen(c) == 200; }, "red stretched"}}},
+        {"lookup table", effect(kColorLut, lut), kRed, kBlue, kEffect,
+         {{20, 20, [](QRgb c) { return halfAlpha(c) && qRed(c) < 10; }, "red inverted, half alpha"},
+          {80, 20, [](QRgb c) { return halfAlpha(c) && qRed(c) > 120 && qBlue(c) > 120; }, "red inverted, half alpha (premultiplied)"}}},
+        {"colour matrix", effect(kColorMatrix, swapRedBlue()), kRed, kBlue, kEffect, {{20, 20, isBlue, "swapped"}, {80, 20, isRed, "swapped"}}},
+        {"red eye in the left half", effect(kRedEye, ints({1, 0, 0, 50, 40})), kRed, kRed, kEffect,
+         {{20, 20, [](QRgb c) { return qRed(c) < 10; }, "corrected"}, {80, 20, isRed, "outside the area"}}},
+        {"no effect flag", effect(kColorMatrix, swapRedBlue()), kRed, kBlue, 0, {{20, 20, isRed, "as it is"}}},
+        {"no effect record", QByteArray(), kRed, kBlue, kEffect, {{20, 20, isRed, "as it is"}}},
+        {"unknown GUID", effect("00000000-0000-0000-0000-000000000001", swapRedBlue()), kRed, kBlue, kEffect, {{20, 20, isRed, "as it is"}}},
+        {"short block", effect(kColorMatrix, matrixShort), kRed, kBlue, kEffect, {{20, 20, isRed, "as it is"}}},
+        {"non-finite blur", effect(kBlur, Bytes().f(std::numeric_limits<float>::quiet_NaN()).u32(0)), kRed, kBlue, kEffect, {{49, 20, isRed, "as it is"}}},
+        {"too many red-eye areas for the block", effect(kRedEye, ints({1000, 0, 0, 50, 40})), kRed, kRed, kEffect, {{20, 20, isRed, "as it is"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, halves(c.left, c.right)).rec(kSetInterpolationMode, 5);
+            if (!c.effectRecord.isEmpty())
+                p.rec(kSerializableObject, 0, c.effectRecord);
+            p.rec(EmfPlus::DrawImagePoints, uint16_t(c.flag | 1), drawPoints(0xFF, {0, 0, 100, 40}, {0, 0, 100, 0, 0, 40}));
+        }));
+        expectPixels(img, c.probes);
+    }
+    // A later block with an unknown GUID ends the earlier effect.
+    QImage ended = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, halves(kRed, kBlue)).rec(kSetInterpolationMode, 5);
+        p.rec(kSerializableObject, 0, effect(kColorMatrix, swapRedBlue()))
+            .rec(kSerializableObject, 0, effect("00000000-0000-0000-0000-000000000001", QByteArray(8, '\0')));
+        p.rec(EmfPlus::DrawImagePoints, kEffect | 1, drawPoints(0xFF, {0, 0, 100, 40}, {0, 0, 100, 0, 0, 40}));
+    }));
+    expectPixels(ended, {{20, 20, isRed, "as it is"}});
+
+    // An effect on a source rectangle far beyond the bitmap's: a picture.
+    for (QRectF src : {QRectF(-1e30, -1e30, 2e30, 2e30), QRectF(3e9, 3e9, 1, 1)}) {
+        QImage far = render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, halves(kRed, kBlue)).rec(kSerializableObject, 0, effect(kBlur, Bytes().f(9).u32(0)));
+            p.rec(EmfPlus::DrawImagePoints, kEffect | 1,
+                  drawPoints(0xFF, src, {0, 0, 100, 0, 0, 40}));
+        }));
+        EXPECT_FALSE(far.isNull());
+    }
+}
+
+namespace {
+
 QByteArray fontObject(const QString& family, float em)
 {
     Bytes b;
