@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -1435,6 +1436,25 @@ struct EmfPlusPlayer::Impl {
         }
     }
 
+    // The format of a compressed bitmap's bytes, by their signature; null for any other.
+    static const char* compressedKind(const uint8_t* b, size_t n)
+    {
+        auto starts = [&](std::initializer_list<uint8_t> sig) {
+            return n >= sig.size() && std::equal(sig.begin(), sig.end(), b);
+        };
+        if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
+            return "PNG";
+        if (starts({0xFF, 0xD8, 0xFF}))
+            return "JPEG";
+        if (starts({'G', 'I', 'F', '8'}))
+            return "GIF";
+        if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}))
+            return "TIFF";
+        if (starts({'B', 'M'}))
+            return "BMP";
+        return nullptr;
+    }
+
     bool parseBitmap(Cursor& c, QImage& out)
     {
         int32_t w = c.i32(), h = c.i32(), stride = c.i32();
@@ -1443,12 +1463,17 @@ struct EmfPlusPlayer::Impl {
         if (!c.ok())
             return false;
         if (type == 1) { // a whole PNG, JPEG, GIF, TIFF or BMP file; the size fields may be 0
+            // Read by those five readers alone: a reader of another format found by guessing
+            // may not know the size before it allocates.
+            const char* kind = compressedKind(c.r.data() + c.at, c.left());
+            if (!kind)
+                return false;
             QByteArray bytes(reinterpret_cast<const char*>(c.r.data() + c.at), int(c.left()));
             QBuffer buf(&bytes);
             buf.open(QIODevice::ReadOnly);
-            QImageReader reader(&buf);
+            QImageReader reader(&buf, kind);
             QSize size = reader.size();
-            if (size.isValid() && int64_t(size.width()) * size.height() > kMaxImagePixels)
+            if (!size.isValid() || int64_t(size.width()) * size.height() > kMaxImagePixels)
                 return false;
             out = reader.read();
             return !out.isNull();

@@ -792,6 +792,16 @@ TEST(EmfPlusDrawing, Images)
             .rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 4, 4}, {0, 0, 50, 50}));
     }));
     expectPixels(fromPng, {{25, 25, isGreen, "inside"}, {75, 75, isClear, "outside"}});
+    // A file of another format is not an EMF+ bitmap: left out, whatever Qt could read.
+    QByteArray ppm;
+    QBuffer ppmBuf(&ppm);
+    ppmBuf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(src.save(&ppmBuf, "PPM"));
+    QImage fromPpm = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Image, 1, Bytes().u32(0xDBC01002).u32(1).u32(0).u32(0).u32(0).u32(0).u32(1).raw(ppm))
+            .rec(EmfPlus::DrawImage, 1, drawImage(1, {0, 0, 4, 4}, {0, 0, 50, 50}));
+    }));
+    expectPixels(fromPpm, {{25, 25, isClear, "not drawn"}});
 
     // The same bitmap in two pieces, the first marked as continued.
     const QByteArray big = bitmapObject(2, 1, {kRed, kBlue});
