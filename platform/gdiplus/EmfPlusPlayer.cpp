@@ -27,6 +27,7 @@
 #include "platform/gdiplus/GlyphText.h"
 #include "platform/gdiplus/PlusText.h"
 #include "platform/gdiplus/Metafile.h"
+#include "platform/gdiplus/OutputReach.h"
 
 namespace gdiplus {
 
@@ -37,9 +38,6 @@ constexpr int kObjects = 64;
 constexpr int64_t kMaxImagePixels = int64_t(64) << 20;
 // Most bytes the pictures of the object table may hold together.
 constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
-// Coordinates beyond this many output pixels are not drawn: nothing of them would show,
-// and rasterising or dashing such shapes costs time without bound.
-constexpr double kMaxOutput = double(1 << 24);
 // Image effects work on the bitmap's own pixels, whatever the size drawn: at most this many
 // pixels a drawing, and this many for the whole file; beyond them images are drawn without
 // their effect.
@@ -572,8 +570,7 @@ struct EmfPlusPlayer::Impl {
         if (!finite(worldBounds) || !finite(t))
             return false;
         QRectF o = t.mapRect(worldBounds);
-        return finite(o) && std::fabs(o.left()) < kMaxOutput && std::fabs(o.right()) < kMaxOutput
-               && std::fabs(o.top()) < kMaxOutput && std::fabs(o.bottom()) < kMaxOutput;
+        return withinOutputReach(o);
     }
 
     // ---- brushes and pens ----
@@ -619,7 +616,7 @@ struct EmfPlusPlayer::Impl {
         if (!invertible)
             return brush;
         const QPointF origin = deviceToOutput.map(QPointF(s.renderingOrigin));
-        if (!finite(origin) || std::fabs(origin.x()) > kMaxOutput || std::fabs(origin.y()) > kMaxOutput)
+        if (!finite(origin) || std::fabs(origin.x()) > kMaxOutputPixels || std::fabs(origin.y()) > kMaxOutputPixels)
             return brush;
         brush.setTransform(QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y())) * back);
         return brush;
@@ -675,7 +672,7 @@ struct EmfPlusPlayer::Impl {
             return;
         // An outline too long for its dashes would be cut into more of them than any picture
         // shows: it is drawn solid.
-        if (pen.style() != Qt::SolidLine && dashCount(path, t, pen) > 200000)
+        if (pen.style() != Qt::SolidLine && dashCount(path, t, pen) > kMaxDashes)
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setBrush(Qt::NoBrush);
@@ -796,29 +793,6 @@ struct EmfPlusPlayer::Impl {
         p.setTransform(t);
     }
 
-    // About how many dashes the pen cuts the path into (its control polygon is at least as
-    // long as the path): a cosmetic pen dashes on the output, a wide one in world units.
-    static double dashCount(const QPainterPath& path, const QTransform& t, const QPen& pen)
-    {
-        const bool cosmetic = pen.isCosmetic() || !(pen.widthF() > 0);
-        double length = 0;
-        QPointF last;
-        for (int i = 0; i < path.elementCount(); ++i) {
-            QPointF at(path.elementAt(i).x, path.elementAt(i).y);
-            if (cosmetic)
-                at = t.map(at);
-            if (i > 0 && !path.elementAt(i).isMoveTo())
-                length += std::hypot(at.x() - last.x(), at.y() - last.y());
-            last = at;
-        }
-        double period = 0;
-        for (qreal v : pen.dashPattern())
-            period += v;
-        period *= cosmetic ? 1.0 : pen.widthF();
-        if (!(period > 0) || !finite(length))
-            return std::numeric_limits<double>::infinity();
-        return length / period;
-    }
 
     // Anchors and custom caps at the open ends of a path's figures.
     void drawCaps(const QPainterPath& path, const PenData& pd, const QTransform& t, double width)
