@@ -1572,7 +1572,9 @@ struct EmfPlusPlayer::Impl {
             c.u32(), c.u32(); // digit substitution and its language
             o.format.firstTabOffset = c.f32();
             o.format.hotkeyPrefix = c.i32();
-            c.f32(), c.f32(), c.f32(); // leading and trailing margins, tracking
+            o.format.leadingMargin = c.f32();
+            o.format.trailingMargin = c.f32();
+            o.format.tracking = c.f32();
             o.format.trimming = c.i32();
             const int32_t tabs = c.i32();
             c.i32(); // character ranges (for measuring only)

@@ -73,6 +73,27 @@ QTextOption textOption(const StringFormat& f, bool limitedWidth)
     return o;
 }
 
+// The font's em in the layout's units.
+double fontEm(const QFont& font, QPaintDevice* device)
+{
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    const double dpi = device ? device->logicalDpiY() : 96;
+    return std::max(0.0, font.pointSizeF()) * dpi / 72;
+}
+
+// A margin of at most 64 em; negative or non-finite ones keep none.
+double marginShare(float share) { return std::isfinite(share) && share > 0 ? std::min(double(share), 64.0) : 0; }
+
+// Tracking between 1/100 (glyphs nearly on each other) and 64; none given (zero or less)
+// or non-finite leaves the advances as they are.
+double trackingFactor(float t)
+{
+    if (!std::isfinite(t) || t <= 0)
+        return 1;
+    return std::clamp(double(t), 0.01, 64.0);
+}
+
 struct Laid {
     QVector<QTextLine> lines;
     bool overflow = false; // text beyond the last line shown
@@ -183,7 +204,13 @@ StringLayout layoutString(const QString& rawText, const QFont& font, const QRect
     const double boxW = vertical ? rect.height() : rect.width();
     const double boxH = vertical ? rect.width() : rect.height();
     const bool limitedW = boxW > 0, limitedH = boxH > 0;
-    const double width = limitedW ? boxW : std::numeric_limits<double>::infinity();
+    // The margins narrow the line on both sides; without a width they move the text off
+    // its corner the same way.
+    const double em = fontEm(font, device);
+    const double lead = marginShare(f.leadingMargin) * em, trail = marginShare(f.trailingMargin) * em;
+    const double avail = (limitedW ? boxW : 0) - lead - trail;
+    const double inset = (f.flags & StringFormat::RightToLeft) ? trail : lead;
+    const double width = limitedW ? std::max(0.0, avail) : std::numeric_limits<double>::infinity();
     const double height = limitedH ? boxH : std::numeric_limits<double>::infinity();
 
     QVector<int> marked;
@@ -194,6 +221,9 @@ StringLayout layoutString(const QString& rawText, const QFont& font, const QRect
     QFont lf = font;
     if (f.flags & StringFormat::NoFontFallback)
         lf.setStyleStrategy(QFont::StyleStrategy(lf.styleStrategy() | QFont::NoFontMerging));
+    const double tracking = trackingFactor(f.tracking);
+    if (tracking != 1)
+        lf.setLetterSpacing(QFont::PercentageSpacing, tracking * 100);
     const QTextOption option = textOption(f, limitedW);
     const bool trims = f.trimming != StringFormat::TrimNone && limitedW;
 
@@ -271,7 +301,7 @@ StringLayout layoutString(const QString& rawText, const QFont& font, const QRect
         return std::fabs(x1 - x0);
     };
     for (const QTextLine& l : laid.lines) {
-        const double shift = side * ((limitedW ? width : 0) - lineWidth(l));
+        const double shift = inset + side * (avail - lineWidth(l));
         for (QGlyphRun run : l.glyphRuns()) {
             QVector<QPointF> pos = run.positions();
             for (QPointF& q : pos)

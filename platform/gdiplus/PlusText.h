@@ -34,6 +34,10 @@ struct StringFormat {
     int32_t hotkeyPrefix = HotkeyNone;
     int32_t trimming = TrimNone;
     QVector<float> tabStops; // distances from one stop to the next; the last repeats
+    // Space kept free before and after each line, in shares of the font's em (the leading
+    // side is the reading direction's start), and the factor glyph advances are widened by.
+    float leadingMargin = 0, trailingMargin = 0;
+    float tracking = 1;
 };
 
 struct StringLayout {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRawFont>
 
 #include <cmath>
@@ -1293,13 +1294,14 @@ struct Format {
     int hotkey = 0, trimming = 0;
     std::vector<float> tabs;
     float firstTab = 0;
+    float lead = 0, trail = 0, tracking = 1;
 };
 
 QByteArray formatObject(const Format& f)
 {
     Bytes b;
     b.u32(0xDBC01002).u32(f.flags).u32(0).u32(f.align).u32(f.lineAlign).u32(0).u32(0).f(f.firstTab).u32(f.hotkey);
-    b.fs({0, 0, 1}).u32(f.trimming).u32(int64_t(f.tabs.size())).u32(0);
+    b.fs({f.lead, f.trail, f.tracking}).u32(f.trimming).u32(int64_t(f.tabs.size())).u32(0);
     for (float t : f.tabs)
         b.f(t);
     return b;
@@ -1448,6 +1450,67 @@ TEST(EmfPlusDrawing, StringFormats)
         const QRect b = inked(drawnString(QStringLiteral("H    "), wide, measured));
         EXPECT_GT(a.right(), 180);
         EXPECT_LT(b.right(), a.right() - 15);
+    }
+}
+
+// Margins keep a share of the em free at each end of the line (the leading one at the
+// reading direction's start) and narrow the wrapping width; tracking widens the advances.
+TEST(EmfPlusDrawing, StringFormatMarginsAndTracking)
+{
+    const QRectF wide(10, 10, 180, 80);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto box = [&](uint32_t flags, uint32_t align, float lead, float trail, QRectF rect = QRectF(10, 10, 180, 80)) {
+        Format f;
+        f.flags = flags, f.align = align, f.lead = lead, f.trail = trail;
+        return inked(drawnString(QStringLiteral("HH"), rect, f));
+    };
+    struct Case {
+        const char* what;
+        uint32_t flags, align;
+        float lead, trail;
+        int dx; // expected move of the text, pixels (a 20-pixel em)
+    };
+    for (const Case& c : {Case{"leading, near", 0, 0, 1, 0, 20}, Case{"trailing, near", 0, 0, 0, 1, 0},
+                          Case{"trailing, far", 0, 2, 0, 0.5f, -10}, Case{"leading, far", 0, 2, 1, 0, 0},
+                          Case{"both, centred", 0, 1, 1, 0.5f, 5}, Case{"leading, right to left", 1, 0, 1, 0, -20},
+                          Case{"trailing, right to left, far", 1, 2, 0, 1, 20},
+                          Case{"non-finite and negative keep none", 0, 0, nan, -3, 0}}) {
+        SCOPED_TRACE(c.what);
+        const QRect plain = box(c.flags, c.align, 0, 0), moved = box(c.flags, c.align, c.lead, c.trail);
+        ASSERT_FALSE(plain.isNull());
+        EXPECT_NEAR(moved.left() - plain.left(), c.dx, 1);
+        EXPECT_EQ(moved.width(), plain.width());
+    }
+    // Without a width the text moves off its corner the same way.
+    const QRect atCorner = box(0, 2, 0, 0, QRectF(150, 40, 0, 0)), offCorner = box(0, 2, 0, 1, QRectF(150, 40, 0, 0));
+    EXPECT_NEAR(offCorner.right(), atCorner.right() - 20, 1);
+    EXPECT_LE(atCorner.right(), 151);
+
+    // The margins narrow the line: two words that fit side by side wrap with them.
+    {
+        Format plain, margins;
+        margins.lead = margins.trail = 1;
+        const QString words = QStringLiteral("HHH HHH");
+        const QRect oneLine = inked(drawnString(words, wide, plain));
+        const QRectF tight(10, 10, oneLine.width() + 16, 80);
+        EXPECT_LT(inked(drawnString(words, tight, plain)).height(), 22);
+        EXPECT_GT(inked(drawnString(words, tight, margins)).height(), 30);
+    }
+
+    // Tracking: four narrow letters spread over twice their advances; nonsense leaves them be.
+    {
+        auto spread = [&](float tracking) {
+            Format f;
+            f.tracking = tracking;
+            return inked(drawnString(QStringLiteral("IIII"), wide, f));
+        };
+        const QRect one = spread(1), two = spread(2), bad = spread(nan), huge = spread(1e30f);
+        QFont arial(QStringLiteral("Arial"));
+        arial.setPixelSize(20);
+        const double advance = QFontMetricsF(arial).horizontalAdvance(QLatin1Char('I'));
+        EXPECT_NEAR(two.width() - one.width(), 3 * advance, 2);
+        EXPECT_EQ(bad, one);
+        EXPECT_FALSE(huge.isNull()); // the first letter is drawn, the others far off
     }
 }
 
