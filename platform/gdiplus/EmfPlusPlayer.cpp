@@ -2291,11 +2291,17 @@ struct EmfPlusPlayer::Impl {
         if (!drawable(QPolygonF(pos).boundingRect(), t) || k == 0)
             return;
         const QFont big = scaledFont(font, k);
-        // Positions are given per character, except when only the first is real.
-        const bool realized = options & 4;
+        // Positions are given per character, except when only the first is real: the
+        // others follow by the glyphs' advances, or, for vertical text, each a line's height
+        // below the last. Limiting sub-pixel glyphs only saves a glyph cache memory.
+        const bool realized = options & 4, vertical = options & 2;
         QList<QGlyphRun> runs;
         if (options & 1) {
-            if (realized) {
+            if (realized && vertical) {
+                const double step = QFontMetricsF(big, p.device()).height();
+                for (int i = 0; i < probe.size(); ++i)
+                    runs += lineRuns(QString(probe[i]), big, pos[0] * k + QPointF(0, i * step));
+            } else if (realized) {
                 runs = lineRuns(probe, big, pos[0] * k);
             } else {
                 for (int i = 0; i < probe.size() && i < pos.size(); ++i)
@@ -2314,7 +2320,11 @@ struct EmfPlusPlayer::Impl {
             if (!glyphsInFace(raw, glyphs))
                 return;
             QVector<QPointF> at(pos.size());
-            if (realized) {
+            if (realized && vertical) {
+                const double step = raw.ascent() + raw.descent();
+                for (int i = 0; i < at.size(); ++i)
+                    at[i] = pos[0] * k + QPointF(0, i * step);
+            } else if (realized) {
                 const QVector<QPointF> adv = raw.advancesForGlyphIndexes(glyphs);
                 QPointF q = pos[0] * k;
                 for (int i = 0; i < at.size(); ++i) {

@@ -1514,6 +1514,49 @@ TEST(EmfPlusDrawing, StringFormatMarginsAndTracking)
     }
 }
 
+// Driver strings placed from the first position follow the advances, or stack the glyphs
+// downwards when vertical; given positions are kept either way; limiting sub-pixel glyphs
+// draws the same. As characters and as the named face's glyph numbers.
+TEST(EmfPlusDrawing, DriverStringOptions)
+{
+    const QString face = QStringLiteral("DejaVu Sans");
+    QFont font(face);
+    font.setPixelSize(20);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!QFontInfo(font).family().startsWith(face) || !raw.isValid())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const QVector<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("HHH"));
+    auto draw = [&](bool cmap, uint32_t options, std::vector<float> positions) {
+        return render(plusFile([&](EmfPlus& p) {
+                          p.object(EmfPlus::Font, 1, fontObject(face, 20));
+                          Bytes b;
+                          b.u32(0xFF000000).u32(options | (cmap ? 1 : 0)).u32(0).u32(3);
+                          for (int i = 0; i < 3; ++i)
+                              b.u16(cmap ? 'H' : uint16_t(glyphs[i]));
+                          for (float v : positions)
+                              b.f(v);
+                          p.rec(EmfPlus::DrawDriverString, S | 1, b);
+                      }, {}, 96, QSize(200, 200)),
+                      200, 200);
+    };
+    const std::vector<float> first = {40, 40, 0, 0, 0, 0};
+    for (bool cmap : {true, false}) {
+        SCOPED_TRACE(cmap ? "characters" : "glyph numbers");
+        const QRect across = inked(draw(cmap, 4, first)), down = inked(draw(cmap, 4 | 2, first));
+        ASSERT_FALSE(across.isNull());
+        ASSERT_FALSE(down.isNull());
+        EXPECT_GT(across.width(), 2 * across.height());
+        EXPECT_GT(down.height(), 2 * down.width());
+        EXPECT_NEAR(down.left(), across.left(), 1);
+        EXPECT_EQ(down.top(), across.top());
+        EXPECT_GT(down.bottom(), 40 + 2 * 20); // two lines below the first baseline
+        // Given positions: the vertical flag moves nothing.
+        const std::vector<float> given = {40, 40, 100, 60, 40, 150};
+        EXPECT_EQ(draw(cmap, 2, given), draw(cmap, 0, given));
+        EXPECT_EQ(draw(cmap, 4 | 8, first), draw(cmap, 4, first));
+    }
+}
+
 // Without font fallback, a character the face lacks is not taken from another face.
 TEST(EmfPlusDrawing, NoFontFallbackKeepsToTheFace)
 {
