@@ -2033,6 +2033,23 @@ struct EmfPlusPlayer::Impl {
         painterTouched();
     }
 
+    // The part of bitmap (which may reach beyond it) as straight ARGB, transparent beyond
+    // the bitmap.
+    static QImage transparentlyPadded(const QImage& bitmap, const QRect& part)
+    {
+        QImage out(part.size(), QImage::Format_ARGB32);
+        if (out.isNull())
+            return out;
+        out.fill(Qt::transparent);
+        const QRect inside = part.intersected(bitmap.rect());
+        if (!inside.isEmpty()) {
+            QPainter q(&out);
+            q.setCompositionMode(QPainter::CompositionMode_Source);
+            q.drawImage(inside.topLeft() - part.topLeft(), bitmap, inside);
+        }
+        return out;
+    }
+
     // Draws the part src of a bitmap through fromSource (bitmap pixels to the output).
     void drawBitmap(const QImage& bitmap, const QRectF& src, const QTransform& fromSource,
                     const ImageAttributes* attributes, const ImageEffect* fx)
@@ -2040,26 +2057,32 @@ struct EmfPlusPlayer::Impl {
         const bool tiled = attributes && attributes->wrap != ImageAttributes::Clamp;
         QImage img = bitmap;
         QPointF origin;
+        // A blur that expands the edge draws its soft edges beyond the source rectangle, as
+        // far as its radius, the bitmap's own edges fading into transparency.
+        double grow = 0;
         if (fx) {
             // Only the part drawn is worked on, with a margin for effects that take in
             // their neighbours; a tiled bitmap is worked on whole.
             QRect part = img.rect();
+            const bool expands = !tiled && fx->kind == ImageEffect::Blur && fx->expandEdge && fx->radius > 0;
             if (!tiled) {
                 const int margin = int(std::ceil(std::max(fx->radius, 3.0f))) + 1;
+                const QRect reach = expands ? img.rect().adjusted(-margin, -margin, margin, margin) : img.rect();
                 part = src.normalized().intersected(QRectF(img.rect())).toAlignedRect();
-                part = part.isEmpty() ? QRect() : part.adjusted(-margin, -margin, margin, margin).intersected(img.rect());
+                part = part.isEmpty() ? QRect() : part.adjusted(-margin, -margin, margin, margin).intersected(reach);
             }
             const int64_t pixels = int64_t(part.width()) * part.height();
             if (!part.isEmpty() && pixels <= kMaxEffectPixels && pixels <= effectPixelsLeft) {
                 effectPixelsLeft -= pixels;
-                img = bitmap.copy(part);
+                img = expands ? transparentlyPadded(bitmap, part) : bitmap.copy(part);
                 fx->apply(img, part.topLeft());
                 origin = part.topLeft();
+                grow = expands ? fx->radius : 0;
             }
         }
         // Drawn in bitmap pixels through fromSource, a source rectangle of negative size
         // mirrors by itself.
-        const QRectF sr = src.normalized().translated(-origin);
+        const QRectF sr = src.normalized().adjusted(-grow, -grow, grow, grow).translated(-origin);
         prepare(QTransform::fromTranslate(origin.x(), origin.y()) * fromSource);
         if (tiled) {
             QImage tile = wrapTile(img, attributes->wrap);

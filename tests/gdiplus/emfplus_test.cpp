@@ -1199,6 +1199,26 @@ TEST(EmfPlusImages, Effects)
         }));
         EXPECT_FALSE(far.isNull());
     }
+
+    // A blur that expands the edge softens the bitmap's edges and draws them as far as its
+    // radius beyond the rectangle drawn into (here 30 to 70 down); one that does not keeps
+    // them hard.
+    auto blurred = [&](uint32_t expand, float radius = 10) {
+        return render(plusFile([&](EmfPlus& p) {
+            p.object(EmfPlus::Image, 1, halves(kRed, kBlue)).rec(kSetInterpolationMode, 5);
+            p.rec(kSerializableObject, 0, effect(kBlur, Bytes().f(radius).u32(expand)));
+            p.rec(EmfPlus::DrawImagePoints, kEffect | 1, drawPoints(0xFF, {0, 0, 100, 40}, {0, 30, 100, 30, 0, 70}));
+        }));
+    };
+    auto partly = [](QRgb c) { return qAlpha(c) > 10 && qAlpha(c) < 245; };
+    auto softRed = [](QRgb c) { return qAlpha(c) > 10 && qAlpha(c) < 245 && qRed(c) > 3 * qBlue(c); };
+    auto softBlue = [](QRgb c) { return qAlpha(c) > 10 && qAlpha(c) < 245 && qBlue(c) > 3 * qRed(c); };
+    expectPixels(blurred(0), {{20, 26, isClear, "nothing above"}, {20, 30, isRed, "a hard top edge"}, {20, 69, isRed, "a hard bottom edge"},
+                              {20, 73, isClear, "nothing below"}});
+    expectPixels(blurred(1), {{20, 26, softRed, "soft above"}, {20, 30, partly, "a soft top edge"}, {20, 50, isRed, "solid inside"},
+                              {20, 73, softRed, "soft below"}, {20, 18, isClear, "nothing beyond the radius"}, {80, 26, softBlue, "blue's own edge"}});
+    // Without a radius there is nothing to expand.
+    EXPECT_EQ(blurred(1, 0), blurred(0, 0));
 }
 
 namespace {
