@@ -1315,15 +1315,18 @@ struct Format {
     std::vector<float> tabs;
     float firstTab = 0;
     float lead = 0, trail = 0, tracking = 1;
+    std::vector<int32_t> ranges; // first and length of each character range
 };
 
 QByteArray formatObject(const Format& f)
 {
     Bytes b;
     b.u32(0xDBC01002).u32(f.flags).u32(0).u32(f.align).u32(f.lineAlign).u32(0).u32(0).f(f.firstTab).u32(f.hotkey);
-    b.fs({f.lead, f.trail, f.tracking}).u32(f.trimming).u32(int64_t(f.tabs.size())).u32(0);
+    b.fs({f.lead, f.trail, f.tracking}).u32(f.trimming).u32(int64_t(f.tabs.size())).u32(int64_t(f.ranges.size() / 2));
     for (float t : f.tabs)
         b.f(t);
+    for (int32_t r : f.ranges)
+        b.u32(uint32_t(r));
     return b;
 }
 
@@ -1531,6 +1534,18 @@ TEST(EmfPlusDrawing, StringFormatMarginsAndTracking)
         EXPECT_NEAR(two.width() - one.width(), 3 * advance, 2);
         EXPECT_EQ(bad, one);
         EXPECT_FALSE(huge.isNull()); // the first letter is drawn, the others far off
+    }
+
+    // Character ranges are for measuring: they neither cut nor mark what is drawn, with tab
+    // stops before them or not, ranges past the text's end included.
+    for (const std::vector<float>& tabs : {std::vector<float>{}, std::vector<float>{40}}) {
+        Format plain, ranged;
+        plain.tabs = ranged.tabs = tabs;
+        ranged.ranges = {0, 1, 2, 1, 3, 100, -5, 7};
+        const QString text = QStringLiteral("Ab\tCd");
+        const QImage base = drawnString(text, wide, plain);
+        ASSERT_FALSE(inked(base).isNull());
+        EXPECT_EQ(drawnString(text, wide, ranged), base);
     }
 }
 
