@@ -289,7 +289,7 @@ QByteArray plusEffectPicture(const char* guid, const QByteArray& params)
 }
 
 QString g_chart, g_corpusChart, g_outDir, g_plusChart, g_plusFallback, g_plusCorpus, g_plusCorpusFallback;
-QString g_effects[4];
+QString g_effects[5];
 
 QPixmap renderAt(Image* image, int w, int h)
 {
@@ -412,13 +412,14 @@ int main(int argc, char** argv)
         const char* guid;
         QByteArray params;
     };
-    const EffectCase effects[4] = {
+    const EffectCase effects[5] = {
         {"none", nullptr, QByteArray()},
         {"blur-r3", "633C80A4-1843-482B-9EF2-BE2834C5FDD4", Bytes().f(3).u32(0)},
         {"blur-r255", "633C80A4-1843-482B-9EF2-BE2834C5FDD4", Bytes().f(255).u32(0)},
+        {"blur-r255-expanded", "633C80A4-1843-482B-9EF2-BE2834C5FDD4", Bytes().f(255).u32(1)},
         {"hue-saturation-lightness", "8B2DD6C3-EB07-4D87-A5F0-7108E26A9C5F", Bytes().u32(30).u32(-20).u32(10)},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         g_effects[i] = g_outDir + QStringLiteral("/effect-%1.emf").arg(QLatin1String(effects[i].name));
         if (!write(g_effects[i], plusEffectPicture(effects[i].guid, effects[i].params)))
             return 1;

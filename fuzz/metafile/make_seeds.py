@@ -217,6 +217,31 @@ def emfplus_image_seeds(d):
     (d / "images-effects.bin").write_bytes(b"".join(records))
 
 
+def emfplus_text_effects_seed(d):
+    """String formats with margins, tracking and character ranges, vertical driver strings
+    placed from their first glyph, and a blur that expands the bitmap's edge."""
+    font = i32(VER) + f32(12) + i32(2, 0, 0, 5) + "Arial".encode("utf-16-le") + b"\0\0"
+    def fmt_obj(flags, align, lead, trail, tracking, tabs, ranges):
+        return i32(VER, flags, 0, align, 0, 0, 0) + f32(0) + i32(0) + f32(lead, trail, tracking) + \
+            i32(0, len(tabs), len(ranges) // 2) + f32(*tabs) + i32(*ranges)
+    words = "Margins\tand tracking".encode("utf-16-le")
+    bitmap = i32(VER, 1, 2, 1, 8, 0x0026200A, 0) + i32(0xFFFF0000, 0xFF0000FF)
+    blur = struct.pack("<IHH", 0x633C80A4, 0x1843, 0x482B) + bytes.fromhex("9EF2BE2834C5FDD4")
+    (d / "text-margins-vertical-blur.bin").write_bytes(b"".join([
+        plus_obj(6, 1, font),
+        plus_obj(7, 2, fmt_obj(0, 0, 0.5, 1, 1.5, [20], [0, 3, 5, 100])),
+        plus_obj(7, 3, fmt_obj(1, 2, 2, 0.25, 0.5, [], [])),
+        plus(0x401C, 0x8001, i32(0xFF000000, 2, len(words) // 2) + f32(5, 5, 90, 40) + words),
+        plus(0x401C, 0x8001, i32(0xFF000000, 3, len(words) // 2) + f32(50, 50, 0, 0) + words),
+        plus(0x4036, 0x8001, i32(0xFF000080, 1 | 2 | 4, 0, 3) + h16(72, 105, 106) + f32(10, 20, 0, 0, 0, 0)),
+        plus(0x4036, 0x8001, i32(0xFF000080, 2 | 4 | 8, 0, 2) + h16(43, 76) + f32(30, 20, 0, 0)),
+        plus(0x4036, 0x8001, i32(0xFF000080, 1 | 2, 0, 2) + h16(72, 105) + f32(60, 20, 60, 40)),
+        plus_obj(5, 4, bitmap),
+        plus(0x4038, 0, blur + i32(8) + f32(6) + i32(1)),
+        plus(0x401B, 0x2004, i32(0xFF, 2) + f32(0, 0, 2, 1) + i32(3) + f32(20, 60, 80, 60, 20, 90)),
+        plus(0x4002, 0)]))
+
+
 def main():
     e = HERE / "emf"
     w = HERE / "wmf"
@@ -227,6 +252,7 @@ def main():
     emfplus_seeds(p)
     emfplus_paint_seed(p)
     emfplus_image_seeds(p)
+    emfplus_text_effects_seed(p)
     (e / "shapes.emf").write_bytes(emf([
         (39, i32(1, 0, 0x0000FF, 0)), (37, i32(1)), (38, i32(2, 0, 3, 0, 0xFF0000)), (37, i32(2)),
         (43, i32(10, 10, 50, 50)), (42, i32(40, 40, 90, 90)), (44, i32(5, 60, 40, 95, 10, 10)),
