@@ -127,6 +127,30 @@ Laid layLines(QTextLayout& layout, double width, double height, bool lineLimit)
     return out;
 }
 
+// How much of text the first line of width holds when wrapped by mode, and how wide it is.
+struct FirstLine {
+    int length = 0;
+    double naturalWidth = 0;
+};
+
+FirstLine firstLine(const QString& text, const QFont& font, QPaintDevice* device, double width,
+                    QTextOption::WrapMode mode)
+{
+    QTextLayout l(text, font, device);
+    QTextOption o;
+    o.setWrapMode(mode);
+    l.setTextOption(o);
+    l.beginLayout();
+    QTextLine first = l.createLine();
+    FirstLine out;
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        out = {first.textLength(), first.naturalTextWidth()};
+    }
+    l.endLayout();
+    return out;
+}
+
 // The last shown line's text, trimmed to width by the format's trimming.
 QString trimmed(const QString& rest, const QFont& font, QPaintDevice* device, double width, int32_t trimming)
 {
@@ -138,30 +162,14 @@ QString trimmed(const QString& rest, const QFont& font, QPaintDevice* device, do
     line.replace(QChar(QChar::LineSeparator), QLatin1Char(' '));
     switch (trimming) {
     case StringFormat::TrimCharacter: {
-        QTextLayout l(line, font, device);
-        QTextOption o;
-        o.setWrapMode(QTextOption::WrapAnywhere);
-        l.setTextOption(o);
-        l.beginLayout();
-        QTextLine first = l.createLine();
-        if (first.isValid())
-            first.setLineWidth(width);
-        l.endLayout();
-        return first.isValid() ? line.left(first.textLength()) : QString();
+        const FirstLine first = firstLine(line, font, device, width, QTextOption::WrapAnywhere);
+        return line.left(first.length);
     }
     case StringFormat::TrimWord: {
-        QTextLayout l(line, font, device);
-        QTextOption o;
-        o.setWrapMode(QTextOption::WordWrap);
-        l.setTextOption(o);
-        l.beginLayout();
-        QTextLine first = l.createLine();
-        if (first.isValid())
-            first.setLineWidth(width);
-        l.endLayout();
         // A first word wider than the line is cut by character.
-        if (first.isValid() && first.naturalTextWidth() <= width)
-            return line.left(first.textLength());
+        const FirstLine first = firstLine(line, font, device, width, QTextOption::WordWrap);
+        if (first.length > 0 && first.naturalWidth <= width)
+            return line.left(first.length);
         return trimmed(line, font, device, width, StringFormat::TrimCharacter);
     }
     case StringFormat::TrimEllipsisCharacter:
