@@ -247,6 +247,36 @@ QImage hatchPattern(uint32_t style, QColor fore, QColor back)
     return tile;
 }
 
+QImage wrappedTexture(const QImage& image, int wrap, int64_t maxPixels)
+{
+    if (image.isNull())
+        return QImage();
+    const bool flipX = wrap == 1 || wrap == 3, flipY = wrap == 2 || wrap == 3;
+    if (!flipX && !flipY)
+        return image;
+    const int kx = flipX ? 2 : 1, ky = flipY ? 2 : 1;
+    QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double pixels = double(src.width()) * src.height() * kx * ky;
+    if (pixels > double(maxPixels)) {
+        const double k = std::sqrt(double(maxPixels) / pixels);
+        src = src.scaled(std::max(1, int(src.width() * k)), std::max(1, int(src.height() * k)), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+    }
+    const int w = src.width(), h = src.height();
+    QImage tile(w * kx, h * ky, QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull())
+        return QImage();
+    for (int y = 0; y < tile.height(); ++y) {
+        const int sy = y < h ? y : 2 * h - 1 - y;
+        const QRgb* from = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        QRgb* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        std::copy(from, from + w, to);
+        if (flipX)
+            std::reverse_copy(from, from + w, to + w);
+    }
+    return tile;
+}
+
 QGradientStops linearLightStops(const QGradientStops& stops)
 {
     constexpr int kSteps = 16;

@@ -53,6 +53,12 @@ struct PathGradient {
     QImage render(const QTransform& brushToOutput, const QRect& area, QTransform& imageToOutput) const;
 };
 
+// The tile a texture brush repeats for its wrap mode: the image itself (tile, and clamp,
+// which shows it once), or the image beside its mirror image across x (flip x), y (flip
+// y) or both, at twice the size. A tile that would pass maxPixels is made of the image
+// scaled down first. Null for a null image.
+QImage wrappedTexture(const QImage& image, int wrap, int64_t maxPixels);
+
 // path's figures moved sideways by distance (to the left of their direction, in path
 // units): each flattened edge offset along its normal, corners joined with a miter up to
 // miterLimit times the distance, beyond that bevelled. Curves are flattened as they look

@@ -313,6 +313,13 @@ struct PenData {
     std::vector<double> compound;
     // The pen's brush is a hatch, its pattern on the output's pixels.
     bool hatch = false;
+    // The pen's brush is a path gradient, drawn from its boundary.
+    std::shared_ptr<const PathGradient> gradient;
+    // The pen's brush is a texture that does not repeat: nothing outside this area (world).
+    bool clamped = false;
+    QPainterPath clampArea;
+    // The ends of dashes: 0 flat, 2 round, 3 triangle (the line's own ends keep its caps).
+    int dashCap = 0;
 };
 
 // The anchor caps GDI+ draws at line ends.
@@ -343,6 +350,8 @@ struct PlusObject {
     QBrush brush;
     bool hatch = false; // brush is a hatch: its pattern lies on the output's pixels
     std::shared_ptr<const PathGradient> gradient; // drawn in place of brush when filling
+    bool clamped = false;   // a texture shown once: nothing outside clampArea (world)
+    QPainterPath clampArea;
     PenData pen;
     QPainterPath path;
     QImage image;
@@ -436,6 +445,8 @@ struct EmfPlusPlayer::Impl {
     bool ended = false;
     // The brush object brushFor gave last, for fill to draw what a QBrush cannot.
     const PlusObject* brushSource = nullptr;
+    // The world area of the line being stroked, with its width (for brushes rendered for it).
+    QRectF strokeArea;
     bool clipDirty = true, hintsDirty = true;
     // The clip last set on the painter, in device pixels.
     bool clipOnPainter = false, appliedClipped = false;
@@ -603,8 +614,34 @@ struct EmfPlusPlayer::Impl {
             fillPathGradient(path, *source->gradient, t);
             return;
         }
+        if (source && source->clamped && !clipToOnce(source->clampArea, t))
+            return;
         p.setBrush(source && source->hatch ? onOutputPixels(brush, t) : brush);
         p.drawPath(path);
+        if (source && source->clamped)
+            p.restore();
+    }
+
+    // A texture shown once: the painter saved and clipped to the copy's area (world), false
+    // (and nothing saved) when none of it shows. The caller restores the painter.
+    bool clipToOnce(const QPainterPath& area, const QTransform& t)
+    {
+        QPainterPath out = t.map(area);
+        const QRectF ob = out.controlPointRect();
+        if (!finite(ob))
+            return false;
+        if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
+            QPainterPath window;
+            window.addRect(baseClip.adjusted(-16, -16, 16, 16));
+            out = combined(out, window, 1);
+        }
+        if (noArea(out))
+            return false;
+        p.save();
+        p.resetTransform();
+        p.setClipPath(out, Qt::IntersectClip);
+        p.setTransform(t);
+        return true;
     }
 
     // A hatch pattern lies on the output's pixels, whatever the transforms, and starts at
@@ -622,29 +659,55 @@ struct EmfPlusPlayer::Impl {
         return brush;
     }
 
-    // A path gradient, rendered for the output pixels the shape covers.
-    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t)
+    // A path gradient as a brush for the painter's transform painterT, rendered for the
+    // output pixels of area (the part that shows of what is drawn); t maps world to output.
+    // No brush when nothing shows.
+    QBrush pathGradientBrush(const PathGradient& g, const QTransform& t, QRectF area, const QTransform& painterT)
     {
         // Only what shows: the shape within the output and the clip.
         // (Intersected before rounding: the clip may reach far past what an int holds.)
-        QRectF shown = t.mapRect(path.controlPointRect()).intersected(baseClip);
+        area = area.intersected(baseClip);
         if (s.clipped)
-            shown = shown.intersected(deviceToOutput.map(s.clip).controlPointRect().adjusted(-1, -1, 1, 1));
-        if (!finite(shown))
-            return;
-        const QRect area = shown.toAlignedRect();
-        if (area.isEmpty())
-            return;
+            area = area.intersected(deviceToOutput.map(s.clip).controlPointRect().adjusted(-1, -1, 1, 1));
+        if (!finite(area))
+            return QBrush();
+        const QRect pixels = area.toAlignedRect();
+        if (pixels.isEmpty())
+            return QBrush();
         QTransform imageToOutput;
-        const QImage img = g.render(g.transform * t, area, imageToOutput);
+        const QImage img = g.render(g.transform * t, pixels, imageToOutput);
         bool invertible = false;
-        const QTransform back = t.inverted(&invertible);
+        const QTransform back = painterT.inverted(&invertible);
         if (img.isNull() || !invertible)
-            return;
+            return QBrush();
         QBrush brush(img);
         brush.setTransform(imageToOutput * back);
+        return brush;
+    }
+
+    // A path gradient, rendered for the output pixels the shape covers.
+    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t)
+    {
+        const QBrush brush = pathGradientBrush(g, t, t.mapRect(path.controlPointRect()), t);
+        if (brush.style() == Qt::NoBrush)
+            return;
         p.setBrush(brush);
         p.drawPath(path);
+    }
+
+    // What a pen paints with on a painter whose transform is painterT (t: world to
+    // output), for a line within worldArea: hatches on the output's pixels, a path gradient
+    // rendered for that area, any other brush as it is.
+    QBrush penPaint(const PenData& pd, const QBrush& brush, const QTransform& painterT, const QTransform& t,
+                    const QRectF& worldArea)
+    {
+        if (pd.hatch)
+            return onOutputPixels(brush, painterT);
+        if (pd.gradient) {
+            const QBrush g = pathGradientBrush(*pd.gradient, t, t.mapRect(worldArea), painterT);
+            return g.style() == Qt::NoBrush ? QBrush(Qt::transparent) : g;
+        }
+        return brush;
     }
 
     void stroke(const QPainterPath& path, uint32_t penId)
@@ -676,6 +739,9 @@ struct EmfPlusPlayer::Impl {
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setBrush(Qt::NoBrush);
+        if (pd.clamped && !clipToOnce(pd.clampArea, t))
+            return;
+        strokeArea = bounds;
         if (width > kMaxPenWidth) {
             // Wider than a QPen may be: drawn in a space scaled down by as much.
             PenData scaled = pd;
@@ -686,12 +752,13 @@ struct EmfPlusPlayer::Impl {
         } else if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
             strokeShaped(path, pd, pen, t, width);
         } else {
-            if (pd.hatch)
-                pen.setBrush(onOutputPixels(pen.brush(), t));
+            pen.setBrush(penPaint(pd, pen.brush(), t, t, bounds));
             p.setPen(pen);
             p.drawPath(path);
         }
         drawCaps(path, pd, t, width);
+        if (pd.clamped)
+            p.restore();
     }
 
     // A pen with a transform, inset alignment or compound lines. Inset: closed figures are
@@ -763,8 +830,7 @@ struct EmfPlusPlayer::Impl {
         p.setTransform(view);
         QPen whole = pen;
         whole.setWidthF(width);
-        if (pd.hatch)
-            whole.setBrush(onOutputPixels(pen.brush(), view));
+        whole.setBrush(penPaint(pd, pen.brush(), view, t, strokeArea));
         if (bands.empty()) {
             p.setPen(whole);
             p.drawPath(shaped);
@@ -810,12 +876,14 @@ struct EmfPlusPlayer::Impl {
             const QPointF n(-dir.y(), dir.x());
             const QTransform place(w * n.x(), w * n.y(), w * dir.x(), w * dir.y(), tip.x(), tip.y());
             const QPainterPath placed = place.map(shape.path);
+            const QBrush paint = penPaint(pd, pd.pen.brush(), t, t, placed.controlPointRect().adjusted(-w, -w, w, w));
             if (shape.fill) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(pd.pen.brush());
+                p.setBrush(paint);
             } else {
                 QPen outline = pd.pen;
                 outline.setStyle(Qt::SolidLine);
+                outline.setBrush(paint);
                 p.setPen(outline);
                 p.setBrush(Qt::NoBrush);
             }
@@ -962,7 +1030,7 @@ struct EmfPlusPlayer::Impl {
         }
         case 2: {
             uint32_t flags = c.u32();
-            c.u32(); // wrap mode
+            const int32_t wrap = c.i32();
             QTransform m;
             if (flags & BD_TRANSFORM)
                 m = c.matrix();
@@ -972,9 +1040,25 @@ struct EmfPlusPlayer::Impl {
             double unit = 1;
             if (!parseImage(c, img, meta, mb, unit) || img.isNull())
                 return false;
-            out = QBrush(img);
-            if (finite(m) && m.isInvertible())
-                out.setTransform(m);
+            if (!finite(m) || !m.isInvertible())
+                m = QTransform();
+            // One image pixel a unit of brush space; flipped tiles are the image beside its
+            // mirror image, scaled back to the image's size when it had to be made smaller.
+            const QImage tile = wrappedTexture(img, wrap, kMaxImagePixels);
+            if (tile.isNull())
+                return false;
+            const int kx = wrap == 1 || wrap == 3 ? 2 : 1, ky = wrap == 2 || wrap == 3 ? 2 : 1;
+            const QTransform scale = QTransform::fromScale(double(kx) * img.width() / tile.width(),
+                                                           double(ky) * img.height() / tile.height());
+            out = QBrush(tile);
+            if (!scale.isIdentity() || !m.isIdentity())
+                out.setTransform(scale * m);
+            if (extra && (wrap < 0 || wrap > 3)) {
+                extra->clamped = true;
+                extra->clampArea = QPainterPath();
+                extra->clampArea.addPolygon(m.map(QPolygonF(QRectF(0, 0, img.width(), img.height()))));
+                extra->clampArea.closeSubpath();
+            }
             break;
         }
         case 3: return parsePathGradient(c, out, extra);
@@ -1015,8 +1099,9 @@ struct EmfPlusPlayer::Impl {
     static constexpr int kMaxGradientBoundary = 4096;
 
     // A path gradient: its boundary (points, or the first figure of a path, curves
-    // flattened), centre, colours, transform, blend and focus scales. The QBrush is a radial
-    // stand-in for where a brush must be a QBrush (pens, text).
+    // flattened), centre, colours, transform, blend and focus scales. Fills, pens and text
+    // draw it from extra's gradient; the QBrush, a radial stand-in, names the brush (and
+    // draws where no extra is kept).
     bool parsePathGradient(Cursor& c, QBrush& out, PlusObject* extra)
     {
         const uint32_t flags = c.u32();
@@ -1265,6 +1350,9 @@ struct EmfPlusPlayer::Impl {
         if (!parseBrush(c, brush, &brushFacts))
             return false;
         out.hatch = brushFacts.hatch;
+        out.gradient = brushFacts.gradient;
+        out.clamped = brushFacts.clamped;
+        out.clampArea = brushFacts.clampArea;
         switch (style) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
@@ -2214,6 +2302,40 @@ struct EmfPlusPlayer::Impl {
         return runs;
     }
 
+    // Glyph runs on the painter's transform in the brush b gave by brushFor (t: world to
+    // output): a path gradient rendered for the glyphs' area, a hatch on the output's
+    // pixels, a texture shown once only within its copy.
+    void drawRunsWith(const QList<QGlyphRun>& runs, const QBrush& b, const QTransform& t)
+    {
+        const PlusObject* source = brushSource && brushSource->brush == b ? brushSource : nullptr;
+        brushSource = nullptr;
+        if (!source || (!source->gradient && !source->hatch && !source->clamped)) {
+            drawGlyphRuns(p, runs, b);
+            return;
+        }
+        const QTransform painterT = p.transform();
+        QBrush paint = b;
+        if (source->gradient) {
+            QRectF area;
+            for (const QGlyphRun& run : runs)
+                area |= run.boundingRect();
+            // The glyphs' edges and underlines may reach a little past their boxes.
+            paint = pathGradientBrush(*source->gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT);
+            if (paint.style() == Qt::NoBrush)
+                return;
+        } else if (source->hatch) {
+            paint = onOutputPixels(b, painterT);
+        }
+        if (source->clamped) {
+            if (!clipToOnce(source->clampArea, t))
+                return;
+            p.setTransform(painterT);
+        }
+        drawGlyphRuns(p, runs, paint);
+        if (source->clamped)
+            p.restore();
+    }
+
     void drawString(uint16_t flags, Cursor& c)
     {
         QBrush b;
@@ -2251,7 +2373,7 @@ struct EmfPlusPlayer::Impl {
             p.setClipRect(r, Qt::IntersectClip);
         }
         p.setTransform(laid.placement * tk);
-        drawGlyphRuns(p, laid.runs, b);
+        drawRunsWith(laid.runs, b, t);
         if (laid.clip)
             p.restore();
     }
@@ -2332,7 +2454,7 @@ struct EmfPlusPlayer::Impl {
         }
         prepare(t);
         p.setTransform(QTransform::fromScale(1 / k, 1 / k) * t);
-        drawGlyphRuns(p, runs, b);
+        drawRunsWith(runs, b, t);
     }
 
     void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; hintsChanged(); }
@@ -2522,7 +2644,16 @@ struct EmfPlusPlayer::Impl {
         const QPainterPath* path = pathObject(flags & 0xFF, OPath);
         if (!c.ok() || !path || pen >= uint32_t(kObjects) || objects[pen].type != OPen)
             return;
-        fill(*path, objects[pen].pen.pen.brush());
+        const PenData& pd = objects[pen].pen;
+        PlusObject facts;
+        facts.brush = pd.pen.brush();
+        facts.hatch = pd.hatch;
+        facts.gradient = pd.gradient;
+        facts.clamped = pd.clamped;
+        facts.clampArea = pd.clampArea;
+        brushSource = &facts;
+        fill(*path, facts.brush);
+        brushSource = nullptr;
         stroke(*path, pen);
     }
 
