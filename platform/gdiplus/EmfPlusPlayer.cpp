@@ -742,16 +742,21 @@ struct EmfPlusPlayer::Impl {
         if (pd.clamped && !clipToOnce(pd.clampArea, t))
             return;
         strokeArea = bounds;
+        // Lines drawn by Qt's own dashes end every dash as the line.
+        QPen shapedPen = pen;
+        if (pd.dashCap == 2 && pen.style() != Qt::SolidLine)
+            shapedPen.setCapStyle(Qt::RoundCap);
         if (width > kMaxPenWidth) {
             // Wider than a QPen may be: drawn in a space scaled down by as much.
             PenData scaled = pd;
             const double k = width / kMaxPenWidth;
             scaled.transform = QTransform::fromScale(k, k) * (pd.transformed ? pd.transform : QTransform());
             scaled.transformed = true;
-            strokeShaped(path, scaled, pen, t, kMaxPenWidth);
+            strokeShaped(path, scaled, shapedPen, t, kMaxPenWidth);
         } else if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
-            strokeShaped(path, pd, pen, t, width);
-        } else {
+            strokeShaped(path, pd, shapedPen, t, width);
+        } else if (!(width > 0 && pd.dashCap != 0 && pen.style() != Qt::SolidLine && strokeDashCapped(path, pd, pen, t, width))) {
+            pen = shapedPen;
             pen.setBrush(penPaint(pd, pen.brush(), t, t, bounds));
             p.setPen(pen);
             p.drawPath(path);
@@ -759,6 +764,45 @@ struct EmfPlusPlayer::Impl {
         drawCaps(path, pd, t, width);
         if (pd.clamped)
             p.restore();
+    }
+
+    // A dashed line whose dashes end otherwise than the line: cut into dashes here (Qt's
+    // pens end every dash as the line), the line's ends with the pen's cap, the others with
+    // the dash cap. False, with nothing drawn, when the line cannot be cut.
+    bool strokeDashCapped(const QPainterPath& path, const PenData& pd, QPen pen, const QTransform& t, double width)
+    {
+        bool invertible = false;
+        const QTransform back = t.inverted(&invertible);
+        if (!invertible)
+            return false;
+        QList<QPolygonF> figures = path.toSubpathPolygons(t);
+        for (QPolygonF& f : figures)
+            f = back.map(f);
+        QVector<qreal> pattern = pen.dashPattern();
+        for (qreal& v : pattern)
+            v *= width;
+        // Half an output pixel, so that a cap and its dash meet without a seam.
+        const double overlap = 0.5 / std::max(1e-12, std::sqrt(std::fabs(t.determinant())));
+        // Round inner ends are Qt's round caps; triangles are shapes of their own.
+        const bool qtRound = pd.dashCap == 2;
+        DashedLine cut;
+        if (!cutDashes(figures, pattern, pen.dashOffset() * width, width, pd.dashCap, !qtRound, overlap, int64_t(kMaxDashes), cut))
+            return false;
+        const QBrush paint = penPaint(pd, pen.brush(), t, t, strokeArea);
+        pen.setStyle(Qt::SolidLine);
+        pen.setBrush(paint);
+        const Qt::PenCapStyle lineCap = pen.capStyle();
+        pen.setCapStyle(qtRound ? Qt::RoundCap : Qt::FlatCap);
+        p.setPen(pen);
+        p.drawPath(cut.inner);
+        pen.setCapStyle(lineCap);
+        p.setPen(pen);
+        p.drawPath(cut.atEnds);
+        p.setPen(Qt::NoPen);
+        p.setBrush(paint);
+        p.drawPath(cut.caps);
+        p.setBrush(Qt::NoBrush);
+        return true;
     }
 
     // A pen with a transform, inset alignment or compound lines. Inset: closed figures are
@@ -1301,9 +1345,9 @@ struct EmfPlusPlayer::Impl {
         if (flags & PD_LINE_STYLE)
             style = c.i32();
         if (flags & PD_DASH_CAP) {
-            int32_t dc = c.i32();
-            if (dc == 2)
-                pen.setCapStyle(Qt::RoundCap);
+            const int32_t dc = c.i32();
+            if (dc == 2 || dc == 3)
+                out.dashCap = dc;
         }
         double dashOffset = 0;
         if (flags & PD_DASH_OFFSET)

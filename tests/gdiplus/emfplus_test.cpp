@@ -645,6 +645,36 @@ TEST(EmfPlusObjects, PenBrushesInFillsAndCaps)
                  along);
 }
 
+// Dash caps: the inner ends of dashes round or pointed, the line's own ends flat as its
+// pen says. Dashes of 20 on and 15 off along 10 to 90: 10-30, 45-65 and 80-90.
+TEST(EmfPlusObjects, DashCaps)
+{
+    auto dashed = [](uint32_t dashCap) {
+        return strokedLine(penWith(10, plusSolidBrush(kRed), 0x20 | 0x40 | 0x100, Bytes().u32(5).u32(dashCap).u32(2).fs({2, 1.5f})),
+                           {10, 50, 90, 50});
+    };
+    struct Case {
+        uint32_t cap;
+        const char* what;
+        std::initializer_list<Probe> probes;
+    };
+    const Case cases[] = {
+        {0, "flat", {{29, 50, isRed, "dash"}, {31, 50, isClear, "past its end"}, {44, 50, isClear, "before the next"}}},
+        {2, "round", {{33, 50, isRed, "past the end"}, {33, 47, isRed, "round off the axis"}, {34, 46, isClear, "beyond the round"},
+                      {42, 50, isRed, "before the next"}, {37, 50, isClear, "the gap between"}}},
+        {3, "triangle", {{33, 50, isRed, "the tip"}, {33, 47, isClear, "beside the tip"}, {31, 47, isRed, "the triangle's base"},
+                         {42, 50, isRed, "before the next"}, {37, 50, isClear, "the gap between"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage img = dashed(c.cap);
+        expectPixels(img, c.probes);
+        // The line's own ends stay flat.
+        expectPixels(img, {{11, 50, isRed, "first dash"}, {7, 50, isClear, "before the line"}, {89, 50, isRed, "last dash"},
+                           {93, 50, isClear, "after the line"}});
+    }
+}
+
 // Damaged pens and brushes of this family: each is refused or drawn bounded, and the records
 // after it still draw.
 TEST(EmfPlusRobustness, DamagedPensAndGradients)
