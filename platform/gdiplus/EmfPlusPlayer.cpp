@@ -43,6 +43,8 @@ constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 // their effect.
 constexpr int64_t kMaxEffectPixels = int64_t(16) << 20;
 constexpr int64_t kMaxFileEffectPixels = int64_t(128) << 20;
+// The most pixels of path gradient renderings a file may take.
+constexpr int64_t kMaxFileGradientPixels = int64_t(128) << 20;
 // Most nodes a region may combine.
 constexpr uint32_t kMaxRegionNodes = 4096;
 // The widest QPen we hand Qt (which takes one of 32768 or more as 1 wide), with room for
@@ -447,6 +449,9 @@ struct EmfPlusPlayer::Impl {
     const PlusObject* brushSource = nullptr;
     // The world area of the line being stroked, with its width (for brushes rendered for it).
     QRectF strokeArea;
+    // Pixels path gradients may still be rendered in, for the whole file: each fill, line or
+    // string in one renders it anew. Past that they are drawn with their radial stand-in.
+    int64_t gradientPixelsLeft = kMaxFileGradientPixels;
     bool clipDirty = true, hintsDirty = true;
     // The clip last set on the painter, in device pixels.
     bool clipOnPainter = false, appliedClipped = false;
@@ -611,7 +616,7 @@ struct EmfPlusPlayer::Impl {
         prepare(t);
         p.setPen(Qt::NoPen);
         if (source && source->gradient) {
-            fillPathGradient(path, *source->gradient, t);
+            fillPathGradient(path, *source->gradient, t, brush);
             return;
         }
         if (source && source->clamped && !clipToOnce(source->clampArea, t))
@@ -661,8 +666,9 @@ struct EmfPlusPlayer::Impl {
 
     // A path gradient as a brush for the painter's transform painterT, rendered for the
     // output pixels of area (the part that shows of what is drawn); t maps world to output.
-    // No brush when nothing shows.
-    QBrush pathGradientBrush(const PathGradient& g, const QTransform& t, QRectF area, const QTransform& painterT)
+    // No brush when nothing shows; standIn once the file's gradients took their pixels.
+    QBrush pathGradientBrush(const PathGradient& g, const QTransform& t, QRectF area, const QTransform& painterT,
+                             const QBrush& standIn)
     {
         // Only what shows: the shape within the output and the clip.
         // (Intersected before rounding: the clip may reach far past what an int holds.)
@@ -674,6 +680,10 @@ struct EmfPlusPlayer::Impl {
         const QRect pixels = area.toAlignedRect();
         if (pixels.isEmpty())
             return QBrush();
+        const int64_t cost = std::min(int64_t(pixels.width()) * pixels.height(), PathGradient::kMaxPixels);
+        if (cost > gradientPixelsLeft)
+            return standIn;
+        gradientPixelsLeft -= cost;
         QTransform imageToOutput;
         const QImage img = g.render(g.transform * t, pixels, imageToOutput);
         bool invertible = false;
@@ -686,9 +696,9 @@ struct EmfPlusPlayer::Impl {
     }
 
     // A path gradient, rendered for the output pixels the shape covers.
-    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t)
+    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t, const QBrush& standIn)
     {
-        const QBrush brush = pathGradientBrush(g, t, t.mapRect(path.controlPointRect()), t);
+        const QBrush brush = pathGradientBrush(g, t, t.mapRect(path.controlPointRect()), t, standIn);
         if (brush.style() == Qt::NoBrush)
             return;
         p.setBrush(brush);
@@ -704,7 +714,7 @@ struct EmfPlusPlayer::Impl {
         if (pd.hatch)
             return onOutputPixels(brush, painterT);
         if (pd.gradient) {
-            const QBrush g = pathGradientBrush(*pd.gradient, t, t.mapRect(worldArea), painterT);
+            const QBrush g = pathGradientBrush(*pd.gradient, t, t.mapRect(worldArea), painterT, brush);
             return g.style() == Qt::NoBrush ? QBrush(Qt::transparent) : g;
         }
         return brush;
@@ -2364,7 +2374,7 @@ struct EmfPlusPlayer::Impl {
             for (const QGlyphRun& run : runs)
                 area |= run.boundingRect();
             // The glyphs' edges and underlines may reach a little past their boxes.
-            paint = pathGradientBrush(*source->gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT);
+            paint = pathGradientBrush(*source->gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT, b);
             if (paint.style() == Qt::NoBrush)
                 return;
         } else if (source->hatch) {
