@@ -247,6 +247,36 @@ QImage hatchPattern(uint32_t style, QColor fore, QColor back)
     return tile;
 }
 
+QImage wrappedTexture(const QImage& image, int wrap, int64_t maxPixels)
+{
+    if (image.isNull())
+        return QImage();
+    const bool flipX = wrap == 1 || wrap == 3, flipY = wrap == 2 || wrap == 3;
+    if (!flipX && !flipY)
+        return image;
+    const int kx = flipX ? 2 : 1, ky = flipY ? 2 : 1;
+    QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double pixels = double(src.width()) * src.height() * kx * ky;
+    if (pixels > double(maxPixels)) {
+        const double k = std::sqrt(double(maxPixels) / pixels);
+        src = src.scaled(std::max(1, int(src.width() * k)), std::max(1, int(src.height() * k)), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+    }
+    const int w = src.width(), h = src.height();
+    QImage tile(w * kx, h * ky, QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull())
+        return QImage();
+    for (int y = 0; y < tile.height(); ++y) {
+        const int sy = y < h ? y : 2 * h - 1 - y;
+        const QRgb* from = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        QRgb* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        std::copy(from, from + w, to);
+        if (flipX)
+            std::reverse_copy(from, from + w, to + w);
+    }
+    return tile;
+}
+
 QGradientStops linearLightStops(const QGradientStops& stops)
 {
     constexpr int kSteps = 16;
@@ -372,6 +402,131 @@ QImage PathGradient::render(const QTransform& brushToOutput, const QRect& area, 
     if (wrap == 4)
         growByOnePixel(img);
     return img;
+}
+
+namespace {
+
+// The shape a dash end gets at end, the dash running along dir (unit) towards it.
+void addDashCap(QPainterPath& caps, QPointF end, QPointF dir, double width, int dashCap, double overlap)
+{
+    const double r = width / 2;
+    const QPointF n(-dir.y(), dir.x());
+    const QPointF back = end - dir * overlap;
+    QPolygonF shape;
+    shape.append(back + n * r);
+    if (dashCap == 3) {
+        shape.append(end + n * r);
+        shape.append(end + dir * r);
+        shape.append(end - n * r);
+    } else {
+        constexpr int kSteps = 16;
+        for (int k = 0; k <= kSteps; ++k) {
+            const double a = M_PI / 2 - M_PI * k / kSteps; // from the left side round to the right
+            shape.append(end + dir * (r * std::cos(a)) + n * (r * std::sin(a)));
+        }
+    }
+    shape.append(back - n * r);
+    caps.addPolygon(shape);
+    caps.closeSubpath();
+}
+
+} // namespace
+
+bool cutDashes(const QList<QPolygonF>& figures, const QVector<qreal>& pattern, double offset, double width,
+               int dashCap, bool innerCaps, double overlap, int64_t maxDashes, DashedLine& out)
+{
+    out = DashedLine();
+    out.caps.setFillRule(Qt::WindingFill);
+    double period = 0;
+    for (qreal v : pattern)
+        period += v;
+    if (pattern.size() < 2 || pattern.size() % 2 || !(period > 0) || !std::isfinite(period) || !std::isfinite(offset)
+        || !(width > 0) || !std::isfinite(width))
+        return false;
+    for (qreal v : pattern)
+        if (!(v >= 0))
+            return false;
+    // How many dashes, before cutting any.
+    double length = 0;
+    for (const QPolygonF& f : figures)
+        for (int i = 1; i < f.size(); ++i)
+            length += std::hypot(f[i].x() - f[i - 1].x(), f[i].y() - f[i - 1].y());
+    if (!std::isfinite(length) || (length / period + 1) * (pattern.size() / 2) + figures.size() > double(maxDashes))
+        return false;
+    const bool caps = dashCap == 2 || dashCap == 3;
+    const double start = offset - std::floor(offset / period) * period;
+    for (const QPolygonF& f : figures) {
+        if (f.size() < 2)
+            continue;
+        const bool open = f.front() != f.back();
+        // The place in the pattern: which entry, and how far into it.
+        int entry = 0;
+        double into = start;
+        while (into >= pattern[entry] && pattern[entry] >= 0) {
+            into -= pattern[entry];
+            entry = (entry + 1) % pattern.size();
+        }
+        QPolygonF dash;
+        bool dashAtStart = false;
+        QPointF dashStartDir;
+        auto finish = [&](bool atEnd, QPointF endDir) {
+            if (dash.size() < 2) {
+                dash.clear();
+                return;
+            }
+            const bool touches = open && (dashAtStart || atEnd);
+            QPainterPath& to = touches ? out.atEnds : out.inner;
+            to.moveTo(dash.front());
+            for (int i = 1; i < dash.size(); ++i)
+                to.lineTo(dash[i]);
+            if (caps) {
+                const bool startInner = !(open && dashAtStart), endInner = !(open && atEnd);
+                if (startInner && (innerCaps || touches))
+                    addDashCap(out.caps, dash.front(), -dashStartDir, width, dashCap, overlap);
+                if (endInner && (innerCaps || touches))
+                    addDashCap(out.caps, dash.back(), endDir, width, dashCap, overlap);
+            }
+            dash.clear();
+        };
+        bool on = entry % 2 == 0;
+        if (on) {
+            dash.append(f[0]);
+            dashAtStart = true;
+        }
+        QPointF lastDir(1, 0);
+        for (int i = 1; i < f.size(); ++i) {
+            const QPointF a = f[i - 1], b = f[i];
+            const double seg = std::hypot(b.x() - a.x(), b.y() - a.y());
+            if (!(seg > 0))
+                continue;
+            const QPointF dir = (b - a) / seg;
+            if (on && dash.size() == 1)
+                dashStartDir = dir;
+            lastDir = dir;
+            double at = 0;
+            while (pattern[entry] - into <= seg - at) {
+                at += pattern[entry] - into;
+                into = 0;
+                entry = (entry + 1) % pattern.size();
+                const QPointF q = a + dir * at;
+                if (on) {
+                    dash.append(q);
+                    finish(false, dir);
+                } else {
+                    dash.append(q);
+                    dashAtStart = false;
+                    dashStartDir = dir;
+                }
+                on = !on;
+            }
+            into += seg - at;
+            if (on && (dash.isEmpty() || dash.back() != b))
+                dash.append(b);
+        }
+        if (on)
+            finish(true, lastDir);
+    }
+    return true;
 }
 
 QPainterPath offsetFigures(const QPainterPath& path, double distance, double miterLimit, const QTransform& view,

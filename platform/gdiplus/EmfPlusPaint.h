@@ -53,6 +53,28 @@ struct PathGradient {
     QImage render(const QTransform& brushToOutput, const QRect& area, QTransform& imageToOutput) const;
 };
 
+// The tile a texture brush repeats for its wrap mode: the image itself (tile, and clamp,
+// which shows it once), or the image beside its mirror image across x (flip x), y (flip
+// y) or both, at twice the size. A tile that would pass maxPixels is made of the image
+// scaled down first. Null for a null image.
+QImage wrappedTexture(const QImage& image, int wrap, int64_t maxPixels);
+
+// A dashed line cut by hand, for dash ends shaped otherwise than the line's own ends.
+struct DashedLine {
+    QPainterPath inner;   // dashes with neither end at an open figure's end (open subpaths)
+    QPainterPath atEnds;  // dashes with an end at an open figure's start or end
+    QPainterPath caps;    // the shapes at dash ends, to fill (one orientation throughout)
+};
+
+// Cuts figures (flattened; closed when their last point is their first) by pattern (on and
+// off lengths, from offset into it, in the figures' units) into dashes of a line width wide.
+// dashCap 2 puts half discs on the dash ends, 3 triangles half the width long; inner ends
+// of inner dashes get them only when innerCaps (else the caller draws those with its own
+// caps). Each shape reaches back by overlap into its dash, so that no seam shows. False,
+// with nothing cut, when there would be more than maxDashes dashes.
+bool cutDashes(const QList<QPolygonF>& figures, const QVector<qreal>& pattern, double offset, double width,
+               int dashCap, bool innerCaps, double overlap, int64_t maxDashes, DashedLine& out);
+
 // path's figures moved sideways by distance (to the left of their direction, in path
 // units): each flattened edge offset along its normal, corners joined with a miter up to
 // miterLimit times the distance, beyond that bevelled. Curves are flattened as they look

@@ -43,6 +43,8 @@ constexpr qint64 kMaxTableImageBytes = qint64(512) << 20;
 // their effect.
 constexpr int64_t kMaxEffectPixels = int64_t(16) << 20;
 constexpr int64_t kMaxFileEffectPixels = int64_t(128) << 20;
+// The most pixels of path gradient renderings a file may take.
+constexpr int64_t kMaxFileGradientPixels = int64_t(128) << 20;
 // Most nodes a region may combine.
 constexpr uint32_t kMaxRegionNodes = 4096;
 // The widest QPen we hand Qt (which takes one of 32768 or more as 1 wide), with room for
@@ -313,6 +315,13 @@ struct PenData {
     std::vector<double> compound;
     // The pen's brush is a hatch, its pattern on the output's pixels.
     bool hatch = false;
+    // The pen's brush is a path gradient, drawn from its boundary.
+    std::shared_ptr<const PathGradient> gradient;
+    // The pen's brush is a texture that does not repeat: nothing outside this area (world).
+    bool clamped = false;
+    QPainterPath clampArea;
+    // The ends of dashes: 0 flat, 2 round, 3 triangle (the line's own ends keep its caps).
+    int dashCap = 0;
 };
 
 // The anchor caps GDI+ draws at line ends.
@@ -343,6 +352,8 @@ struct PlusObject {
     QBrush brush;
     bool hatch = false; // brush is a hatch: its pattern lies on the output's pixels
     std::shared_ptr<const PathGradient> gradient; // drawn in place of brush when filling
+    bool clamped = false;   // a texture shown once: nothing outside clampArea (world)
+    QPainterPath clampArea;
     PenData pen;
     QPainterPath path;
     QImage image;
@@ -436,6 +447,11 @@ struct EmfPlusPlayer::Impl {
     bool ended = false;
     // The brush object brushFor gave last, for fill to draw what a QBrush cannot.
     const PlusObject* brushSource = nullptr;
+    // The world area of the line being stroked, with its width (for brushes rendered for it).
+    QRectF strokeArea;
+    // Pixels path gradients may still be rendered in, for the whole file: each fill, line or
+    // string in one renders it anew. Past that they are drawn with their radial stand-in.
+    int64_t gradientPixelsLeft = kMaxFileGradientPixels;
     bool clipDirty = true, hintsDirty = true;
     // The clip last set on the painter, in device pixels.
     bool clipOnPainter = false, appliedClipped = false;
@@ -600,11 +616,37 @@ struct EmfPlusPlayer::Impl {
         prepare(t);
         p.setPen(Qt::NoPen);
         if (source && source->gradient) {
-            fillPathGradient(path, *source->gradient, t);
+            fillPathGradient(path, *source->gradient, t, brush);
             return;
         }
+        if (source && source->clamped && !clipToOnce(source->clampArea, t))
+            return;
         p.setBrush(source && source->hatch ? onOutputPixels(brush, t) : brush);
         p.drawPath(path);
+        if (source && source->clamped)
+            p.restore();
+    }
+
+    // A texture shown once: the painter saved and clipped to the copy's area (world), false
+    // (and nothing saved) when none of it shows. The caller restores the painter.
+    bool clipToOnce(const QPainterPath& area, const QTransform& t)
+    {
+        QPainterPath out = t.map(area);
+        const QRectF ob = out.controlPointRect();
+        if (!finite(ob))
+            return false;
+        if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
+            QPainterPath window;
+            window.addRect(baseClip.adjusted(-16, -16, 16, 16));
+            out = combined(out, window, 1);
+        }
+        if (noArea(out))
+            return false;
+        p.save();
+        p.resetTransform();
+        p.setClipPath(out, Qt::IntersectClip);
+        p.setTransform(t);
+        return true;
     }
 
     // A hatch pattern lies on the output's pixels, whatever the transforms, and starts at
@@ -622,29 +664,60 @@ struct EmfPlusPlayer::Impl {
         return brush;
     }
 
-    // A path gradient, rendered for the output pixels the shape covers.
-    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t)
+    // A path gradient as a brush for the painter's transform painterT, rendered for the
+    // output pixels of area (the part that shows of what is drawn); t maps world to output.
+    // No brush when nothing shows; standIn once the file's gradients took their pixels.
+    QBrush pathGradientBrush(const PathGradient& g, const QTransform& t, QRectF area, const QTransform& painterT,
+                             const QBrush& standIn)
     {
         // Only what shows: the shape within the output and the clip.
         // (Intersected before rounding: the clip may reach far past what an int holds.)
-        QRectF shown = t.mapRect(path.controlPointRect()).intersected(baseClip);
+        area = area.intersected(baseClip);
         if (s.clipped)
-            shown = shown.intersected(deviceToOutput.map(s.clip).controlPointRect().adjusted(-1, -1, 1, 1));
-        if (!finite(shown))
-            return;
-        const QRect area = shown.toAlignedRect();
-        if (area.isEmpty())
-            return;
+            area = area.intersected(deviceToOutput.map(s.clip).controlPointRect().adjusted(-1, -1, 1, 1));
+        if (!finite(area))
+            return QBrush();
+        const QRect pixels = area.toAlignedRect();
+        if (pixels.isEmpty())
+            return QBrush();
+        const int64_t cost = std::min(int64_t(pixels.width()) * pixels.height(), PathGradient::kMaxPixels);
+        if (cost > gradientPixelsLeft)
+            return standIn;
+        gradientPixelsLeft -= cost;
         QTransform imageToOutput;
-        const QImage img = g.render(g.transform * t, area, imageToOutput);
+        const QImage img = g.render(g.transform * t, pixels, imageToOutput);
         bool invertible = false;
-        const QTransform back = t.inverted(&invertible);
+        const QTransform back = painterT.inverted(&invertible);
         if (img.isNull() || !invertible)
-            return;
+            return QBrush();
         QBrush brush(img);
         brush.setTransform(imageToOutput * back);
+        return brush;
+    }
+
+    // A path gradient, rendered for the output pixels the shape covers.
+    void fillPathGradient(const QPainterPath& path, const PathGradient& g, const QTransform& t, const QBrush& standIn)
+    {
+        const QBrush brush = pathGradientBrush(g, t, t.mapRect(path.controlPointRect()), t, standIn);
+        if (brush.style() == Qt::NoBrush)
+            return;
         p.setBrush(brush);
         p.drawPath(path);
+    }
+
+    // What a pen paints with on a painter whose transform is painterT (t: world to
+    // output), for a line within worldArea: hatches on the output's pixels, a path gradient
+    // rendered for that area, any other brush as it is.
+    QBrush penPaint(const PenData& pd, const QBrush& brush, const QTransform& painterT, const QTransform& t,
+                    const QRectF& worldArea)
+    {
+        if (pd.hatch)
+            return onOutputPixels(brush, painterT);
+        if (pd.gradient) {
+            const QBrush g = pathGradientBrush(*pd.gradient, t, t.mapRect(worldArea), painterT, brush);
+            return g.style() == Qt::NoBrush ? QBrush(Qt::transparent) : g;
+        }
+        return brush;
     }
 
     void stroke(const QPainterPath& path, uint32_t penId)
@@ -676,22 +749,70 @@ struct EmfPlusPlayer::Impl {
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setBrush(Qt::NoBrush);
+        if (pd.clamped && !clipToOnce(pd.clampArea, t))
+            return;
+        strokeArea = bounds;
+        // Lines drawn by Qt's own dashes end every dash as the line.
+        QPen shapedPen = pen;
+        if (pd.dashCap == 2 && pen.style() != Qt::SolidLine)
+            shapedPen.setCapStyle(Qt::RoundCap);
         if (width > kMaxPenWidth) {
             // Wider than a QPen may be: drawn in a space scaled down by as much.
             PenData scaled = pd;
             const double k = width / kMaxPenWidth;
             scaled.transform = QTransform::fromScale(k, k) * (pd.transformed ? pd.transform : QTransform());
             scaled.transformed = true;
-            strokeShaped(path, scaled, pen, t, kMaxPenWidth);
+            strokeShaped(path, scaled, shapedPen, t, kMaxPenWidth);
         } else if (width > 0 && (pd.transformed || pd.inset || !pd.compound.empty())) {
-            strokeShaped(path, pd, pen, t, width);
-        } else {
-            if (pd.hatch)
-                pen.setBrush(onOutputPixels(pen.brush(), t));
+            strokeShaped(path, pd, shapedPen, t, width);
+        } else if (!(width > 0 && pd.dashCap != 0 && pen.style() != Qt::SolidLine && strokeDashCapped(path, pd, pen, t, width))) {
+            pen = shapedPen;
+            pen.setBrush(penPaint(pd, pen.brush(), t, t, bounds));
             p.setPen(pen);
             p.drawPath(path);
         }
         drawCaps(path, pd, t, width);
+        if (pd.clamped)
+            p.restore();
+    }
+
+    // A dashed line whose dashes end otherwise than the line: cut into dashes here (Qt's
+    // pens end every dash as the line), the line's ends with the pen's cap, the others with
+    // the dash cap. False, with nothing drawn, when the line cannot be cut.
+    bool strokeDashCapped(const QPainterPath& path, const PenData& pd, QPen pen, const QTransform& t, double width)
+    {
+        bool invertible = false;
+        const QTransform back = t.inverted(&invertible);
+        if (!invertible)
+            return false;
+        QList<QPolygonF> figures = path.toSubpathPolygons(t);
+        for (QPolygonF& f : figures)
+            f = back.map(f);
+        QVector<qreal> pattern = pen.dashPattern();
+        for (qreal& v : pattern)
+            v *= width;
+        // Half an output pixel, so that a cap and its dash meet without a seam.
+        const double overlap = 0.5 / std::max(1e-12, std::sqrt(std::fabs(t.determinant())));
+        // Round inner ends are Qt's round caps; triangles are shapes of their own.
+        const bool qtRound = pd.dashCap == 2;
+        DashedLine cut;
+        if (!cutDashes(figures, pattern, pen.dashOffset() * width, width, pd.dashCap, !qtRound, overlap, int64_t(kMaxDashes), cut))
+            return false;
+        const QBrush paint = penPaint(pd, pen.brush(), t, t, strokeArea);
+        pen.setStyle(Qt::SolidLine);
+        pen.setBrush(paint);
+        const Qt::PenCapStyle lineCap = pen.capStyle();
+        pen.setCapStyle(qtRound ? Qt::RoundCap : Qt::FlatCap);
+        p.setPen(pen);
+        p.drawPath(cut.inner);
+        pen.setCapStyle(lineCap);
+        p.setPen(pen);
+        p.drawPath(cut.atEnds);
+        p.setPen(Qt::NoPen);
+        p.setBrush(paint);
+        p.drawPath(cut.caps);
+        p.setBrush(Qt::NoBrush);
+        return true;
     }
 
     // A pen with a transform, inset alignment or compound lines. Inset: closed figures are
@@ -763,8 +884,7 @@ struct EmfPlusPlayer::Impl {
         p.setTransform(view);
         QPen whole = pen;
         whole.setWidthF(width);
-        if (pd.hatch)
-            whole.setBrush(onOutputPixels(pen.brush(), view));
+        whole.setBrush(penPaint(pd, pen.brush(), view, t, strokeArea));
         if (bands.empty()) {
             p.setPen(whole);
             p.drawPath(shaped);
@@ -810,12 +930,14 @@ struct EmfPlusPlayer::Impl {
             const QPointF n(-dir.y(), dir.x());
             const QTransform place(w * n.x(), w * n.y(), w * dir.x(), w * dir.y(), tip.x(), tip.y());
             const QPainterPath placed = place.map(shape.path);
+            const QBrush paint = penPaint(pd, pd.pen.brush(), t, t, placed.controlPointRect().adjusted(-w, -w, w, w));
             if (shape.fill) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(pd.pen.brush());
+                p.setBrush(paint);
             } else {
                 QPen outline = pd.pen;
                 outline.setStyle(Qt::SolidLine);
+                outline.setBrush(paint);
                 p.setPen(outline);
                 p.setBrush(Qt::NoBrush);
             }
@@ -962,7 +1084,7 @@ struct EmfPlusPlayer::Impl {
         }
         case 2: {
             uint32_t flags = c.u32();
-            c.u32(); // wrap mode
+            const int32_t wrap = c.i32();
             QTransform m;
             if (flags & BD_TRANSFORM)
                 m = c.matrix();
@@ -972,9 +1094,25 @@ struct EmfPlusPlayer::Impl {
             double unit = 1;
             if (!parseImage(c, img, meta, mb, unit) || img.isNull())
                 return false;
-            out = QBrush(img);
-            if (finite(m) && m.isInvertible())
-                out.setTransform(m);
+            if (!finite(m) || !m.isInvertible())
+                m = QTransform();
+            // One image pixel a unit of brush space; flipped tiles are the image beside its
+            // mirror image, scaled back to the image's size when it had to be made smaller.
+            const QImage tile = wrappedTexture(img, wrap, kMaxImagePixels);
+            if (tile.isNull())
+                return false;
+            const int kx = wrap == 1 || wrap == 3 ? 2 : 1, ky = wrap == 2 || wrap == 3 ? 2 : 1;
+            const QTransform scale = QTransform::fromScale(double(kx) * img.width() / tile.width(),
+                                                           double(ky) * img.height() / tile.height());
+            out = QBrush(tile);
+            if (!scale.isIdentity() || !m.isIdentity())
+                out.setTransform(scale * m);
+            if (extra && (wrap < 0 || wrap > 3)) {
+                extra->clamped = true;
+                extra->clampArea = QPainterPath();
+                extra->clampArea.addPolygon(m.map(QPolygonF(QRectF(0, 0, img.width(), img.height()))));
+                extra->clampArea.closeSubpath();
+            }
             break;
         }
         case 3: return parsePathGradient(c, out, extra);
@@ -1015,8 +1153,9 @@ struct EmfPlusPlayer::Impl {
     static constexpr int kMaxGradientBoundary = 4096;
 
     // A path gradient: its boundary (points, or the first figure of a path, curves
-    // flattened), centre, colours, transform, blend and focus scales. The QBrush is a radial
-    // stand-in for where a brush must be a QBrush (pens, text).
+    // flattened), centre, colours, transform, blend and focus scales. Fills, pens and text
+    // draw it from extra's gradient; the QBrush, a radial stand-in, names the brush (and
+    // draws where no extra is kept).
     bool parsePathGradient(Cursor& c, QBrush& out, PlusObject* extra)
     {
         const uint32_t flags = c.u32();
@@ -1216,9 +1355,9 @@ struct EmfPlusPlayer::Impl {
         if (flags & PD_LINE_STYLE)
             style = c.i32();
         if (flags & PD_DASH_CAP) {
-            int32_t dc = c.i32();
-            if (dc == 2)
-                pen.setCapStyle(Qt::RoundCap);
+            const int32_t dc = c.i32();
+            if (dc == 2 || dc == 3)
+                out.dashCap = dc;
         }
         double dashOffset = 0;
         if (flags & PD_DASH_OFFSET)
@@ -1265,6 +1404,9 @@ struct EmfPlusPlayer::Impl {
         if (!parseBrush(c, brush, &brushFacts))
             return false;
         out.hatch = brushFacts.hatch;
+        out.gradient = brushFacts.gradient;
+        out.clamped = brushFacts.clamped;
+        out.clampArea = brushFacts.clampArea;
         switch (style) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
@@ -2239,6 +2381,40 @@ struct EmfPlusPlayer::Impl {
         return runs;
     }
 
+    // Glyph runs on the painter's transform in the brush b gave by brushFor (t: world to
+    // output): a path gradient rendered for the glyphs' area, a hatch on the output's
+    // pixels, a texture shown once only within its copy.
+    void drawRunsWith(const QList<QGlyphRun>& runs, const QBrush& b, const QTransform& t)
+    {
+        const PlusObject* source = brushSource && brushSource->brush == b ? brushSource : nullptr;
+        brushSource = nullptr;
+        if (!source || (!source->gradient && !source->hatch && !source->clamped)) {
+            drawGlyphRuns(p, runs, b);
+            return;
+        }
+        const QTransform painterT = p.transform();
+        QBrush paint = b;
+        if (source->gradient) {
+            QRectF area;
+            for (const QGlyphRun& run : runs)
+                area |= run.boundingRect();
+            // The glyphs' edges and underlines may reach a little past their boxes.
+            paint = pathGradientBrush(*source->gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT, b);
+            if (paint.style() == Qt::NoBrush)
+                return;
+        } else if (source->hatch) {
+            paint = onOutputPixels(b, painterT);
+        }
+        if (source->clamped) {
+            if (!clipToOnce(source->clampArea, t))
+                return;
+            p.setTransform(painterT);
+        }
+        drawGlyphRuns(p, runs, paint);
+        if (source->clamped)
+            p.restore();
+    }
+
     void drawString(uint16_t flags, Cursor& c)
     {
         QBrush b;
@@ -2276,7 +2452,7 @@ struct EmfPlusPlayer::Impl {
             p.setClipRect(r, Qt::IntersectClip);
         }
         p.setTransform(laid.placement * tk);
-        drawGlyphRuns(p, laid.runs, b);
+        drawRunsWith(laid.runs, b, t);
         if (laid.clip)
             p.restore();
     }
@@ -2367,7 +2543,7 @@ struct EmfPlusPlayer::Impl {
         }
         prepare(t);
         p.setTransform(QTransform::fromScale(1 / k, 1 / k) * t);
-        drawGlyphRuns(p, runs, b);
+        drawRunsWith(runs, b, t);
     }
 
     void setAntiAlias(uint16_t flags, Cursor&) { s.antialias = flags & 1; hintsChanged(); }
@@ -2557,7 +2733,16 @@ struct EmfPlusPlayer::Impl {
         const QPainterPath* path = pathObject(flags & 0xFF, OPath);
         if (!c.ok() || !path || pen >= uint32_t(kObjects) || objects[pen].type != OPen)
             return;
-        fill(*path, objects[pen].pen.pen.brush());
+        const PenData& pd = objects[pen].pen;
+        PlusObject facts;
+        facts.brush = pd.pen.brush();
+        facts.hatch = pd.hatch;
+        facts.gradient = pd.gradient;
+        facts.clamped = pd.clamped;
+        facts.clampArea = pd.clampArea;
+        brushSource = &facts;
+        fill(*path, facts.brush);
+        brushSource = nullptr;
         stroke(*path, pen);
     }
 

@@ -524,6 +524,158 @@ TEST(EmfPlusObjects, LinearGradientWrapModes)
     }
 }
 
+namespace {
+
+constexpr uint16_t kStrokeFillPath = 0x4037;
+
+// A texture brush of a 2 x 2 bitmap (green, blue over red, clear) with a wrap mode, each
+// bitmap pixel 10 world units across.
+QByteArray textureBrush(uint32_t wrap, std::initializer_list<float> matrix = {10, 0, 0, 10, 0, 0})
+{
+    Bytes b;
+    b.u32(kVer).u32(2).u32(0x02 /* transform */).u32(wrap).fs(matrix);
+    b.u32(kVer).u32(1).u32(2).u32(2).u32(8).u32(0x0026200A).u32(0).u32(kGreen).u32(kBlue).u32(kRed).u32(0);
+    return b;
+}
+
+// A pen of the given width with the brush given.
+QByteArray penWith(float width, const QByteArray& brush, uint32_t flags = 0, const QByteArray& fields = {})
+{
+    return Bytes().u32(kVer).u32(0).u32(flags).u32(0).f(width).raw(fields).raw(brush);
+}
+
+QImage strokedLine(const QByteArray& pen, std::initializer_list<float> pts, const std::function<void(EmfPlus&)>& setup = {})
+{
+    return render(plusFile([&](EmfPlus& p) {
+        if (setup)
+            setup(p);
+        Bytes b;
+        b.u32(int64_t(pts.size() / 2));
+        for (float v : pts)
+            b.f(v);
+        p.object(EmfPlus::Pen, 1, pen).rec(EmfPlus::DrawLines, 1, b);
+    }));
+}
+
+// Every red pixel lies on a row y % 8 == 3 (horizontal hatch lines from a rendering origin
+// 3 down), and there are some.
+void expectHatchRows(const QImage& img, QRect area)
+{
+    ASSERT_FALSE(img.isNull());
+    int on = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (isRed(img.pixel(x, y))) {
+                ++on;
+                EXPECT_EQ(y % 8, 3) << x << "," << y;
+            }
+    EXPECT_GT(on, 10);
+}
+
+} // namespace
+
+// Texture brushes: each wrap mode (tile, flipped across x, y or both, clamped to one copy)
+// under the brush's transform, for fills and for pens.
+TEST(EmfPlusObjects, TextureWrapModes)
+{
+    struct Case {
+        uint32_t wrap;
+        const char* what;
+        std::initializer_list<Probe> probes;
+    };
+    const Case cases[] = {
+        {0, "tile", {{5, 5, isGreen, "the copy"}, {25, 5, isGreen, "next across"}, {5, 25, isGreen, "next down"}, {35, 35, isClear, "repeated"}}},
+        {1, "flip x", {{25, 5, isBlue, "mirrored across"}, {35, 5, isGreen, "mirrored across"}, {5, 25, isGreen, "next down, unflipped"}, {45, 5, isGreen, "third copy"}}},
+        {2, "flip y", {{25, 5, isGreen, "next across, unflipped"}, {5, 25, isRed, "mirrored down"}, {5, 35, isGreen, "mirrored down"}}},
+        {3, "flip both", {{25, 5, isBlue, "across"}, {5, 25, isRed, "down"}, {25, 25, isClear, "both"}, {35, 35, isGreen, "both"}}},
+        {4, "clamp", {{5, 5, isGreen, "the copy"}, {15, 15, isClear, "the copy's clear pixel"}, {25, 5, isClear, "beyond it"}, {5, 25, isClear, "below it"}, {60, 60, isClear, "far"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectPixels(filledWith(textureBrush(c.wrap)), c.probes);
+    }
+    // The brush's transform moves the copy: clamped, moved 50 right and 50 down.
+    expectPixels(filledWith(textureBrush(4, {10, 0, 0, 10, 50, 50})),
+                 {{55, 55, isGreen, "moved copy"}, {65, 55, isBlue, "moved copy"}, {5, 5, isClear, "where it was"}});
+    // A pen's texture wraps the same way: flipped across x along a line through the
+    // second row (red, clear), clamped along the first.
+    expectPixels(strokedLine(penWith(10, textureBrush(1)), {0, 55, 100, 55}),
+                 {{5, 55, isRed, "first copy"}, {15, 55, isClear, "clear pixel"}, {25, 55, isClear, "mirrored"},
+                  {35, 55, isRed, "mirrored"}, {45, 55, isRed, "third copy"}});
+    expectPixels(strokedLine(penWith(10, textureBrush(4)), {0, 5, 100, 5}),
+                 {{5, 5, isGreen, "on the copy"}, {15, 5, isBlue, "on the copy"}, {25, 5, isClear, "beyond it"}});
+}
+
+// The pen's brush in StrokeFillPath's fill and in filled caps: hatches lie on the output's
+// pixels from the rendering origin, as in other fills; path gradients are drawn from their
+// boundary.
+TEST(EmfPlusObjects, PenBrushesInFillsAndCaps)
+{
+    const QByteArray hatch = Bytes().u32(kVer).u32(1).u32(0 /* horizontal */).u32(kRed).u32(kBlue);
+    auto scaled = [](EmfPlus& p) {
+        p.rec(EmfPlus::ScaleWorldTransform, 0, Bytes().fs({3, 3})).rec(kSetRenderingOrigin, 0, Bytes().u32(5).u32(3));
+    };
+    QImage strokeFilled = render(plusFile([&](EmfPlus& p) {
+        scaled(p);
+        p.object(EmfPlus::Path, 4, plusPath({{3, 3}, {30, 3}, {30, 30}, {3, 30}}, QByteArray("\x00\x01\x01\x81", 4)));
+        p.object(EmfPlus::Pen, 1, penWith(1, hatch));
+        p.rec(kStrokeFillPath, 4, Bytes().u32(1));
+    }));
+    expectHatchRows(strokeFilled, QRect(20, 20, 60, 60));
+    // A filled arrow anchor at the end of a thin line.
+    QImage capped = render(plusFile([&](EmfPlus& p) {
+        scaled(p);
+        p.object(EmfPlus::Pen, 1, penWith(3, hatch, 0x4, Bytes().u32(0x14)));
+        p.rec(EmfPlus::DrawLines, 1, Bytes().u32(2).fs({3, 10, 25, 10}));
+    }));
+    expectHatchRows(capped, QRect(50, 0, 50, 60));
+
+    // Path gradients, red at (20, 50), blue on the picture's edge: a stand-in reaching as
+    // far as the farthest edge would be still red-ish 3 pixels from the nearest edge.
+    const QByteArray gradient = pathGradient(kRed, {20, 50}, {kBlue}, {0, 0, 100, 0, 100, 100, 0, 100});
+    const std::initializer_list<Probe> along = {{2, 50, bluish, "near the left edge"}, {20, 50, reddish, "at the centre"},
+                                                {97, 50, bluish, "near the right edge"}};
+    SCOPED_TRACE("pen");
+    expectPixels(strokedLine(penWith(10, gradient), {0, 50, 100, 50}), along);
+    SCOPED_TRACE("stroke and fill");
+    expectPixels(render(plusFile([&](EmfPlus& p) {
+                     p.object(EmfPlus::Path, 4, plusPath({{0, 40}, {100, 40}, {100, 60}, {0, 60}}, QByteArray("\x00\x01\x01\x81", 4)));
+                     p.object(EmfPlus::Pen, 1, penWith(1, gradient));
+                     p.rec(kStrokeFillPath, 4, Bytes().u32(1));
+                 })),
+                 along);
+}
+
+// Dash caps: the inner ends of dashes round or pointed, the line's own ends flat as its
+// pen says. Dashes of 20 on and 15 off along 10 to 90: 10-30, 45-65 and 80-90.
+TEST(EmfPlusObjects, DashCaps)
+{
+    auto dashed = [](uint32_t dashCap) {
+        return strokedLine(penWith(10, plusSolidBrush(kRed), 0x20 | 0x40 | 0x100, Bytes().u32(5).u32(dashCap).u32(2).fs({2, 1.5f})),
+                           {10, 50, 90, 50});
+    };
+    struct Case {
+        uint32_t cap;
+        const char* what;
+        std::initializer_list<Probe> probes;
+    };
+    const Case cases[] = {
+        {0, "flat", {{29, 50, isRed, "dash"}, {31, 50, isClear, "past its end"}, {44, 50, isClear, "before the next"}}},
+        {2, "round", {{33, 50, isRed, "past the end"}, {33, 47, isRed, "round off the axis"}, {34, 46, isClear, "beyond the round"},
+                      {42, 50, isRed, "before the next"}, {37, 50, isClear, "the gap between"}}},
+        {3, "triangle", {{33, 50, isRed, "the tip"}, {33, 47, isClear, "beside the tip"}, {31, 47, isRed, "the triangle's base"},
+                         {42, 50, isRed, "before the next"}, {37, 50, isClear, "the gap between"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage img = dashed(c.cap);
+        expectPixels(img, c.probes);
+        // The line's own ends stay flat.
+        expectPixels(img, {{11, 50, isRed, "first dash"}, {7, 50, isClear, "before the line"}, {89, 50, isRed, "last dash"},
+                           {93, 50, isClear, "after the line"}});
+    }
+}
+
 // Damaged pens and brushes of this family: each is refused or drawn bounded, and the records
 // after it still draw.
 TEST(EmfPlusRobustness, DamagedPensAndGradients)
@@ -1305,6 +1457,36 @@ TEST(EmfPlusDrawing, Text)
     EXPECT_GE(a.left(), 19);
     EXPECT_LT(a.bottom(), 52); // the positions are baselines
     EXPECT_GE(b.left() + 100, 149);
+}
+
+// A string in a path gradient brush: its glyphs take the colours the gradient has where
+// they lie (as a fill with it shows them).
+TEST(EmfPlusDrawing, StringInAPathGradient)
+{
+    const QString s = QStringLiteral("MM");
+    const QByteArray gradient = pathGradient(kRed, {20, 50}, {kBlue}, {0, 0, 100, 0, 100, 100, 0, 100});
+    QImage img = render(plusFile([&](EmfPlus& p) {
+        p.object(EmfPlus::Font, 1, fontObject(QStringLiteral("Arial"), 40)).object(EmfPlus::Brush, 3, gradient);
+        Bytes b;
+        b.u32(3).u32(0xFFFFFFFF).u32(s.size()).fs({0, 25, 100, 50});
+        for (QChar c : s)
+            b.u16(c.unicode());
+        p.rec(EmfPlus::DrawString, 1, b);
+    }));
+    const QImage filled = filledWith(gradient);
+    ASSERT_FALSE(img.isNull());
+    ASSERT_FALSE(filled.isNull());
+    int solid = 0, off = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const QRgb c = img.pixel(x, y), want = filled.pixel(x, y);
+            if (qAlpha(c) < 250)
+                continue;
+            ++solid;
+            off += std::abs(qRed(c) - qRed(want)) > 12 || std::abs(qBlue(c) - qBlue(want)) > 12;
+        }
+    EXPECT_GT(solid, 50);
+    EXPECT_EQ(off, 0);
 }
 
 namespace {
