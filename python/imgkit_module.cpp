@@ -32,6 +32,7 @@
 #include <sys/mman.h>
 
 #include "codec/ImgkitHostInterface.h"
+#include "codec/RgbaRows.h"
 #include "codec/gdiplus_startup.h"
 
 namespace py = pybind11;
@@ -91,56 +92,15 @@ void stopGdiplus()
 
 // ---- pixels ------------------------------------------------------------------------------
 
-// Rows [first, last) of src into dst as straight RGBA bytes, tightly packed: an opaque 32-bit
-// picture by a lane shuffle, a picture already in RGBA or RGBX byte order by a copy of each
-// row's pixels (never of its padding), anything else through Qt's own converter over a view
-// of those rows, so the bytes equal those of a PNG that Qt writes of the picture (its
-// unpremultiply included).
-void convertRows(const QImage& src, uint8_t* dst, int first, int last)
-{
-    const int w = src.width();
-    const size_t rowBytes = size_t(w) * 4;
-    const QImage::Format f = src.format();
-    if (f == QImage::Format_RGB32) {
-        for (int y = first; y < last; ++y) {
-            const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-            // 0xffRRGGBB to the bytes R, G, B, 0xff; the compiler vectorises it.
-            uint32_t* words = reinterpret_cast<uint32_t*>(dst + size_t(y) * rowBytes);
-            for (int x = 0; x < w; ++x) {
-                const uint32_t p = in[x];
-                words[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | 0xFF000000u;
-            }
-        }
-        return;
-    }
-    if (f == QImage::Format_RGBA8888 || f == QImage::Format_RGBX8888) {
-        // (Qt 5.15's own RGBX-to-RGBA conversion copies whole source lines, and writes past
-        // the end of its result when the source rows are padded.)
-        for (int y = first; y < last; ++y) {
-            uint8_t* out = dst + size_t(y) * rowBytes;
-            std::memcpy(out, src.constScanLine(y), rowBytes);
-            if (f == QImage::Format_RGBX8888)
-                for (int x = 0; x < w; ++x)
-                    out[4 * x + 3] = 0xFF;
-        }
-        return;
-    }
-    const QImage view(src.constScanLine(first), w, last - first, src.bytesPerLine(), f);
-    const QImage band = view.convertToFormat(QImage::Format_RGBA8888);
-    for (int y = first; y < last && !band.isNull(); ++y)
-        std::memcpy(dst + size_t(y) * rowBytes, band.constScanLine(y - first), rowBytes);
-}
-
 // Straight RGBA, one byte a channel: what Qt writes to a PNG of the same picture. A large
 // picture is converted on a few threads straight into the array (the copy is the one cost
 // the module adds to a decode).
 py::array_t<uint8_t> toArray(const QImage& picture)
 {
-    // Formats a row view cannot carry (a colour table, sub-byte pixels) are converted whole.
-    QImage src = picture;
-    if (picture.depth() < 8 || picture.format() == QImage::Format_Indexed8) {
+    QImage src;
+    {
         py::gil_scoped_release unlocked;
-        src = picture.convertToFormat(QImage::Format_ARGB32);
+        src = rgbaSource(picture);
     }
     const py::ssize_t h = src.height(), w = src.width();
     py::array_t<uint8_t> out({h, w, py::ssize_t(4)});
@@ -154,10 +114,10 @@ py::array_t<uint8_t> toArray(const QImage& picture)
     for (int t = 1; t < threads; ++t) {
         const int first = t * band, last = std::min(rows, first + band);
         if (first < last)
-            pool.emplace_back(convertRows, std::cref(src), dst, first, last);
+            pool.emplace_back(rgbaRows, std::cref(src), dst, size_t(w) * 4, first, last);
     }
     if (rows > 0)
-        convertRows(src, dst, 0, std::min(rows, band));
+        rgbaRows(src, dst, size_t(w) * 4, 0, std::min(rows, band));
     for (std::thread& t : pool)
         t.join();
     return out;
