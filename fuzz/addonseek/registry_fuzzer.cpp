@@ -21,27 +21,12 @@
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/RegistryReader.h"
 #include "addonseek/XmlDepthGuard.h"
+#include "tests/addonseek/xml_tree.h"
 
 using namespace addonseek;
+using addontest::treeDepth;
 
 namespace {
-
-int treeDepth(const TiXmlNode* root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> stack{{root, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling()) {
-            const int d = c->ToElement() ? depth + 1 : depth;
-            if (d > deepest)
-                deepest = d;
-            stack.emplace_back(c, d);
-        }
-    }
-    return deepest;
-}
 
 void checkPlaintext(const std::string& plain)
 {

@@ -18,33 +18,18 @@
 #include "addonseek/RegistryKeys.h"
 #include "addonseek/XmlDepthGuard.h"
 #include "tests/addonseek/addon_machine.h"
+#include "tests/addonseek/xml_tree.h"
 #include "tools/addon-registry/RegistryWriter.h"
 #include "tools/addon-registry/TestSigningKey.h"
 
 using namespace addonseek;
+using addontest::treeDepth;
 
 namespace {
 
 const uint8_t* bytesOf(const std::string& s)
 {
     return reinterpret_cast<const uint8_t*>(s.data());
-}
-
-// Element depth of the parsed tree, walked without recursion.
-int treeDepth(const TiXmlNode* root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> stack{{root, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling()) {
-            const int d = c->ToElement() ? depth + 1 : depth;
-            deepest = std::max(deepest, d);
-            stack.emplace_back(c, d);
-        }
-    }
-    return deepest;
 }
 
 std::string nested(int levels)
