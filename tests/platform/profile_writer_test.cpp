@@ -7,29 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
 
 #include "platform/profile/profile.h"
 #include "platform/profile/writer.h"
-#include "platform/system/files.h"
 #include "platform/system/unicode.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/utf16_text.h"
 
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::string s;
-    sys::readWholeFile(path, s);
-    return s;
-}
-
-void writeAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // What the administrators' tool met: entries a rewrite through a settings writer damaged.
 const std::string kOem =
@@ -128,10 +114,10 @@ TEST(ProfileWriter, FileKeepsEncodingModeAndLinkAndReadsBack)
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
         const std::string file = dir + (bigEndian ? "/be.ini" : "/le.ini");
-        writeAll(file, testenv::utf16WithBom("[Support]\r\nPath=C:\\P F\r\n", bigEndian));
+        testenv::writeFile(file, testenv::utf16WithBom("[Support]\r\nPath=C:\\P F\r\n", bigEndian));
         ::chmod(file.c_str(), 0640);
         EXPECT_TRUE(profile::writePrivateProfileString(L"Support", L"Name", L"\u540D", sys::utf8ToWide(file).c_str()));
-        EXPECT_EQ(readAll(file), testenv::utf16WithBom("[Support]\r\nPath=C:\\P F\r\nName=\xE5\x90\x8D\r\n", bigEndian));
+        EXPECT_EQ(testenv::readFile(file), testenv::utf16WithBom("[Support]\r\nPath=C:\\P F\r\nName=\xE5\x90\x8D\r\n", bigEndian));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -139,13 +125,13 @@ TEST(ProfileWriter, FileKeepsEncodingModeAndLinkAndReadsBack)
     }
     // A link stays a link; the file it names is the one changed.
     const std::string real = dir + "/real.ini", link = dir + "/link.ini";
-    writeAll(real, "[S]\na=1\n");
+    testenv::writeFile(real, "[S]\na=1\n");
     ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
     EXPECT_EQ(profile::writeString(link, "S", std::string_view("a"), std::string_view("2")), sys::ERROR_SUCCESS);
     struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(readAll(real), "[S]\na=2\n");
+    EXPECT_EQ(testenv::readFile(real), "[S]\na=2\n");
 
     // A new file gets the usual mode for the process's umask.
     const mode_t oldMask = ::umask(027);
@@ -154,13 +140,13 @@ TEST(ProfileWriter, FileKeepsEncodingModeAndLinkAndReadsBack)
     ::umask(oldMask);
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(readAll(fresh), "[S]\na=1\n");
+    EXPECT_EQ(testenv::readFile(fresh), "[S]\na=1\n");
 
     // Refusals write nothing; a FIFO is no file to write, and is not waited on.
     const std::string bad = dir + "/nul.ini";
-    writeAll(bad, std::string("[S]\0a=1\n", 8));
+    testenv::writeFile(bad, std::string("[S]\0a=1\n", 8));
     EXPECT_EQ(profile::writeString(bad, "S", std::string_view("a"), std::string_view("2")), sys::ERROR_UNSUPPORTED_TYPE);
-    EXPECT_EQ(readAll(bad), std::string("[S]\0a=1\n", 8));
+    EXPECT_EQ(testenv::readFile(bad), std::string("[S]\0a=1\n", 8));
     const std::string fifo = dir + "/fifo.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(profile::writeString(fifo, "S", std::string_view("a"), std::string_view("2")), sys::ERROR_INVALID_NAME);
