@@ -54,7 +54,7 @@ public:
     unsigned alive()
     {
         std::lock_guard<std::mutex> lock(m_);
-        return alive_;
+        return unsigned(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.running; }));
     }
 
     void submit(TaskGroup::State* group, std::function<void()> task)
@@ -121,7 +121,6 @@ private:
                 return; // no thread to be had: the task waits for a worker or for wait()
             }
             slot.running = true;
-            ++alive_;
             return;
         }
     }
@@ -148,7 +147,6 @@ private:
                 break;
         }
         slot->running = false;
-        --alive_;
     }
 
     void runTask(TaskGroup::State* group, const std::function<void()>& task)
@@ -175,7 +173,6 @@ private:
     std::deque<Item> queue_;
     std::vector<Slot> slots_;
     size_t idle_ = 0;
-    unsigned alive_ = 0;
     bool closed_ = false;
 };
 
@@ -233,7 +230,6 @@ void Pool::afterForkInChild()
         }
     }
     p.idle_ = 0;
-    p.alive_ = 0;
 }
 
 } // namespace
