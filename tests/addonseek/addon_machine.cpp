@@ -72,22 +72,7 @@ void AddonMachine::writeListBytes(const std::string& bytes) const
 void AddonMachine::install(const std::string& version, const std::vector<std::string>& files,
                            const Attributes& extra) const
 {
-    addonreg::PoolVersion v;
-    v.name = "photo";
-    v.version = version;
-    v.time = kInstallTime;
-    v.files = files;
-    v.extra = extra;
-    ASSERT_TRUE(addonreg::installPoolVersion(pool(), v));
-}
-
-std::string entry(const std::string& version, const std::string& fallback, const Attributes& extra)
-{
-    Attributes a = {{"name", "photo"}, {"version", version}, {"type", "codec"}, {"host", "nimbo"}};
-    if (!fallback.empty())
-        a.emplace_back("fallback_version", fallback);
-    a.insert(a.end(), extra.begin(), extra.end());
-    return addonreg::pluginElement("plugin", a);
+    ASSERT_TRUE(installPhoto(pool(), version, files, extra));
 }
 
 namespace {

@@ -8,14 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/addon-registry/RegistryWriter.h"
+#include "tests/addonseek/photo_registry.h"
 
 namespace addontest {
-
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-// The installation time every fixture uses, and the file times that pass / fail it.
-constexpr const char* kInstallTime = "2021-09-23 18:30:00";
 
 struct AddonMachine {
     // Empties both registry hives, sets "InstallRoot" in the machine hive and writes
@@ -41,9 +36,6 @@ struct AddonMachine {
     void install(const std::string& version, const std::vector<std::string>& files = {"photo.dll"},
                  const Attributes& extra = {}) const;
 };
-
-// A <plugin> list entry for photo.
-std::string entry(const std::string& version, const std::string& fallback = "", const Attributes& extra = {});
 
 // Removes both hive files: an empty registry.
 void freshRegistry();

@@ -32,6 +32,7 @@
 #include "runtime/core/status.h"
 #include "runtime/dirs/dirs.h"
 #include "runtime/product/info.h"
+#include "tests/addonseek/photo_registry.h"
 #include "tests/common/fresh_machine.h"
 #include "tests/common/office.h"
 #include "tools/addon-registry/BuildSigningKey.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-constexpr const char* kTime = "2021-09-23 18:30:00";
+using addontest::Attributes;
+using addontest::entry;
 constexpr const char* kVersion = "6.0.0.1234";
 
 #define NEEDS_SIGNING_KEY()                                                                  \
@@ -89,24 +90,9 @@ struct Registry {
     void install(const std::string& version, const Attributes& extra = {},
                  const std::vector<std::string>& files = {"photo.dll"}) const
     {
-        addonreg::PoolVersion v;
-        v.name = "photo";
-        v.version = version;
-        v.time = kTime;
-        v.files = files;
-        v.extra = extra;
-        ASSERT_TRUE(addonreg::installPoolVersion(pool(), v));
+        ASSERT_TRUE(addontest::installPhoto(pool(), version, files, extra));
     }
 };
-
-std::string entry(const std::string& version, const std::string& fallback = "", const Attributes& extra = {})
-{
-    Attributes a = {{"name", "photo"}, {"version", version}, {"type", "codec"}, {"host", "nimbo"}};
-    if (!fallback.empty())
-        a.emplace_back("fallback_version", fallback);
-    a.insert(a.end(), extra.begin(), extra.end());
-    return addonreg::pluginElement("plugin", a);
-}
 
 // Runs `body` in a child process (a fresh registry object) and answers its text, or
 // "<crashed>" / "<hung>".
