@@ -300,6 +300,19 @@ struct CapShape {
     bool isSet() const { return !path.isEmpty(); }
 };
 
+// What a brush paints that a QBrush cannot hold.
+struct BrushExtra {
+    // A hatch: its pattern lies on the output's pixels.
+    bool hatch = false;
+    // A path gradient, drawn from its boundary (the QBrush is its radial stand-in).
+    std::shared_ptr<const PathGradient> gradient;
+    // A texture that does not repeat: nothing outside this area (world).
+    bool clamped = false;
+    QPainterPath clampArea;
+
+    bool plain() const { return !hatch && !gradient && !clamped; }
+};
+
 struct PenData {
     QPen pen;
     bool valid = false;
@@ -313,13 +326,8 @@ struct PenData {
     bool inset = false;
     // Parallel lines across the width: pairs of places from 0 (one edge) to 1 (the other).
     std::vector<double> compound;
-    // The pen's brush is a hatch, its pattern on the output's pixels.
-    bool hatch = false;
-    // The pen's brush is a path gradient, drawn from its boundary.
-    std::shared_ptr<const PathGradient> gradient;
-    // The pen's brush is a texture that does not repeat: nothing outside this area (world).
-    bool clamped = false;
-    QPainterPath clampArea;
+    // What the pen's brush paints beyond its QBrush.
+    BrushExtra extra;
     // The ends of dashes: 0 flat, 2 round, 3 triangle (the line's own ends keep its caps).
     int dashCap = 0;
 };
@@ -350,10 +358,7 @@ using FormatData = StringFormat;
 struct PlusObject {
     int type = 0;
     QBrush brush;
-    bool hatch = false; // brush is a hatch: its pattern lies on the output's pixels
-    std::shared_ptr<const PathGradient> gradient; // drawn in place of brush when filling
-    bool clamped = false;   // a texture shown once: nothing outside clampArea (world)
-    QPainterPath clampArea;
+    BrushExtra extra; // what brush paints beyond the QBrush
     PenData pen;
     QPainterPath path;
     QImage image;
@@ -615,15 +620,17 @@ struct EmfPlusPlayer::Impl {
             return;
         prepare(t);
         p.setPen(Qt::NoPen);
-        if (source && source->gradient) {
-            fillPathGradient(path, *source->gradient, t, brush);
+        const BrushExtra none;
+        const BrushExtra& extra = source ? source->extra : none;
+        if (extra.gradient) {
+            fillPathGradient(path, *extra.gradient, t, brush);
             return;
         }
-        if (source && source->clamped && !clipToOnce(source->clampArea, t))
+        if (extra.clamped && !clipToOnce(extra.clampArea, t))
             return;
-        p.setBrush(source && source->hatch ? onOutputPixels(brush, t) : brush);
+        p.setBrush(extra.hatch ? onOutputPixels(brush, t) : brush);
         p.drawPath(path);
-        if (source && source->clamped)
+        if (extra.clamped)
             p.restore();
     }
 
@@ -711,10 +718,10 @@ struct EmfPlusPlayer::Impl {
     QBrush penPaint(const PenData& pd, const QBrush& brush, const QTransform& painterT, const QTransform& t,
                     const QRectF& worldArea)
     {
-        if (pd.hatch)
+        if (pd.extra.hatch)
             return onOutputPixels(brush, painterT);
-        if (pd.gradient) {
-            const QBrush g = pathGradientBrush(*pd.gradient, t, t.mapRect(worldArea), painterT, brush);
+        if (pd.extra.gradient) {
+            const QBrush g = pathGradientBrush(*pd.extra.gradient, t, t.mapRect(worldArea), painterT, brush);
             return g.style() == Qt::NoBrush ? QBrush(Qt::transparent) : g;
         }
         return brush;
@@ -749,7 +756,7 @@ struct EmfPlusPlayer::Impl {
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setBrush(Qt::NoBrush);
-        if (pd.clamped && !clipToOnce(pd.clampArea, t))
+        if (pd.extra.clamped && !clipToOnce(pd.extra.clampArea, t))
             return;
         strokeArea = bounds;
         // Lines drawn by Qt's own dashes end every dash as the line.
@@ -772,7 +779,7 @@ struct EmfPlusPlayer::Impl {
             p.drawPath(path);
         }
         drawCaps(path, pd, t, width);
-        if (pd.clamped)
+        if (pd.extra.clamped)
             p.restore();
     }
 
@@ -1068,7 +1075,7 @@ struct EmfPlusPlayer::Impl {
     }
 
     // extra, when given, learns what the QBrush cannot hold (hatch, path gradient).
-    bool parseBrush(Cursor& c, QBrush& out, PlusObject* extra = nullptr)
+    bool parseBrush(Cursor& c, QBrush& out, BrushExtra* extra = nullptr)
     {
         c.u32(); // version
         uint32_t type = c.u32();
@@ -1156,7 +1163,7 @@ struct EmfPlusPlayer::Impl {
     // flattened), centre, colours, transform, blend and focus scales. Fills, pens and text
     // draw it from extra's gradient; the QBrush, a radial stand-in, names the brush (and
     // draws where no extra is kept).
-    bool parsePathGradient(Cursor& c, QBrush& out, PlusObject* extra)
+    bool parsePathGradient(Cursor& c, QBrush& out, BrushExtra* extra)
     {
         const uint32_t flags = c.u32();
         const int32_t wrap = c.i32();
@@ -1400,13 +1407,8 @@ struct EmfPlusPlayer::Impl {
                     (f == PD_CUSTOM_START ? out.startCap : out.endCap) = shape;
             }
         QBrush brush(Qt::black);
-        PlusObject brushFacts;
-        if (!parseBrush(c, brush, &brushFacts))
+        if (!parseBrush(c, brush, &out.extra))
             return false;
-        out.hatch = brushFacts.hatch;
-        out.gradient = brushFacts.gradient;
-        out.clamped = brushFacts.clamped;
-        out.clampArea = brushFacts.clampArea;
         switch (style) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
@@ -1682,7 +1684,7 @@ struct EmfPlusPlayer::Impl {
         o.type = type;
         bool ok = false;
         switch (type) {
-        case OBrush: ok = parseBrush(c, o.brush, &o); break;
+        case OBrush: ok = parseBrush(c, o.brush, &o.extra); break;
         case OPen: ok = parsePen(c, o.pen); break;
         case OPath: ok = parsePath(c, o.path); break;
         case ORegion: ok = parseRegion(c, o.path); break;
@@ -2388,30 +2390,31 @@ struct EmfPlusPlayer::Impl {
     {
         const PlusObject* source = brushSource && brushSource->brush == b ? brushSource : nullptr;
         brushSource = nullptr;
-        if (!source || (!source->gradient && !source->hatch && !source->clamped)) {
+        if (!source || source->extra.plain()) {
             drawGlyphRuns(p, runs, b);
             return;
         }
         const QTransform painterT = p.transform();
         QBrush paint = b;
-        if (source->gradient) {
+        const BrushExtra& extra = source->extra;
+        if (extra.gradient) {
             QRectF area;
             for (const QGlyphRun& run : runs)
                 area |= run.boundingRect();
             // The glyphs' edges and underlines may reach a little past their boxes.
-            paint = pathGradientBrush(*source->gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT, b);
+            paint = pathGradientBrush(*extra.gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT, b);
             if (paint.style() == Qt::NoBrush)
                 return;
-        } else if (source->hatch) {
+        } else if (extra.hatch) {
             paint = onOutputPixels(b, painterT);
         }
-        if (source->clamped) {
-            if (!clipToOnce(source->clampArea, t))
+        if (extra.clamped) {
+            if (!clipToOnce(extra.clampArea, t))
                 return;
             p.setTransform(painterT);
         }
         drawGlyphRuns(p, runs, paint);
-        if (source->clamped)
+        if (extra.clamped)
             p.restore();
     }
 
@@ -2736,10 +2739,7 @@ struct EmfPlusPlayer::Impl {
         const PenData& pd = objects[pen].pen;
         PlusObject facts;
         facts.brush = pd.pen.brush();
-        facts.hatch = pd.hatch;
-        facts.gradient = pd.gradient;
-        facts.clamped = pd.clamped;
-        facts.clampArea = pd.clampArea;
+        facts.extra = pd.extra;
         brushSource = &facts;
         fill(*path, facts.brush);
         brushSource = nullptr;
