@@ -513,15 +513,7 @@ struct EmfPlusPlayer::Impl {
                 if (!basePath.isEmpty())
                     p.setClipPath(basePath, Qt::IntersectClip);
                 if (s.clipped) {
-                    QPainterPath out = deviceToOutput.map(s.clip);
-                    // The rasteriser's fixed-point coordinates do not reach far outside the
-                    // output: what lies there is cut off first.
-                    const QRectF ob = out.controlPointRect();
-                    if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
-                        QPainterPath window;
-                        window.addRect(baseClip.adjusted(-16, -16, 16, 16));
-                        out = combined(out, window, 1);
-                    }
+                    const QPainterPath out = nearOutput(deviceToOutput.map(s.clip));
                     QRectF box;
                     if (isRect(out, box))
                         p.setClipRect(box, Qt::IntersectClip);
@@ -541,6 +533,17 @@ struct EmfPlusPlayer::Impl {
             p.setCompositionMode(s.sourceCopy ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
         }
         p.setTransform(t);
+    }
+    // A clip area on the output, cut to the output's surroundings when it reaches far past
+    // them: the rasteriser's fixed-point coordinates do not reach that far.
+    QPainterPath nearOutput(const QPainterPath& out) const
+    {
+        const QRectF ob = out.controlPointRect();
+        if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) <= 1 << 22)
+            return out;
+        QPainterPath window;
+        window.addRect(baseClip.adjusted(-16, -16, 16, 16));
+        return combined(out, window, 1);
     }
     // Exactly the same elements (QPainterPath's own comparison allows for a share of the
     // path's size, which is large for clips cut out of the infinite region).
@@ -638,15 +641,10 @@ struct EmfPlusPlayer::Impl {
     // (and nothing saved) when none of it shows. The caller restores the painter.
     bool clipToOnce(const QPainterPath& area, const QTransform& t)
     {
-        QPainterPath out = t.map(area);
-        const QRectF ob = out.controlPointRect();
-        if (!finite(ob))
+        const QPainterPath mapped = t.map(area);
+        if (!finite(mapped.controlPointRect()))
             return false;
-        if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
-            QPainterPath window;
-            window.addRect(baseClip.adjusted(-16, -16, 16, 16));
-            out = combined(out, window, 1);
-        }
+        const QPainterPath out = nearOutput(mapped);
         if (noArea(out))
             return false;
         p.save();
