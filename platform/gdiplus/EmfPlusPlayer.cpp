@@ -362,9 +362,8 @@ struct PlusObject {
     PenData pen;
     QPainterPath path;
     QImage image;
-    QByteArray metafile; // a metafile image, played when drawn
-    QRectF metafileBounds;
-    double metafileUnit = 1; // pixels of metafileBounds per unit of a source rectangle
+    std::shared_ptr<const Metafile> metafile; // a metafile image, played when drawn
+    double metafileUnit = 1; // pixels of the metafile's bounds per unit of a source rectangle
     FontData font;
     FormatData format;
     ImageAttributes attributes;
@@ -1094,10 +1093,9 @@ struct EmfPlusPlayer::Impl {
             if (flags & BD_TRANSFORM)
                 m = c.matrix();
             QImage img;
-            QByteArray meta;
-            QRectF mb;
+            std::shared_ptr<const Metafile> meta;
             double unit = 1;
-            if (!parseImage(c, img, meta, mb, unit) || img.isNull())
+            if (!parseImage(c, img, meta, unit) || img.isNull())
                 return false;
             if (!finite(m) || !m.isInvertible())
                 m = QTransform();
@@ -1636,7 +1634,7 @@ struct EmfPlusPlayer::Impl {
     }
 
     // An image object: a bitmap decoded now, or a metafile kept to be played when drawn.
-    bool parseImage(Cursor& c, QImage& image, QByteArray& meta, QRectF& metaBounds, double& metaUnit)
+    bool parseImage(Cursor& c, QImage& image, std::shared_ptr<const Metafile>& metafile, double& metaUnit)
     {
         c.u32(); // version
         uint32_t type = c.u32();
@@ -1648,7 +1646,7 @@ struct EmfPlusPlayer::Impl {
         uint32_t size = c.u32();
         if (!c.ok() || !c.fits(size))
             return false;
-        meta = QByteArray(reinterpret_cast<const char*>(c.r.data() + c.at), int(size));
+        QByteArray meta(reinterpret_cast<const char*>(c.r.data() + c.at), int(size));
         // GDI+ writes the 22-byte placeable header padded to 24 bytes.
         auto wmfHeaderAt = [&meta](int at) {
             ByteReader m(reinterpret_cast<const uint8_t*>(meta.constData()), size_t(meta.size()));
@@ -1667,13 +1665,13 @@ struct EmfPlusPlayer::Impl {
         std::unique_ptr<Metafile> m;
         if (Metafile::parse(meta, m) != Metafile::Ok)
             return false;
-        metaBounds = m->bounds();
+        metafile = std::move(m);
         return true;
     }
 
     static qint64 pictureBytes(const PlusObject& o)
     {
-        return o.image.sizeInBytes() + o.brush.textureImage().sizeInBytes() + o.metafile.size();
+        return o.image.sizeInBytes() + o.brush.textureImage().sizeInBytes() + (o.metafile ? o.metafile->data().size() : 0);
     }
 
     void defineObject(int id, int type, Cursor c)
@@ -1686,7 +1684,7 @@ struct EmfPlusPlayer::Impl {
         case OPen: ok = parsePen(c, o.pen); break;
         case OPath: ok = parsePath(c, o.path); break;
         case ORegion: ok = parseRegion(c, o.path); break;
-        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileBounds, o.metafileUnit); break;
+        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileUnit); break;
         case OFont: {
             c.u32();
             o.font.emSize = c.f32();
@@ -2144,10 +2142,7 @@ struct EmfPlusPlayer::Impl {
             drawBitmap(o.image, src, fromSource, attributes, fx);
             return;
         }
-        if (o.metafile.isEmpty() || tNesting >= kMaxNesting)
-            return;
-        std::unique_ptr<Metafile> m;
-        if (Metafile::parse(o.metafile, m) != Metafile::Ok)
+        if (!o.metafile || tNesting >= kMaxNesting)
             return;
         // The nested picture stays inside the parallelogram and inside whatever clips this one.
         QPainterPath area;
@@ -2169,7 +2164,7 @@ struct EmfPlusPlayer::Impl {
         prepare(QTransform());
         ++tNesting;
         p.save();
-        m->play(p, fromSource, src, box, rect ? QPainterPath() : clip);
+        o.metafile->play(p, fromSource, src, box, rect ? QPainterPath() : clip);
         p.restore();
         --tNesting;
         painterTouched();
@@ -2303,10 +2298,10 @@ struct EmfPlusPlayer::Impl {
     // Metafile images measure their source rectangle from their own bounds.
     QRectF imageSource(uint32_t id, const QRectF& src) const
     {
-        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].image.isNull()) {
+        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].metafile) {
             const double k = objects[id].metafileUnit;
             return QRectF(src.x() * k, src.y() * k, src.width() * k, src.height() * k)
-                .translated(objects[id].metafileBounds.topLeft());
+                .translated(objects[id].metafile->bounds().topLeft());
         }
         return src;
     }
