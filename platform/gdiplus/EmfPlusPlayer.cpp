@@ -596,6 +596,12 @@ struct EmfPlusPlayer::Impl {
         return withinOutputReach(o);
     }
 
+    // The object in slot id when it is of the given type, else none.
+    const PlusObject* objectAs(uint32_t id, int type) const
+    {
+        return id < uint32_t(kObjects) && objects[id].type == type ? &objects[id] : nullptr;
+    }
+
     // ---- brushes and pens ----
     bool brushFor(uint16_t flags, uint32_t id, QBrush& out)
     {
@@ -603,10 +609,11 @@ struct EmfPlusPlayer::Impl {
             out = QBrush(argb(id));
             return true;
         }
-        if (id >= uint32_t(kObjects) || objects[id].type != OBrush)
+        const PlusObject* o = objectAs(id, OBrush);
+        if (!o)
             return false;
-        out = objects[id].brush;
-        brushSource = &objects[id];
+        out = o->brush;
+        brushSource = o;
         return true;
     }
 
@@ -726,9 +733,10 @@ struct EmfPlusPlayer::Impl {
 
     void stroke(const QPainterPath& path, uint32_t penId)
     {
-        if (path.isEmpty() || penId >= uint32_t(kObjects) || objects[penId].type != OPen)
+        const PlusObject* penObject = objectAs(penId, OPen);
+        if (path.isEmpty() || !penObject)
             return;
-        const PenData& pd = objects[penId].pen;
+        const PenData& pd = penObject->pen;
         const QTransform t = full();
         QPen pen = pd.pen;
         double width = pd.width;
@@ -2035,11 +2043,10 @@ struct EmfPlusPlayer::Impl {
     void drawPie(uint16_t flags, Cursor& c) { drawPieOrArc(flags, c, true); }
     void drawArc(uint16_t flags, Cursor& c) { drawPieOrArc(flags, c, false); }
 
-    const QPainterPath* pathObject(uint32_t id, int type)
+    const QPainterPath* pathObject(uint32_t id, int type) const
     {
-        if (id >= uint32_t(kObjects) || objects[id].type != type)
-            return nullptr;
-        return &objects[id].path;
+        const PlusObject* o = objectAs(id, type);
+        return o ? &o->path : nullptr;
     }
 
     void fillRegion(uint16_t flags, Cursor& c)
@@ -2123,9 +2130,10 @@ struct EmfPlusPlayer::Impl {
     void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2,
                        uint32_t attrId = 0xFF, const ImageEffect* fx = nullptr)
     {
-        if (id >= uint32_t(kObjects) || objects[id].type != OImage || !finite(src))
+        const PlusObject* image = objectAs(id, OImage);
+        if (!image || !finite(src))
             return;
-        const PlusObject& o = objects[id];
+        const PlusObject& o = *image;
         if (src.width() == 0 || src.height() == 0)
             return;
         // The unit rectangle onto the parallelogram.
@@ -2137,8 +2145,8 @@ struct EmfPlusPlayer::Impl {
         const QTransform fromSource = QTransform::fromTranslate(-src.x(), -src.y())
                                       * QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t;
         if (!o.image.isNull()) {
-            const ImageAttributes* attributes =
-                attrId < uint32_t(kObjects) && objects[attrId].type == OImageAttributes ? &objects[attrId].attributes : nullptr;
+            const PlusObject* a = objectAs(attrId, OImageAttributes);
+            const ImageAttributes* attributes = a ? &a->attributes : nullptr;
             drawBitmap(o.image, src, fromSource, attributes, fx);
             return;
         }
@@ -2298,10 +2306,11 @@ struct EmfPlusPlayer::Impl {
     // Metafile images measure their source rectangle from their own bounds.
     QRectF imageSource(uint32_t id, const QRectF& src) const
     {
-        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].metafile) {
-            const double k = objects[id].metafileUnit;
+        const PlusObject* o = objectAs(id, OImage);
+        if (o && o->metafile) {
+            const double k = o->metafileUnit;
             return QRectF(src.x() * k, src.y() * k, src.width() * k, src.height() * k)
-                .translated(objects[id].metafile->bounds().topLeft());
+                .translated(o->metafile->bounds().topLeft());
         }
         return src;
     }
@@ -2309,9 +2318,10 @@ struct EmfPlusPlayer::Impl {
     // The Qt font for a font object, its size in world units; t maps those to the output.
     bool qtFont(uint32_t id, const QTransform& t, QFont& out, QString& text)
     {
-        if (id >= uint32_t(kObjects) || objects[id].type != OFont)
+        const PlusObject* fontObject = objectAs(id, OFont);
+        if (!fontObject)
             return false;
-        const FontData& f = objects[id].font;
+        const FontData& f = fontObject->font;
         double em = f.emSize;
         // A size in any unit but world units is a size on the device, taken back through
         // the page transform.
@@ -2427,8 +2437,8 @@ struct EmfPlusPlayer::Impl {
         if (!qtFont(flags & 0xFF, t, font, text) || text.isEmpty())
             return;
         FormatData fmt;
-        if (formatId < uint32_t(kObjects) && objects[formatId].type == OStringFormat)
-            fmt = objects[formatId].format;
+        if (const PlusObject* f = objectAs(formatId, OStringFormat))
+            fmt = f->format;
         const bool noRect = rect.width() <= 0 || rect.height() <= 0;
         QRectF bounds = noRect ? QRectF(rect.topLeft(), QSizeF(1, 1)) : rect;
         const double k = outputScale(t);
@@ -2727,9 +2737,10 @@ struct EmfPlusPlayer::Impl {
         // Fills with the pen's brush and strokes with the pen.
         uint32_t pen = c.u32();
         const QPainterPath* path = pathObject(flags & 0xFF, OPath);
-        if (!c.ok() || !path || pen >= uint32_t(kObjects) || objects[pen].type != OPen)
+        const PlusObject* penObject = objectAs(pen, OPen);
+        if (!c.ok() || !path || !penObject)
             return;
-        const PenData& pd = objects[pen].pen;
+        const PenData& pd = penObject->pen;
         PlusObject facts;
         facts.brush = pd.pen.brush();
         facts.extra = pd.extra;
