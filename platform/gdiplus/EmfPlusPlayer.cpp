@@ -2049,23 +2049,17 @@ struct EmfPlusPlayer::Impl {
         return o ? &o->path : nullptr;
     }
 
-    void fillRegion(uint16_t flags, Cursor& c)
+    // Fills the region or path object the flags name.
+    void fillObject(uint16_t flags, Cursor& c, int type)
     {
         QBrush b;
         uint32_t id = c.u32();
-        const QPainterPath* path = pathObject(flags & 0xFF, ORegion);
+        const QPainterPath* path = pathObject(flags & 0xFF, type);
         if (c.ok() && path && brushFor(flags, id, b))
             fill(*path, b);
     }
-
-    void fillPath(uint16_t flags, Cursor& c)
-    {
-        QBrush b;
-        uint32_t id = c.u32();
-        const QPainterPath* path = pathObject(flags & 0xFF, OPath);
-        if (c.ok() && path && brushFor(flags, id, b))
-            fill(*path, b);
-    }
+    void fillRegion(uint16_t flags, Cursor& c) { fillObject(flags, c, ORegion); }
+    void fillPath(uint16_t flags, Cursor& c) { fillObject(flags, c, OPath); }
 
     void drawPath(uint16_t flags, Cursor& c)
     {
