@@ -1771,17 +1771,14 @@ struct EmfPlusPlayer::Impl {
                 }
                 pending.reserve(int(std::min<size_t>(total, 1 << 20)));
             }
-            size_t room = pendingTotal - size_t(pending.size());
-            size_t n = std::min(room, c.left());
-            pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
+            appendPiece(c);
             if (size_t(pending.size()) >= pendingTotal)
                 finishPending();
             return;
         }
         if (pendingId == id && !pending.isEmpty() && (pendingFlags & 0x7FFF) == flags) {
             // The last piece carries no continuation flag.
-            size_t n = std::min(size_t(pendingTotal) - size_t(pending.size()), c.left());
-            pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
+            appendPiece(c);
             finishPending();
             return;
         }
@@ -1790,6 +1787,13 @@ struct EmfPlusPlayer::Impl {
         if (id >= kObjects)
             return;
         defineObject(id, type, Cursor{c.r.sub(c.at, c.left()), 0});
+    }
+
+    // The rest of a record's data onto the object arriving in pieces, up to its total.
+    void appendPiece(const Cursor& c)
+    {
+        const size_t n = std::min(size_t(pendingTotal) - size_t(pending.size()), c.left());
+        pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
     }
 
     void finishPending()
