@@ -2709,16 +2709,14 @@ struct EmfPlusPlayer::Impl {
         path.addRect(r.normalized());
         combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
     }
-    void setClipPath(uint16_t flags, Cursor&)
+    // Combines the clip with the path or region object the flags name.
+    void clipWithObject(uint16_t flags, int type)
     {
-        if (const QPainterPath* path = pathObject(flags & 0xFF, OPath))
+        if (const QPainterPath* path = pathObject(flags & 0xFF, type))
             combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
     }
-    void setClipRegion(uint16_t flags, Cursor&)
-    {
-        if (const QPainterPath* path = pathObject(flags & 0xFF, ORegion))
-            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
-    }
+    void setClipPath(uint16_t flags, Cursor&) { clipWithObject(flags, OPath); }
+    void setClipRegion(uint16_t flags, Cursor&) { clipWithObject(flags, ORegion); }
     void offsetClip(uint16_t, Cursor& c)
     {
         double dx = c.f32(), dy = c.f32();
