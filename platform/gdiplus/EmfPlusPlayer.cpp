@@ -617,11 +617,18 @@ struct EmfPlusPlayer::Impl {
         return true;
     }
 
-    void fill(const QPainterPath& path, const QBrush& brush)
+    // The brush object brush came from, when it is the one brushFor gave last; brushFor's
+    // answer is taken once only.
+    const PlusObject* takeBrushSource(const QBrush& brush)
     {
-        // The brush object the brush came from, when it is the one brushFor gave last.
         const PlusObject* source = brushSource && brushSource->brush == brush ? brushSource : nullptr;
         brushSource = nullptr;
+        return source;
+    }
+
+    void fill(const QPainterPath& path, const QBrush& brush)
+    {
+        const PlusObject* source = takeBrushSource(brush);
         if (path.isEmpty() || brush.style() == Qt::NoBrush)
             return;
         const QTransform t = full();
@@ -2389,8 +2396,7 @@ struct EmfPlusPlayer::Impl {
     // pixels, a texture shown once only within its copy.
     void drawRunsWith(const QList<QGlyphRun>& runs, const QBrush& b, const QTransform& t)
     {
-        const PlusObject* source = brushSource && brushSource->brush == b ? brushSource : nullptr;
-        brushSource = nullptr;
+        const PlusObject* source = takeBrushSource(b);
         if (!source || source->extra.plain()) {
             drawGlyphRuns(p, runs, b);
             return;
