@@ -274,12 +274,7 @@ QByteArray plusEffectPicture(const char* guid, const QByteArray& params)
     p.object(EmfPlus::Image, 1, bitmap);
     uint16_t flags = 1;
     if (guid) {
-        // Stored with its first three groups little-endian.
-        const QByteArray raw = QByteArray::fromHex(QByteArray(guid).replace("-", ""));
-        QByteArray g;
-        for (int i : {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15})
-            g.append(raw[i]);
-        p.rec(0x4038, 0, Bytes().raw(g).u32(params.size()).raw(params));
+        p.rec(0x4038, 0, Bytes().raw(plusGuid(guid)).u32(params.size()).raw(params));
         flags |= 0x2000;
     }
     p.rec(EmfPlus::DrawImagePoints, flags, Bytes().u32(0xFF).u32(2).fs({0, 0, float(n), float(n)}).u32(3).fs({0, 0, 1920, 0, 0, 1080}));

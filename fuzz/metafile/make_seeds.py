@@ -69,6 +69,19 @@ def pen(width, argb, flags=0, fields=b""):
     return i32(VER, 0, flags, 0) + f32(width) + fields + solid(argb)
 
 
+def font_obj(em, style):
+    """An Arial font object of em size in pixels (unit 2) and style bits."""
+    return i32(VER) + f32(em) + i32(2, style, 0, 5) + utf16("Arial") + b"\0\0"
+
+
+def guid(a, b, c, rest):
+    """A GUID as stored: its first three groups little-endian."""
+    return struct.pack("<IHH", a, b, c) + bytes.fromhex(rest)
+
+
+BLUR = guid(0x633C80A4, 0x1843, 0x482B, "9EF2BE2834C5FDD4")
+
+
 def path(points, types, flags=0):
     body = i32(VER, len(points), flags) + b"".join(f32(x, y) for x, y in points) + types
     return body + b"\0" * (-len(body) % 4)
@@ -107,7 +120,7 @@ def emfplus_seeds(d):
         plus(0x401D, 0, i32(3, 3)), plus(0x4004, 0)]))
     bitmap = i32(VER, 1, 2, 2, 8, 0x0026200A, 0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80000000)
     indexed = i32(VER, 1, 4, 1, 4, 0x00030803, 0, 0, 2, 0xFF000000, 0xFFFFFF00) + bytes([0, 1, 0, 1])
-    font = i32(VER) + f32(12) + i32(2, 1, 0, 5) + "Arial".encode("utf-16-le") + b"\0\0"
+    font = font_obj(12, 1)
     fmt = i32(VER, 0x1000, 0, 1, 1, 0, 0) + f32(0) + i32(0) + f32(0, 0, 0) + i32(0, 0, 0)
     text = "Hello".encode("utf-16-le")
     (d / "images-text.bin").write_bytes(b"".join([
@@ -126,7 +139,7 @@ def emfplus_seeds(d):
             i32(trimming, len(tabs), 0) + f32(*tabs)
     words = "A&b\tc&&d words to wrap and trim at the end".encode("utf-16-le")
     (d / "text-formats.bin").write_bytes(b"".join([
-        plus_obj(6, 1, font), plus_obj(6, 2, i32(VER) + f32(90) + i32(2, 3, 0, 5) + "Arial".encode("utf-16-le") + b"\0\0"),
+        plus_obj(6, 1, font), plus_obj(6, 2, font_obj(90, 3)),
         plus_obj(7, 3, fmt_obj(0x2000, 0, 1, 3, [20, 30])), plus_obj(7, 4, fmt_obj(0x1002, 2, 2, 4, [])),
         plus_obj(7, 5, fmt_obj(0x4800, 1, 0, 5, [10])),
         plus(0x401C, 0x8001, i32(0xFF000000, 3, len(words) // 2) + f32(5, 5, 60, 30) + words),
@@ -190,8 +203,6 @@ def emfplus_image_seeds(d):
         i32(VER, 1, 2, 1, 12, 0x0010300C, 0) + h16(0, 0, 0xFFFF, 0xFFFF, 0, 0),
         i32(VER, 1, 2, 1, 16, 0x0034400D, 0) + h16(0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0x8000),
         i32(VER, 1, 2, 1, 16, 0x001A400E, 0) + h16(0, 0, 0x8000, 0x8000, 0x4000, 0, 0, 0x8000)]
-    guid = lambda a, b, c, rest: struct.pack("<IHH", a, b, c) + bytes.fromhex(rest)
-    blur = guid(0x633C80A4, 0x1843, 0x482B, "9EF2BE2834C5FDD4")
     matrix = guid(0x718F2615, 0x7933, 0x40E3, "A5115F68FE14DD74")
     redeye = guid(0x74D29D05, 0x69A4, 0x4266, "95493CC52836B632")
     inner = emf([(39, i32(1, 0, 0x0000FF, 0)), (37, i32(1)), (43, i32(0, 0, 100, 100))])
@@ -203,7 +214,7 @@ def emfplus_image_seeds(d):
         plus_obj(8, 10, i32(VER, 0, 3, 0, 0, 0)), plus_obj(8, 11, i32(VER, 0, 4, 0xFF00FF00, 1, 0)),
         plus(0x401A, 0, i32(10, 2) + f32(-1, 0, 4, 2) + f32(0, 30, 40, 20)),
         plus(0x401A, 1, i32(11, 2) + f32(0, 0, 4, 1) + f32(50, 30, 40, 20)),
-        plus(0x4038, 0, blur + i32(8) + f32(6) + i32(0)),
+        plus(0x4038, 0, BLUR + i32(8) + f32(6) + i32(0)),
         plus(0x401B, 0x2003, i32(0xFF, 2) + f32(0, 0, 2, 1) + i32(3) + f32(0, 60, 30, 55, 5, 90)),
         plus(0x4038, 0, matrix + i32(100) + f32(*([0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1]))),
         plus(0x401B, 0x2004, i32(10, 2) + f32(0, 0, 2, 1) + i32(3) + f32(40, 60, 70, 60, 40, 90)),
@@ -220,13 +231,12 @@ def emfplus_image_seeds(d):
 def emfplus_text_effects_seed(d):
     """String formats with margins, tracking and character ranges, vertical driver strings
     placed from their first glyph, and a blur that expands the bitmap's edge."""
-    font = i32(VER) + f32(12) + i32(2, 0, 0, 5) + "Arial".encode("utf-16-le") + b"\0\0"
+    font = font_obj(12, 0)
     def fmt_obj(flags, align, lead, trail, tracking, tabs, ranges):
         return i32(VER, flags, 0, align, 0, 0, 0) + f32(0) + i32(0) + f32(lead, trail, tracking) + \
             i32(0, len(tabs), len(ranges) // 2) + f32(*tabs) + i32(*ranges)
     words = "Margins\tand tracking".encode("utf-16-le")
     bitmap = i32(VER, 1, 2, 1, 8, 0x0026200A, 0) + i32(0xFFFF0000, 0xFF0000FF)
-    blur = struct.pack("<IHH", 0x633C80A4, 0x1843, 0x482B) + bytes.fromhex("9EF2BE2834C5FDD4")
     (d / "text-margins-vertical-blur.bin").write_bytes(b"".join([
         plus_obj(6, 1, font),
         plus_obj(7, 2, fmt_obj(0, 0, 0.5, 1, 1.5, [20], [0, 3, 5, 100])),
@@ -237,7 +247,7 @@ def emfplus_text_effects_seed(d):
         plus(0x4036, 0x8001, i32(0xFF000080, 2 | 4 | 8, 0, 2) + h16(43, 76) + f32(30, 20, 0, 0)),
         plus(0x4036, 0x8001, i32(0xFF000080, 1 | 2, 0, 2) + h16(72, 105) + f32(60, 20, 60, 40)),
         plus_obj(5, 4, bitmap),
-        plus(0x4038, 0, blur + i32(8) + f32(6) + i32(1)),
+        plus(0x4038, 0, BLUR + i32(8) + f32(6) + i32(1)),
         plus(0x401B, 0x2004, i32(0xFF, 2) + f32(0, 0, 2, 1) + i32(3) + f32(20, 60, 80, 60, 20, 90)),
         plus(0x4002, 0)]))
 

@@ -1,6 +1,8 @@
 // Bitmap pixel formats, image attributes and image effects of the EMF+ player.
 #include "platform/gdiplus/EmfPlusImage.h"
 
+#include "platform/gdiplus/EmfPlusPaint.h"
+
 #include <QTransform>
 
 #include <algorithm>
@@ -89,21 +91,11 @@ QImage wrapTile(const QImage& bitmap, uint32_t wrap)
     const bool fy = wrap == ImageAttributes::TileFlipY || wrap == ImageAttributes::TileFlipXY;
     if (!fx && !fy)
         return bitmap;
-    const int64_t w = bitmap.width(), h = bitmap.height();
-    if (w * h * (fx ? 2 : 1) * (fy ? 2 : 1) > (int64_t(16) << 20))
+    // Too large a tile is refused here, never made smaller.
+    constexpr int64_t kMaxTilePixels = int64_t(16) << 20;
+    if (int64_t(bitmap.width()) * bitmap.height() * (fx ? 2 : 1) * (fy ? 2 : 1) > kMaxTilePixels)
         return QImage();
-    QImage tile(int(fx ? 2 * w : w), int(fy ? 2 * h : h), QImage::Format_ARGB32_Premultiplied);
-    if (tile.isNull())
-        return QImage();
-    const QImage src = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < tile.height(); ++y) {
-        const int sy = y < h ? y : int(2 * h - 1 - y);
-        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
-        QRgb* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        for (int x = 0; x < tile.width(); ++x)
-            line[x] = in[x < w ? x : int(2 * w - 1 - x)];
-    }
-    return tile;
+    return wrappedTexture(bitmap, int(wrap), kMaxTilePixels);
 }
 
 // ---- effects ----

@@ -300,6 +300,19 @@ struct CapShape {
     bool isSet() const { return !path.isEmpty(); }
 };
 
+// What a brush paints that a QBrush cannot hold.
+struct BrushExtra {
+    // A hatch: its pattern lies on the output's pixels.
+    bool hatch = false;
+    // A path gradient, drawn from its boundary (the QBrush is its radial stand-in).
+    std::shared_ptr<const PathGradient> gradient;
+    // A texture that does not repeat: nothing outside this area (world).
+    bool clamped = false;
+    QPainterPath clampArea;
+
+    bool plain() const { return !hatch && !gradient && !clamped; }
+};
+
 struct PenData {
     QPen pen;
     bool valid = false;
@@ -313,13 +326,8 @@ struct PenData {
     bool inset = false;
     // Parallel lines across the width: pairs of places from 0 (one edge) to 1 (the other).
     std::vector<double> compound;
-    // The pen's brush is a hatch, its pattern on the output's pixels.
-    bool hatch = false;
-    // The pen's brush is a path gradient, drawn from its boundary.
-    std::shared_ptr<const PathGradient> gradient;
-    // The pen's brush is a texture that does not repeat: nothing outside this area (world).
-    bool clamped = false;
-    QPainterPath clampArea;
+    // What the pen's brush paints beyond its QBrush.
+    BrushExtra extra;
     // The ends of dashes: 0 flat, 2 round, 3 triangle (the line's own ends keep its caps).
     int dashCap = 0;
 };
@@ -350,16 +358,12 @@ using FormatData = StringFormat;
 struct PlusObject {
     int type = 0;
     QBrush brush;
-    bool hatch = false; // brush is a hatch: its pattern lies on the output's pixels
-    std::shared_ptr<const PathGradient> gradient; // drawn in place of brush when filling
-    bool clamped = false;   // a texture shown once: nothing outside clampArea (world)
-    QPainterPath clampArea;
+    BrushExtra extra; // what brush paints beyond the QBrush
     PenData pen;
     QPainterPath path;
     QImage image;
-    QByteArray metafile; // a metafile image, played when drawn
-    QRectF metafileBounds;
-    double metafileUnit = 1; // pixels of metafileBounds per unit of a source rectangle
+    std::shared_ptr<const Metafile> metafile; // a metafile image, played when drawn
+    double metafileUnit = 1; // pixels of the metafile's bounds per unit of a source rectangle
     FontData font;
     FormatData format;
     ImageAttributes attributes;
@@ -508,15 +512,7 @@ struct EmfPlusPlayer::Impl {
                 if (!basePath.isEmpty())
                     p.setClipPath(basePath, Qt::IntersectClip);
                 if (s.clipped) {
-                    QPainterPath out = deviceToOutput.map(s.clip);
-                    // The rasteriser's fixed-point coordinates do not reach far outside the
-                    // output: what lies there is cut off first.
-                    const QRectF ob = out.controlPointRect();
-                    if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
-                        QPainterPath window;
-                        window.addRect(baseClip.adjusted(-16, -16, 16, 16));
-                        out = combined(out, window, 1);
-                    }
+                    const QPainterPath out = nearOutput(deviceToOutput.map(s.clip));
                     QRectF box;
                     if (isRect(out, box))
                         p.setClipRect(box, Qt::IntersectClip);
@@ -536,6 +532,17 @@ struct EmfPlusPlayer::Impl {
             p.setCompositionMode(s.sourceCopy ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
         }
         p.setTransform(t);
+    }
+    // A clip area on the output, cut to the output's surroundings when it reaches far past
+    // them: the rasteriser's fixed-point coordinates do not reach that far.
+    QPainterPath nearOutput(const QPainterPath& out) const
+    {
+        const QRectF ob = out.controlPointRect();
+        if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) <= 1 << 22)
+            return out;
+        QPainterPath window;
+        window.addRect(baseClip.adjusted(-16, -16, 16, 16));
+        return combined(out, window, 1);
     }
     // Exactly the same elements (QPainterPath's own comparison allows for a share of the
     // path's size, which is large for clips cut out of the infinite region).
@@ -589,6 +596,12 @@ struct EmfPlusPlayer::Impl {
         return withinOutputReach(o);
     }
 
+    // The object in slot id when it is of the given type, else none.
+    const PlusObject* objectAs(uint32_t id, int type) const
+    {
+        return id < uint32_t(kObjects) && objects[id].type == type ? &objects[id] : nullptr;
+    }
+
     // ---- brushes and pens ----
     bool brushFor(uint16_t flags, uint32_t id, QBrush& out)
     {
@@ -596,18 +609,26 @@ struct EmfPlusPlayer::Impl {
             out = QBrush(argb(id));
             return true;
         }
-        if (id >= uint32_t(kObjects) || objects[id].type != OBrush)
+        const PlusObject* o = objectAs(id, OBrush);
+        if (!o)
             return false;
-        out = objects[id].brush;
-        brushSource = &objects[id];
+        out = o->brush;
+        brushSource = o;
         return true;
+    }
+
+    // The brush object brush came from, when it is the one brushFor gave last; brushFor's
+    // answer is taken once only.
+    const PlusObject* takeBrushSource(const QBrush& brush)
+    {
+        const PlusObject* source = brushSource && brushSource->brush == brush ? brushSource : nullptr;
+        brushSource = nullptr;
+        return source;
     }
 
     void fill(const QPainterPath& path, const QBrush& brush)
     {
-        // The brush object the brush came from, when it is the one brushFor gave last.
-        const PlusObject* source = brushSource && brushSource->brush == brush ? brushSource : nullptr;
-        brushSource = nullptr;
+        const PlusObject* source = takeBrushSource(brush);
         if (path.isEmpty() || brush.style() == Qt::NoBrush)
             return;
         const QTransform t = full();
@@ -615,15 +636,17 @@ struct EmfPlusPlayer::Impl {
             return;
         prepare(t);
         p.setPen(Qt::NoPen);
-        if (source && source->gradient) {
-            fillPathGradient(path, *source->gradient, t, brush);
+        const BrushExtra none;
+        const BrushExtra& extra = source ? source->extra : none;
+        if (extra.gradient) {
+            fillPathGradient(path, *extra.gradient, t, brush);
             return;
         }
-        if (source && source->clamped && !clipToOnce(source->clampArea, t))
+        if (extra.clamped && !clipToOnce(extra.clampArea, t))
             return;
-        p.setBrush(source && source->hatch ? onOutputPixels(brush, t) : brush);
+        p.setBrush(extra.hatch ? onOutputPixels(brush, t) : brush);
         p.drawPath(path);
-        if (source && source->clamped)
+        if (extra.clamped)
             p.restore();
     }
 
@@ -631,15 +654,10 @@ struct EmfPlusPlayer::Impl {
     // (and nothing saved) when none of it shows. The caller restores the painter.
     bool clipToOnce(const QPainterPath& area, const QTransform& t)
     {
-        QPainterPath out = t.map(area);
-        const QRectF ob = out.controlPointRect();
-        if (!finite(ob))
+        const QPainterPath mapped = t.map(area);
+        if (!finite(mapped.controlPointRect()))
             return false;
-        if (std::max({std::fabs(ob.left()), std::fabs(ob.right()), std::fabs(ob.top()), std::fabs(ob.bottom())}) > 1 << 22) {
-            QPainterPath window;
-            window.addRect(baseClip.adjusted(-16, -16, 16, 16));
-            out = combined(out, window, 1);
-        }
+        const QPainterPath out = nearOutput(mapped);
         if (noArea(out))
             return false;
         p.save();
@@ -711,10 +729,10 @@ struct EmfPlusPlayer::Impl {
     QBrush penPaint(const PenData& pd, const QBrush& brush, const QTransform& painterT, const QTransform& t,
                     const QRectF& worldArea)
     {
-        if (pd.hatch)
+        if (pd.extra.hatch)
             return onOutputPixels(brush, painterT);
-        if (pd.gradient) {
-            const QBrush g = pathGradientBrush(*pd.gradient, t, t.mapRect(worldArea), painterT, brush);
+        if (pd.extra.gradient) {
+            const QBrush g = pathGradientBrush(*pd.extra.gradient, t, t.mapRect(worldArea), painterT, brush);
             return g.style() == Qt::NoBrush ? QBrush(Qt::transparent) : g;
         }
         return brush;
@@ -722,9 +740,10 @@ struct EmfPlusPlayer::Impl {
 
     void stroke(const QPainterPath& path, uint32_t penId)
     {
-        if (path.isEmpty() || penId >= uint32_t(kObjects) || objects[penId].type != OPen)
+        const PlusObject* penObject = objectAs(penId, OPen);
+        if (path.isEmpty() || !penObject)
             return;
-        const PenData& pd = objects[penId].pen;
+        const PenData& pd = penObject->pen;
         const QTransform t = full();
         QPen pen = pd.pen;
         double width = pd.width;
@@ -749,7 +768,7 @@ struct EmfPlusPlayer::Impl {
             pen.setStyle(Qt::SolidLine);
         prepare(t);
         p.setBrush(Qt::NoBrush);
-        if (pd.clamped && !clipToOnce(pd.clampArea, t))
+        if (pd.extra.clamped && !clipToOnce(pd.extra.clampArea, t))
             return;
         strokeArea = bounds;
         // Lines drawn by Qt's own dashes end every dash as the line.
@@ -772,7 +791,7 @@ struct EmfPlusPlayer::Impl {
             p.drawPath(path);
         }
         drawCaps(path, pd, t, width);
-        if (pd.clamped)
+        if (pd.extra.clamped)
             p.restore();
     }
 
@@ -1068,7 +1087,7 @@ struct EmfPlusPlayer::Impl {
     }
 
     // extra, when given, learns what the QBrush cannot hold (hatch, path gradient).
-    bool parseBrush(Cursor& c, QBrush& out, PlusObject* extra = nullptr)
+    bool parseBrush(Cursor& c, QBrush& out, BrushExtra* extra = nullptr)
     {
         c.u32(); // version
         uint32_t type = c.u32();
@@ -1089,10 +1108,9 @@ struct EmfPlusPlayer::Impl {
             if (flags & BD_TRANSFORM)
                 m = c.matrix();
             QImage img;
-            QByteArray meta;
-            QRectF mb;
+            std::shared_ptr<const Metafile> meta;
             double unit = 1;
-            if (!parseImage(c, img, meta, mb, unit) || img.isNull())
+            if (!parseImage(c, img, meta, unit) || img.isNull())
                 return false;
             if (!finite(m) || !m.isInvertible())
                 m = QTransform();
@@ -1156,7 +1174,7 @@ struct EmfPlusPlayer::Impl {
     // flattened), centre, colours, transform, blend and focus scales. Fills, pens and text
     // draw it from extra's gradient; the QBrush, a radial stand-in, names the brush (and
     // draws where no extra is kept).
-    bool parsePathGradient(Cursor& c, QBrush& out, PlusObject* extra)
+    bool parsePathGradient(Cursor& c, QBrush& out, BrushExtra* extra)
     {
         const uint32_t flags = c.u32();
         const int32_t wrap = c.i32();
@@ -1400,13 +1418,8 @@ struct EmfPlusPlayer::Impl {
                     (f == PD_CUSTOM_START ? out.startCap : out.endCap) = shape;
             }
         QBrush brush(Qt::black);
-        PlusObject brushFacts;
-        if (!parseBrush(c, brush, &brushFacts))
+        if (!parseBrush(c, brush, &out.extra))
             return false;
-        out.hatch = brushFacts.hatch;
-        out.gradient = brushFacts.gradient;
-        out.clamped = brushFacts.clamped;
-        out.clampArea = brushFacts.clampArea;
         switch (style) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
@@ -1636,7 +1649,7 @@ struct EmfPlusPlayer::Impl {
     }
 
     // An image object: a bitmap decoded now, or a metafile kept to be played when drawn.
-    bool parseImage(Cursor& c, QImage& image, QByteArray& meta, QRectF& metaBounds, double& metaUnit)
+    bool parseImage(Cursor& c, QImage& image, std::shared_ptr<const Metafile>& metafile, double& metaUnit)
     {
         c.u32(); // version
         uint32_t type = c.u32();
@@ -1648,7 +1661,7 @@ struct EmfPlusPlayer::Impl {
         uint32_t size = c.u32();
         if (!c.ok() || !c.fits(size))
             return false;
-        meta = QByteArray(reinterpret_cast<const char*>(c.r.data() + c.at), int(size));
+        QByteArray meta(reinterpret_cast<const char*>(c.r.data() + c.at), int(size));
         // GDI+ writes the 22-byte placeable header padded to 24 bytes.
         auto wmfHeaderAt = [&meta](int at) {
             ByteReader m(reinterpret_cast<const uint8_t*>(meta.constData()), size_t(meta.size()));
@@ -1667,13 +1680,13 @@ struct EmfPlusPlayer::Impl {
         std::unique_ptr<Metafile> m;
         if (Metafile::parse(meta, m) != Metafile::Ok)
             return false;
-        metaBounds = m->bounds();
+        metafile = std::move(m);
         return true;
     }
 
     static qint64 pictureBytes(const PlusObject& o)
     {
-        return o.image.sizeInBytes() + o.brush.textureImage().sizeInBytes() + o.metafile.size();
+        return o.image.sizeInBytes() + o.brush.textureImage().sizeInBytes() + (o.metafile ? o.metafile->data().size() : 0);
     }
 
     void defineObject(int id, int type, Cursor c)
@@ -1682,11 +1695,11 @@ struct EmfPlusPlayer::Impl {
         o.type = type;
         bool ok = false;
         switch (type) {
-        case OBrush: ok = parseBrush(c, o.brush, &o); break;
+        case OBrush: ok = parseBrush(c, o.brush, &o.extra); break;
         case OPen: ok = parsePen(c, o.pen); break;
         case OPath: ok = parsePath(c, o.path); break;
         case ORegion: ok = parseRegion(c, o.path); break;
-        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileBounds, o.metafileUnit); break;
+        case OImage: ok = parseImage(c, o.image, o.metafile, o.metafileUnit); break;
         case OFont: {
             c.u32();
             o.font.emSize = c.f32();
@@ -1765,17 +1778,14 @@ struct EmfPlusPlayer::Impl {
                 }
                 pending.reserve(int(std::min<size_t>(total, 1 << 20)));
             }
-            size_t room = pendingTotal - size_t(pending.size());
-            size_t n = std::min(room, c.left());
-            pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
+            appendPiece(c);
             if (size_t(pending.size()) >= pendingTotal)
                 finishPending();
             return;
         }
         if (pendingId == id && !pending.isEmpty() && (pendingFlags & 0x7FFF) == flags) {
             // The last piece carries no continuation flag.
-            size_t n = std::min(size_t(pendingTotal) - size_t(pending.size()), c.left());
-            pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
+            appendPiece(c);
             finishPending();
             return;
         }
@@ -1784,6 +1794,13 @@ struct EmfPlusPlayer::Impl {
         if (id >= kObjects)
             return;
         defineObject(id, type, Cursor{c.r.sub(c.at, c.left()), 0});
+    }
+
+    // The rest of a record's data onto the object arriving in pieces, up to its total.
+    void appendPiece(const Cursor& c)
+    {
+        const size_t n = std::min(size_t(pendingTotal) - size_t(pending.size()), c.left());
+        pending.append(reinterpret_cast<const char*>(c.r.data() + c.at), int(n));
     }
 
     void finishPending()
@@ -2037,30 +2054,23 @@ struct EmfPlusPlayer::Impl {
     void drawPie(uint16_t flags, Cursor& c) { drawPieOrArc(flags, c, true); }
     void drawArc(uint16_t flags, Cursor& c) { drawPieOrArc(flags, c, false); }
 
-    const QPainterPath* pathObject(uint32_t id, int type)
+    const QPainterPath* pathObject(uint32_t id, int type) const
     {
-        if (id >= uint32_t(kObjects) || objects[id].type != type)
-            return nullptr;
-        return &objects[id].path;
+        const PlusObject* o = objectAs(id, type);
+        return o ? &o->path : nullptr;
     }
 
-    void fillRegion(uint16_t flags, Cursor& c)
+    // Fills the region or path object the flags name.
+    void fillObject(uint16_t flags, Cursor& c, int type)
     {
         QBrush b;
         uint32_t id = c.u32();
-        const QPainterPath* path = pathObject(flags & 0xFF, ORegion);
+        const QPainterPath* path = pathObject(flags & 0xFF, type);
         if (c.ok() && path && brushFor(flags, id, b))
             fill(*path, b);
     }
-
-    void fillPath(uint16_t flags, Cursor& c)
-    {
-        QBrush b;
-        uint32_t id = c.u32();
-        const QPainterPath* path = pathObject(flags & 0xFF, OPath);
-        if (c.ok() && path && brushFor(flags, id, b))
-            fill(*path, b);
-    }
+    void fillRegion(uint16_t flags, Cursor& c) { fillObject(flags, c, ORegion); }
+    void fillPath(uint16_t flags, Cursor& c) { fillObject(flags, c, OPath); }
 
     void drawPath(uint16_t flags, Cursor& c)
     {
@@ -2125,9 +2135,10 @@ struct EmfPlusPlayer::Impl {
     void drawImageInto(uint32_t id, const QRectF& src, const QPointF& p0, const QPointF& p1, const QPointF& p2,
                        uint32_t attrId = 0xFF, const ImageEffect* fx = nullptr)
     {
-        if (id >= uint32_t(kObjects) || objects[id].type != OImage || !finite(src))
+        const PlusObject* image = objectAs(id, OImage);
+        if (!image || !finite(src))
             return;
-        const PlusObject& o = objects[id];
+        const PlusObject& o = *image;
         if (src.width() == 0 || src.height() == 0)
             return;
         // The unit rectangle onto the parallelogram.
@@ -2139,15 +2150,12 @@ struct EmfPlusPlayer::Impl {
         const QTransform fromSource = QTransform::fromTranslate(-src.x(), -src.y())
                                       * QTransform::fromScale(1.0 / src.width(), 1.0 / src.height()) * t;
         if (!o.image.isNull()) {
-            const ImageAttributes* attributes =
-                attrId < uint32_t(kObjects) && objects[attrId].type == OImageAttributes ? &objects[attrId].attributes : nullptr;
+            const PlusObject* a = objectAs(attrId, OImageAttributes);
+            const ImageAttributes* attributes = a ? &a->attributes : nullptr;
             drawBitmap(o.image, src, fromSource, attributes, fx);
             return;
         }
-        if (o.metafile.isEmpty() || tNesting >= kMaxNesting)
-            return;
-        std::unique_ptr<Metafile> m;
-        if (Metafile::parse(o.metafile, m) != Metafile::Ok)
+        if (!o.metafile || tNesting >= kMaxNesting)
             return;
         // The nested picture stays inside the parallelogram and inside whatever clips this one.
         QPainterPath area;
@@ -2169,7 +2177,7 @@ struct EmfPlusPlayer::Impl {
         prepare(QTransform());
         ++tNesting;
         p.save();
-        m->play(p, fromSource, src, box, rect ? QPainterPath() : clip);
+        o.metafile->play(p, fromSource, src, box, rect ? QPainterPath() : clip);
         p.restore();
         --tNesting;
         painterTouched();
@@ -2303,10 +2311,11 @@ struct EmfPlusPlayer::Impl {
     // Metafile images measure their source rectangle from their own bounds.
     QRectF imageSource(uint32_t id, const QRectF& src) const
     {
-        if (id < uint32_t(kObjects) && objects[id].type == OImage && objects[id].image.isNull()) {
-            const double k = objects[id].metafileUnit;
+        const PlusObject* o = objectAs(id, OImage);
+        if (o && o->metafile) {
+            const double k = o->metafileUnit;
             return QRectF(src.x() * k, src.y() * k, src.width() * k, src.height() * k)
-                .translated(objects[id].metafileBounds.topLeft());
+                .translated(o->metafile->bounds().topLeft());
         }
         return src;
     }
@@ -2314,9 +2323,10 @@ struct EmfPlusPlayer::Impl {
     // The Qt font for a font object, its size in world units; t maps those to the output.
     bool qtFont(uint32_t id, const QTransform& t, QFont& out, QString& text)
     {
-        if (id >= uint32_t(kObjects) || objects[id].type != OFont)
+        const PlusObject* fontObject = objectAs(id, OFont);
+        if (!fontObject)
             return false;
-        const FontData& f = objects[id].font;
+        const FontData& f = fontObject->font;
         double em = f.emSize;
         // A size in any unit but world units is a size on the device, taken back through
         // the page transform.
@@ -2386,32 +2396,32 @@ struct EmfPlusPlayer::Impl {
     // pixels, a texture shown once only within its copy.
     void drawRunsWith(const QList<QGlyphRun>& runs, const QBrush& b, const QTransform& t)
     {
-        const PlusObject* source = brushSource && brushSource->brush == b ? brushSource : nullptr;
-        brushSource = nullptr;
-        if (!source || (!source->gradient && !source->hatch && !source->clamped)) {
+        const PlusObject* source = takeBrushSource(b);
+        if (!source || source->extra.plain()) {
             drawGlyphRuns(p, runs, b);
             return;
         }
         const QTransform painterT = p.transform();
         QBrush paint = b;
-        if (source->gradient) {
+        const BrushExtra& extra = source->extra;
+        if (extra.gradient) {
             QRectF area;
             for (const QGlyphRun& run : runs)
                 area |= run.boundingRect();
             // The glyphs' edges and underlines may reach a little past their boxes.
-            paint = pathGradientBrush(*source->gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT, b);
+            paint = pathGradientBrush(*extra.gradient, t, painterT.mapRect(area).adjusted(-2, -2, 2, 2), painterT, b);
             if (paint.style() == Qt::NoBrush)
                 return;
-        } else if (source->hatch) {
+        } else if (extra.hatch) {
             paint = onOutputPixels(b, painterT);
         }
-        if (source->clamped) {
-            if (!clipToOnce(source->clampArea, t))
+        if (extra.clamped) {
+            if (!clipToOnce(extra.clampArea, t))
                 return;
             p.setTransform(painterT);
         }
         drawGlyphRuns(p, runs, paint);
-        if (source->clamped)
+        if (extra.clamped)
             p.restore();
     }
 
@@ -2431,8 +2441,8 @@ struct EmfPlusPlayer::Impl {
         if (!qtFont(flags & 0xFF, t, font, text) || text.isEmpty())
             return;
         FormatData fmt;
-        if (formatId < uint32_t(kObjects) && objects[formatId].type == OStringFormat)
-            fmt = objects[formatId].format;
+        if (const PlusObject* f = objectAs(formatId, OStringFormat))
+            fmt = f->format;
         const bool noRect = rect.width() <= 0 || rect.height() <= 0;
         QRectF bounds = noRect ? QRectF(rect.topLeft(), QSizeF(1, 1)) : rect;
         const double k = outputScale(t);
@@ -2705,16 +2715,14 @@ struct EmfPlusPlayer::Impl {
         path.addRect(r.normalized());
         combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
     }
-    void setClipPath(uint16_t flags, Cursor&)
+    // Combines the clip with the path or region object the flags name.
+    void clipWithObject(uint16_t flags, int type)
     {
-        if (const QPainterPath* path = pathObject(flags & 0xFF, OPath))
+        if (const QPainterPath* path = pathObject(flags & 0xFF, type))
             combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
     }
-    void setClipRegion(uint16_t flags, Cursor&)
-    {
-        if (const QPainterPath* path = pathObject(flags & 0xFF, ORegion))
-            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
-    }
+    void setClipPath(uint16_t flags, Cursor&) { clipWithObject(flags, OPath); }
+    void setClipRegion(uint16_t flags, Cursor&) { clipWithObject(flags, ORegion); }
     void offsetClip(uint16_t, Cursor& c)
     {
         double dx = c.f32(), dy = c.f32();
@@ -2731,15 +2739,13 @@ struct EmfPlusPlayer::Impl {
         // Fills with the pen's brush and strokes with the pen.
         uint32_t pen = c.u32();
         const QPainterPath* path = pathObject(flags & 0xFF, OPath);
-        if (!c.ok() || !path || pen >= uint32_t(kObjects) || objects[pen].type != OPen)
+        const PlusObject* penObject = objectAs(pen, OPen);
+        if (!c.ok() || !path || !penObject)
             return;
-        const PenData& pd = objects[pen].pen;
+        const PenData& pd = penObject->pen;
         PlusObject facts;
         facts.brush = pd.pen.brush();
-        facts.hatch = pd.hatch;
-        facts.gradient = pd.gradient;
-        facts.clamped = pd.clamped;
-        facts.clampArea = pd.clampArea;
+        facts.extra = pd.extra;
         brushSource = &facts;
         fill(*path, facts.brush);
         brushSource = nullptr;

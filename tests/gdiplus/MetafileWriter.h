@@ -186,6 +186,17 @@ struct Bytes {
     operator QByteArray() const { return d; }
 };
 
+// A GUID given in its text form (hex groups, dashes allowed) as EMF+ stores it: the first
+// three groups little-endian.
+inline QByteArray plusGuid(const char* text)
+{
+    const QByteArray raw = QByteArray::fromHex(QByteArray(text).replace("-", ""));
+    QByteArray out;
+    for (int i : {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15})
+        out.append(raw[i]);
+    return out;
+}
+
 // EMF+ records gathered and written into an EMF as one comment record at a time.
 class EmfPlus {
 public:

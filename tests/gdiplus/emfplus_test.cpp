@@ -1204,20 +1204,9 @@ TEST(EmfPlusImages, MetafileShapeAndClip)
 
 namespace {
 
-// A GUID as files store it, from its text form: the first three groups little-endian.
-QByteArray guidBytes(const char* text)
-{
-    QByteArray hex = QByteArray(text).replace("-", "");
-    QByteArray raw = QByteArray::fromHex(hex);
-    QByteArray out;
-    for (int i : {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15})
-        out.append(raw[i]);
-    return out;
-}
-
 QByteArray effect(const char* guid, const QByteArray& params)
 {
-    return Bytes().raw(guidBytes(guid)).u32(params.size()).raw(params);
+    return Bytes().raw(plusGuid(guid)).u32(params.size()).raw(params);
 }
 
 QByteArray ints(std::initializer_list<int> vs)
