@@ -271,10 +271,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         com::ComPtr<wic::FormatConverter> converter;
         hr = decoder->GetFrame(n, frame.put());
         if (com::succeeded(hr))
-            hr = factory->CreateFormatConverter(converter.put());
-        if (com::succeeded(hr))
-            hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone,
-                                       nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+            hr = wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, converter);
         uint32_t width = 0, height = 0;
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
@@ -1191,10 +1188,7 @@ bool ImagePixmap::decodeRgba(ImageHost* host, const ImageFormat* format, uint8_t
     if (com::succeeded(hr) && (w != uint32_t(width) || h != uint32_t(height) || overPixelLimit(w, h)))
         hr = com::E_FAIL;
     if (com::succeeded(hr))
-        hr = factory->CreateFormatConverter(converter.put());
-    if (com::succeeded(hr))
-        hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppRGBA, wic::WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+        hr = wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppRGBA, converter);
     if (com::succeeded(hr))
         hr = converter->CopyPixels(nullptr, uint32_t(stride), uint32_t(bufferSize), buffer);
     if (com::failed(hr))

@@ -236,6 +236,16 @@ bool wicEncode(const QImage& image, int formatId, const QString& path, double)
     return com::succeeded(hr);
 }
 
+com::HRESULT wicConvertFrame(wic::ImagingFactory* factory, wic::BitmapSource* source, const wic::Guid& to,
+                             com::ComPtr<wic::FormatConverter>& converter)
+{
+    com::HRESULT hr = factory->CreateFormatConverter(converter.put());
+    if (com::succeeded(hr))
+        hr = converter->Initialize(source, to, wic::WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   wic::WICBitmapPaletteTypeCustom);
+    return hr;
+}
+
 QImage wicDecodeMemory(const QByteArray& bytes)
 {
     com::ComPtr<wic::ImagingFactory> factory;
@@ -258,10 +268,7 @@ QImage wicDecodeMemory(const QByteArray& bytes)
     if (com::succeeded(hr))
         hr = decoder->GetFrame(0, frame.put());
     if (com::succeeded(hr))
-        hr = factory->CreateFormatConverter(converter.put());
-    if (com::succeeded(hr))
-        hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+        hr = wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, converter);
     if (com::failed(hr))
         return QImage();
     return wicCopyToImage(converter.get());
