@@ -1,5 +1,6 @@
 // The JPEG limits (jpeg_limits.h, jpeg_limits_lib.h) on libjpeg-turbo.
 #include "platform/wic/jpeg_limits.h"
+#include "platform/wic/jpeg_jump.h"
 #include "platform/wic/jpeg_limits_lib.h"
 
 #include <cstdio>
@@ -41,14 +42,6 @@ uint64_t roundUp(uint64_t v, uint64_t m) { return m ? (v + m - 1) / m * m : v; }
 std::string mib(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-struct QuietError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void quietExit(j_common_ptr c) { longjmp(reinterpret_cast<QuietError*>(c->err)->jump, 1); }
-void quietMessage(j_common_ptr, int) {}
 
 } // namespace
 
@@ -181,11 +174,8 @@ JpegLimitCheck checkJpegLimits(const uint8_t* data, size_t size)
 {
     JpegLimitCheck out;
     jpeg_decompress_struct c;
-    QuietError err;
-    std::memset(&err, 0, sizeof err);
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = quietExit;
-    err.pub.emit_message = quietMessage;
+    JpegJumpError err;
+    c.err = jumpingJpegErrors(&err);
     jpeg_create_decompress(&c);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&c);
