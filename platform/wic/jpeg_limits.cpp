@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/system/limits.h"
+#include "platform/wic/byte_order.h"
 #include "platform/wic/messages.h"
 
 namespace wic {
@@ -40,8 +41,6 @@ void onProgress(j_common_ptr common)
 uint64_t roundUp(uint64_t v, uint64_t m) { return m ? (v + m - 1) / m * m : v; }
 
 std::string mib(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
-
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 } // namespace
 
