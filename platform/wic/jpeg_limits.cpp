@@ -94,18 +94,29 @@ std::string jpegScansRefusal(const uint8_t* data, size_t size)
 
 namespace {
 
+// The first limit the frame after its header is over, in the order blocks, memory (with
+// `memory`), scans (with `scans`), and its reason in *why; None when it is within them.
+JpegLimit frameLimit(j_decompress_ptr c, const uint8_t* data, size_t dataSize, bool memory, bool scans,
+                     std::string* why)
+{
+    if (!(*why = jpegBlocksRefusal(c, dataSize)).empty())
+        return JpegLimit::Blocks;
+    if (memory && !(*why = jpegMemoryRefusal(c)).empty())
+        return JpegLimit::Memory;
+    if (scans && !(*why = jpegScansRefusal(data, dataSize)).empty())
+        return JpegLimit::Scans;
+    return JpegLimit::None;
+}
+
 // The reason a frame is over a limit into out; false when it is within them. Its strings
 // are gone when it returns, before anything jumps.
 bool frameRefusal(j_decompress_ptr c, const uint8_t* data, size_t dataSize, bool memory, char* out, size_t outSize)
 {
-    std::string why = jpegBlocksRefusal(c, dataSize);
-    if (why.empty() && memory)
-        why = jpegMemoryRefusal(c);
     // Counting the scans costs a pass over the bytes, decoding nothing; the progress monitor
     // stops a decode that meets more all the same.
-    if (why.empty() && (c->progressive_mode || c->comps_in_scan < c->num_components))
-        why = jpegScansRefusal(data, dataSize);
-    if (why.empty())
+    const bool scans = c->progressive_mode || c->comps_in_scan < c->num_components;
+    std::string why;
+    if (frameLimit(c, data, dataSize, memory, scans, &why) == JpegLimit::None)
         return false;
     std::snprintf(out, outSize, "%s", why.c_str());
     return true;
@@ -186,15 +197,8 @@ JpegLimitCheck checkJpegLimits(const uint8_t* data, size_t size)
     jpeg_read_header(&c, TRUE);
     out.width = c.image_width;
     out.height = c.image_height;
-    std::string why = jpegBlocksRefusal(&c, size);
-    if (!why.empty()) {
-        out.refused = JpegLimit::Blocks;
-    } else if (!(why = jpegMemoryRefusal(&c)).empty()) {
-        out.refused = JpegLimit::Memory;
-    } else if (!(why = jpegScansRefusal(data, size)).empty()) {
-        out.refused = JpegLimit::Scans;
-    }
-    out.reason = why;
+    // The reader this answers for gets no progress monitor: the scans are always counted.
+    out.refused = frameLimit(&c, data, size, true, true, &out.reason);
     jpeg_destroy_decompress(&c);
     return out;
 }
