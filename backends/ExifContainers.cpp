@@ -7,19 +7,10 @@
 #include <utility>
 #include <vector>
 
-namespace {
+#include "platform/wic/byte_order.h"
 
-uint32_t be32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-uint32_t le32(const unsigned char* p)
-{
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-} // namespace
+using wic::be32;
+using wic::le32;
 
 bool findPngExif(const unsigned char* data, size_t size, size_t* offset, size_t* length)
 {

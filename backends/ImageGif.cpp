@@ -194,10 +194,7 @@ bool ImageGif::load(const ImageFormat* format)
         ComPtr<wic::FrameDecode> frame;
         ComPtr<wic::FormatConverter> converter;
         if (com::failed(decoder->GetFrame(n, frame.put()))
-            || com::failed(factory->CreateFormatConverter(converter.put()))
-            || com::failed(converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA,
-                                                 wic::WICBitmapDitherTypeNone, nullptr, 0.0,
-                                                 wic::WICBitmapPaletteTypeCustom)))
+            || com::failed(wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, converter)))
             continue;
 
         FrameMeta meta;

@@ -115,6 +115,33 @@ const ImageFormat* readerFormat(const ImageFormats* formats, QImageReader& reade
     return found;
 }
 
+// The Qt reader over the host's bytes, or over its path for a camera RAW file (read by the
+// plugin its suffix names, as that plugin wants the file) or a source not open; the bytes
+// stay in `buffer`, which outlives the reader. Answers the format the reader reads: for a
+// file whose content it cannot tell, the unrecognised format, with NoReader failed when no
+// plugin reads the named one.
+const ImageFormat* openQtReader(ImageHost* host, const ImageFormat* format, QBuffer& buffer, QImageReader& reader)
+{
+    buffer.setData(host->sourceBytes());
+    if (format->isRaw() || !host->sourceOpen || !buffer.open(QIODevice::ReadOnly))
+        reader.setFileName(host->path());
+    else
+        reader.setDevice(&buffer);
+    const ImageFormat* current = format;
+    if (format->isRaw()) {
+        reader.setDecideFormatFromContent(false);
+    } else {
+        reader.setDecideFormatFromContent(true);
+        current = readerFormat(host->formats, reader, format);
+    }
+    if (!current->isRecognised()) {
+        const QByteArray name = format->writerName();
+        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
+            host->loaded.fail(ImageStatus::NoReader, format);
+    }
+    return current;
+}
+
 } // namespace
 
 bool ImagePixmap::loadPlugin(const ImageFormat* format)
@@ -244,10 +271,7 @@ bool ImagePixmap::loadWic(const ImageFormat* format, bool& refused)
         com::ComPtr<wic::FormatConverter> converter;
         hr = decoder->GetFrame(n, frame.put());
         if (com::succeeded(hr))
-            hr = factory->CreateFormatConverter(converter.put());
-        if (com::succeeded(hr))
-            hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone,
-                                       nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+            hr = wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, converter);
         uint32_t width = 0, height = 0;
         if (com::succeeded(hr))
             hr = frame->GetSize(&width, &height);
@@ -505,31 +529,14 @@ QImage ImagePixmap::readJpegAtSize(const uchar* data, size_t size, const QSize& 
 
 bool ImagePixmap::loadQt(const ImageFormat* format)
 {
-    // The reader reads the owner's bytes of the file (outlive the reader); a camera RAW file
-    // goes to the reader its suffix names, by name, as its plugin wants the file.
-    QByteArray sourceBytes = owner->sourceBytes();
-    QBuffer sourceBuffer(&sourceBytes);
+    QBuffer sourceBuffer;
     QImageReader reader;
-    if (format->isRaw() || !owner->sourceOpen || !sourceBuffer.open(QIODevice::ReadOnly))
-        reader.setFileName(owner->path());
-    else
-        reader.setDevice(&sourceBuffer);
-    if (format->isRaw()) {
-        reader.setDecideFormatFromContent(false);
-        owner->loaded.format = format;
-    } else {
-        reader.setDecideFormatFromContent(true);
-        owner->loaded.format = readerFormat(owner->formats, reader, format);
-    }
-    const ImageFormat* current = owner->loaded.format;
-    if (!current->isRecognised()) {
-        // The reader found no format in the content: no plugin for the named format, or
-        // content that is not of it.
-        const QByteArray name = format->writerName();
-        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
-            owner->loaded.fail(ImageStatus::NoReader, format);
+    const ImageFormat* current = openQtReader(owner, format, sourceBuffer, reader);
+    owner->loaded.format = current;
+    // The reader found no format in the content: no plugin for the named format, or content
+    // that is not of it.
+    if (!current->isRecognised())
         return false;
-    }
 
     // Asking for the count first makes multi-page readers (TIFF) step through every page;
     // single-picture formats skip the extra header pass. Qt's TIFF reader answers a count of
@@ -1106,26 +1113,11 @@ bool ImagePixmap::readFacts(ImageHost* host, const ImageFormat* format)
 
 bool ImagePixmap::readQtFacts(ImageHost* host, const ImageFormat* format)
 {
-    QByteArray sourceBytes = host->sourceBytes();
-    QBuffer sourceBuffer(&sourceBytes);
+    QBuffer sourceBuffer;
     QImageReader reader;
-    if (format->isRaw() || !host->sourceOpen || !sourceBuffer.open(QIODevice::ReadOnly))
-        reader.setFileName(host->path());
-    else
-        reader.setDevice(&sourceBuffer);
-    const ImageFormat* current = format;
-    if (format->isRaw()) {
-        reader.setDecideFormatFromContent(false);
-    } else {
-        reader.setDecideFormatFromContent(true);
-        current = readerFormat(host->formats, reader, format);
-    }
-    if (!current->isRecognised()) {
-        const QByteArray name = format->writerName();
-        if (format->isRecognised() && !name.isEmpty() && !QImageReader::supportedImageFormats().contains(name))
-            host->loaded.fail(ImageStatus::NoReader, format);
+    const ImageFormat* current = openQtReader(host, format, sourceBuffer, reader);
+    if (!current->isRecognised())
         return false;
-    }
     host->loaded.format = current;
     const int count = reader.imageCount();
     const QSize size = reader.size();
@@ -1196,10 +1188,7 @@ bool ImagePixmap::decodeRgba(ImageHost* host, const ImageFormat* format, uint8_t
     if (com::succeeded(hr) && (w != uint32_t(width) || h != uint32_t(height) || overPixelLimit(w, h)))
         hr = com::E_FAIL;
     if (com::succeeded(hr))
-        hr = factory->CreateFormatConverter(converter.put());
-    if (com::succeeded(hr))
-        hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppRGBA, wic::WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+        hr = wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppRGBA, converter);
     if (com::succeeded(hr))
         hr = converter->CopyPixels(nullptr, uint32_t(stride), uint32_t(bufferSize), buffer);
     if (com::failed(hr))

@@ -29,10 +29,9 @@
 #include <vector>
 #include <algorithm>
 
-#include <sys/mman.h>
-
 #include "codec/ImgkitHostInterface.h"
 #include "codec/RgbaRows.h"
+#include "codec/base/BlockPool.h"
 #include "codec/gdiplus_startup.h"
 
 namespace py = pybind11;
@@ -130,78 +129,34 @@ py::array_t<uint8_t> toArray(const QImage& picture)
 // mapped memory instead of faulting 4 KiB at a time; a block whose array is freed goes back to
 // a small pool (as the library's own frames do), so the next picture of that size neither
 // faults nor waits for the kernel to zero its pages again.
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kPoolBlocks = 3;
-constexpr size_t kPoolBytes = size_t(192) << 20;
-// Larger blocks (only a bogus size asks for them) are not populated: a lie costs no memory.
-constexpr size_t kPopulateBytes = size_t(400) << 20;
-
 struct Block {
     void* p = nullptr;
     size_t bytes = 0; // rounded to huge pages; 0 for a plain malloc
 };
 
-class BlockPool {
-public:
-    Block take(size_t bytes)
-    {
-        if (bytes < kHugePage) {
-            Block b;
-            b.p = std::malloc(std::max<size_t>(bytes, 1));
-            return b;
-        }
-        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            for (size_t i = 0; i < blocks_.size(); ++i)
-                if (blocks_[i].bytes == rounded) {
-                    const Block b = blocks_[i];
-                    held_ -= rounded;
-                    blocks_.erase(blocks_.begin() + long(i));
-                    return b;
-                }
-        }
-        Block b{std::aligned_alloc(kHugePage, rounded), rounded};
-        if (b.p) {
-            ::madvise(b.p, rounded, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-            if (rounded <= kPopulateBytes)
-                ::madvise(b.p, rounded, MADV_POPULATE_WRITE);
-#endif
-        }
-        return b;
-    }
-    // Keeps the block, or frees it when the pool is full (the oldest go first).
-    void give(const Block& b)
-    {
-        std::vector<Block> dropped;
-        if (b.bytes == 0 || b.bytes > kPoolBytes) {
-            dropped.push_back(b);
-        } else {
-            std::lock_guard<std::mutex> hold(mutex_);
-            blocks_.push_back(b);
-            held_ += b.bytes;
-            while (blocks_.size() > kPoolBlocks || held_ > kPoolBytes) {
-                dropped.push_back(blocks_.front());
-                held_ -= blocks_.front().bytes;
-                blocks_.erase(blocks_.begin());
-            }
-        }
-        for (const Block& d : dropped)
-            std::free(d.p);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Block> blocks_;
-    size_t held_ = 0;
-};
-
-BlockPool& blockPool()
+HugeBlockPool& blockPool()
 {
     // Never destroyed: arrays may outlive the module's static objects.
-    static BlockPool* pool = new BlockPool;
+    static HugeBlockPool* pool = new HugeBlockPool;
     return *pool;
+}
+
+Block takeBlock(size_t bytes)
+{
+    if (bytes < baselimits::HugePageBytes)
+        return Block{std::malloc(std::max<size_t>(bytes, 1)), 0};
+    const size_t rounded = hugeBlockBytes(bytes);
+    void* p = blockPool().take(rounded);
+    return Block{p ? p : allocateHugeBlock(rounded), rounded};
+}
+
+// Keeps the block for the next array of its size, or frees it.
+void giveBlock(const Block& b)
+{
+    if (b.bytes == 0)
+        std::free(b.p);
+    else
+        blockPool().give(b.p, b.bytes);
 }
 
 // Memory for a width x height RGBA array, owned until it becomes the array's (release()).
@@ -219,7 +174,7 @@ public:
             return false;
         width_ = width;
         height_ = height;
-        block_ = blockPool().take(size_t(width) * size_t(height) * 4);
+        block_ = takeBlock(size_t(width) * size_t(height) * 4);
         return block_.p != nullptr;
     }
     uint8_t* data() const { return static_cast<uint8_t*>(block_.p); }
@@ -232,7 +187,7 @@ public:
         block_ = Block();
         py::capsule owner(owned, [](void* p) {
             auto* b = static_cast<Block*>(p);
-            blockPool().give(*b);
+            giveBlock(*b);
             delete b;
         });
         return py::array_t<uint8_t>({py::ssize_t(height_), py::ssize_t(width_), py::ssize_t(4)},
@@ -244,7 +199,7 @@ private:
     void reset()
     {
         if (block_.p)
-            blockPool().give(block_);
+            giveBlock(block_);
         block_ = Block();
     }
     Block block_;

@@ -5,77 +5,30 @@
 
 #include <cstdint>
 
+#include "codec/base/BlockPool.h"
 #include "codec/base/ImageHost.h"
 
 #include "codec/base/ImageFormats.h"
 #include "codec/base/Limits.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <vector>
 
 namespace {
 
-constexpr size_t HugePage = baselimits::HugePageBytes;
-
-// Large frames come from and go back to a small pool of populated blocks (FramePool* in
-// Limits.h): a block handed back keeps its pages, so the next frame of that size neither
-// faults nor waits for the kernel to zero and compact huge pages again.
+// Large frames come from and go back to a small pool of populated blocks: a block handed
+// back keeps its pages, so the next frame of that size neither faults nor waits for the
+// kernel to zero and compact huge pages again.
 struct FrameBlock {
     void* p;
     size_t bytes;
 };
 
-class FramePool {
-public:
-    void* take(size_t bytes)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < blocks_.size(); ++i)
-            if (blocks_[i].bytes == bytes) {
-                void* p = blocks_[i].p;
-                held_ -= bytes;
-                blocks_.erase(blocks_.begin() + long(i));
-                return p;
-            }
-        return nullptr;
-    }
-    // Keeps the block, or frees it when the pool is full (the oldest blocks go first).
-    void give(void* p, size_t bytes)
-    {
-        std::vector<FrameBlock> dropped;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (bytes <= baselimits::FramePoolBytes) {
-                blocks_.push_back({p, bytes});
-                held_ += bytes;
-                p = nullptr;
-                while (blocks_.size() > baselimits::FramePoolFrames || held_ > baselimits::FramePoolBytes) {
-                    dropped.push_back(blocks_.front());
-                    held_ -= blocks_.front().bytes;
-                    blocks_.erase(blocks_.begin());
-                }
-            }
-        }
-        std::free(p);
-        for (const FrameBlock& b : dropped)
-            std::free(b.p);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<FrameBlock> blocks_;
-    size_t held_ = 0;
-};
-
-FramePool& framePool()
+HugeBlockPool& framePool()
 {
     // Never destroyed: frames may be released by static destructors after this one.
-    static FramePool* pool = new FramePool;
+    static HugeBlockPool* pool = new HugeBlockPool;
     return *pool;
 }
 
@@ -146,45 +99,29 @@ QImage wicAllocateFrame(int width, int height)
     if (stride > 0x7FFFFFFF || stride > 0x7FFFFFFF / height)
         return QImage();
     void* p = nullptr;
-    if (size_t(bytes) >= HugePage && size_t(bytes) <= baselimits::PopulateFrameBytes) {
-        const size_t rounded = (size_t(bytes) + HugePage - 1) & ~(HugePage - 1);
-        FrameBlock* block = new (std::nothrow) FrameBlock{framePool().take(rounded), rounded};
-        if (!block)
-            return QImage();
-        if (!block->p) {
-            block->p = std::aligned_alloc(HugePage, rounded);
-            if (block->p) {
-                ::madvise(block->p, rounded, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-                ::madvise(block->p, rounded, MADV_POPULATE_WRITE);
-#endif
-            }
-        }
-        if (!block->p) {
-            delete block;
-            return QImage();
-        }
-        QImage image(static_cast<uchar*>(block->p), width, height, int(stride), QImage::Format_ARGB32_Premultiplied,
-                     returnFrame, block);
-        if (image.isNull())
-            returnFrame(block);
-        return image;
-    }
-    if (size_t(bytes) >= HugePage) {
-        const size_t rounded = (size_t(bytes) + HugePage - 1) & ~(HugePage - 1);
-        p = std::aligned_alloc(HugePage, rounded);
+    if (size_t(bytes) >= baselimits::HugePageBytes) {
         // Huge pages, populated in one call: the decode then writes into mapped memory
         // instead of faulting (measured on a 4000 x 3000 JPEG: 4 KiB faults cost a third of
         // the decode, faulting huge pages during the decode still about 20 %, populating
-        // first about 3 %). Frames above 400 MiB (beyond the pixel limit; only a bogus header
-        // asks for one) are not populated, so a lie in a header costs no real memory.
-        if (p) {
-            ::madvise(p, rounded, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-            if (rounded <= baselimits::PopulateFrameBytes)
-                ::madvise(p, rounded, MADV_POPULATE_WRITE);
-#endif
+        // first about 3 %).
+        const size_t rounded = hugeBlockBytes(size_t(bytes));
+        if (size_t(bytes) <= baselimits::PopulateFrameBytes) {
+            FrameBlock* block = new (std::nothrow) FrameBlock{framePool().take(rounded), rounded};
+            if (!block)
+                return QImage();
+            if (!block->p)
+                block->p = allocateHugeBlock(rounded);
+            if (!block->p) {
+                delete block;
+                return QImage();
+            }
+            QImage image(static_cast<uchar*>(block->p), width, height, int(stride),
+                         QImage::Format_ARGB32_Premultiplied, returnFrame, block);
+            if (image.isNull())
+                returnFrame(block);
+            return image;
         }
+        p = allocateHugeBlock(rounded);
     } else {
         p = std::malloc(size_t(bytes));
     }
@@ -299,6 +236,16 @@ bool wicEncode(const QImage& image, int formatId, const QString& path, double)
     return com::succeeded(hr);
 }
 
+com::HRESULT wicConvertFrame(wic::ImagingFactory* factory, wic::BitmapSource* source, const wic::Guid& to,
+                             com::ComPtr<wic::FormatConverter>& converter)
+{
+    com::HRESULT hr = factory->CreateFormatConverter(converter.put());
+    if (com::succeeded(hr))
+        hr = converter->Initialize(source, to, wic::WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   wic::WICBitmapPaletteTypeCustom);
+    return hr;
+}
+
 QImage wicDecodeMemory(const QByteArray& bytes)
 {
     com::ComPtr<wic::ImagingFactory> factory;
@@ -321,10 +268,7 @@ QImage wicDecodeMemory(const QByteArray& bytes)
     if (com::succeeded(hr))
         hr = decoder->GetFrame(0, frame.put());
     if (com::succeeded(hr))
-        hr = factory->CreateFormatConverter(converter.put());
-    if (com::succeeded(hr))
-        hr = converter->Initialize(frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, wic::WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, wic::WICBitmapPaletteTypeCustom);
+        hr = wicConvertFrame(factory.get(), frame.get(), wic::GUID_WICPixelFormat32bppPBGRA, converter);
     if (com::failed(hr))
         return QImage();
     return wicCopyToImage(converter.get());

@@ -31,6 +31,11 @@ QImage wicAllocateFrame(int width, int height);
 // in *status when given).
 QImage wicCopyToImage(wic::BitmapSource* source, com::HRESULT* status = nullptr);
 
+// A converter over source to pixel format `to`, without dithering or a palette: the
+// conversion every decode in the backends asks for.
+com::HRESULT wicConvertFrame(wic::ImagingFactory* factory, wic::BitmapSource* source, const wic::Guid& to,
+                             com::ComPtr<wic::FormatConverter>& converter);
+
 // A decoder over bytes that stay owned by the caller until the decoder and stream are
 // released: CreateStream, InitializeFromMemory, CreateDecoderFromStream (metadata on demand).
 com::HRESULT wicDecoderFromMemory(wic::ImagingFactory* factory, const uint8_t* data, uint32_t size,

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "platform/wic/formats.h"
+#include "platform/wic/byte_order.h"
 #include "platform/wic/messages.h"
 
 namespace wic {
 
 namespace {
-
-inline uint32_t le16(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
-inline uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
@@ -117,8 +112,6 @@ HRESULT readClaimedSize(ClaimedFormat format, const uint8_t* data, size_t size, 
 }
 
 namespace {
-
-inline uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
 // The image data of a PNG against the rows its header claims: the IDAT chunks together
 // hold at least 1/1032 of the filtered rows (a deflate match of 258 bytes takes two bits).

@@ -18,15 +18,11 @@
 
 #include "platform/system/workers.h"
 #include "platform/wic/codec_support.h"
+#include "platform/wic/byte_order.h"
 
 namespace wic {
 
 namespace {
-
-uint16_t be16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 // What the band streams are built from.
 struct Layout {

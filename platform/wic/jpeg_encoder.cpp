@@ -10,20 +10,11 @@
 #include <jpeglib.h>
 
 #include "platform/wic/encoder.h"
+#include "platform/wic/jpeg_jump.h"
 
 namespace wic {
 
 namespace {
-
-struct ErrorMgr {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-void onError(j_common_ptr c)
-{
-    longjmp(reinterpret_cast<ErrorMgr*>(c->err)->jump, 1);
-}
-void onMessage(j_common_ptr, int) {}
 
 Guid answerJpeg(const Guid& r)
 {
@@ -44,11 +35,8 @@ HRESULT writeJpeg(Stream* stream, const std::vector<EncodedFrame>& frames)
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_compress_struct c;
-    ErrorMgr err;
-    std::memset(&err, 0, sizeof err);
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onError;
-    err.pub.emit_message = onMessage;
+    JpegJumpError err;
+    c.err = jumpingJpegErrors(&err);
     jpeg_create_compress(&c);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&c);

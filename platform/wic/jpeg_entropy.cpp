@@ -7,15 +7,11 @@
 #include <cstring>
 
 #include "platform/system/workers.h"
+#include "platform/wic/byte_order.h"
 
 namespace wic::jpegscan {
 
 namespace {
-
-uint16_t be16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 // Codes up to this many bits are read with one table look-up.
 constexpr int kFast = 10;

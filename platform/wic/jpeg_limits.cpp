@@ -1,11 +1,13 @@
 // The JPEG limits (jpeg_limits.h, jpeg_limits_lib.h) on libjpeg-turbo.
 #include "platform/wic/jpeg_limits.h"
+#include "platform/wic/jpeg_jump.h"
 #include "platform/wic/jpeg_limits_lib.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/system/limits.h"
+#include "platform/wic/byte_order.h"
 #include "platform/wic/messages.h"
 
 namespace wic {
@@ -39,16 +41,6 @@ void onProgress(j_common_ptr common)
 uint64_t roundUp(uint64_t v, uint64_t m) { return m ? (v + m - 1) / m * m : v; }
 
 std::string mib(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
-
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-struct QuietError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void quietExit(j_common_ptr c) { longjmp(reinterpret_cast<QuietError*>(c->err)->jump, 1); }
-void quietMessage(j_common_ptr, int) {}
 
 } // namespace
 
@@ -102,18 +94,29 @@ std::string jpegScansRefusal(const uint8_t* data, size_t size)
 
 namespace {
 
+// The first limit the frame after its header is over, in the order blocks, memory (with
+// `memory`), scans (with `scans`), and its reason in *why; None when it is within them.
+JpegLimit frameLimit(j_decompress_ptr c, const uint8_t* data, size_t dataSize, bool memory, bool scans,
+                     std::string* why)
+{
+    if (!(*why = jpegBlocksRefusal(c, dataSize)).empty())
+        return JpegLimit::Blocks;
+    if (memory && !(*why = jpegMemoryRefusal(c)).empty())
+        return JpegLimit::Memory;
+    if (scans && !(*why = jpegScansRefusal(data, dataSize)).empty())
+        return JpegLimit::Scans;
+    return JpegLimit::None;
+}
+
 // The reason a frame is over a limit into out; false when it is within them. Its strings
 // are gone when it returns, before anything jumps.
 bool frameRefusal(j_decompress_ptr c, const uint8_t* data, size_t dataSize, bool memory, char* out, size_t outSize)
 {
-    std::string why = jpegBlocksRefusal(c, dataSize);
-    if (why.empty() && memory)
-        why = jpegMemoryRefusal(c);
     // Counting the scans costs a pass over the bytes, decoding nothing; the progress monitor
     // stops a decode that meets more all the same.
-    if (why.empty() && (c->progressive_mode || c->comps_in_scan < c->num_components))
-        why = jpegScansRefusal(data, dataSize);
-    if (why.empty())
+    const bool scans = c->progressive_mode || c->comps_in_scan < c->num_components;
+    std::string why;
+    if (frameLimit(c, data, dataSize, memory, scans, &why) == JpegLimit::None)
         return false;
     std::snprintf(out, outSize, "%s", why.c_str());
     return true;
@@ -181,11 +184,8 @@ JpegLimitCheck checkJpegLimits(const uint8_t* data, size_t size)
 {
     JpegLimitCheck out;
     jpeg_decompress_struct c;
-    QuietError err;
-    std::memset(&err, 0, sizeof err);
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = quietExit;
-    err.pub.emit_message = quietMessage;
+    JpegJumpError err;
+    c.err = jumpingJpegErrors(&err);
     jpeg_create_decompress(&c);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&c);
@@ -197,15 +197,8 @@ JpegLimitCheck checkJpegLimits(const uint8_t* data, size_t size)
     jpeg_read_header(&c, TRUE);
     out.width = c.image_width;
     out.height = c.image_height;
-    std::string why = jpegBlocksRefusal(&c, size);
-    if (!why.empty()) {
-        out.refused = JpegLimit::Blocks;
-    } else if (!(why = jpegMemoryRefusal(&c)).empty()) {
-        out.refused = JpegLimit::Memory;
-    } else if (!(why = jpegScansRefusal(data, size)).empty()) {
-        out.refused = JpegLimit::Scans;
-    }
-    out.reason = why;
+    // The reader this answers for gets no progress monitor: the scans are always counted.
+    out.refused = frameLimit(&c, data, size, true, true, &out.reason);
     jpeg_destroy_decompress(&c);
     return out;
 }

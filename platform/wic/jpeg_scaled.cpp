@@ -1,6 +1,7 @@
 // The scaled BGRX decode of jpeg_scaled.h on libjpeg-turbo, with a worker of the pool that
 // populates the page tables of the input and output ahead of the decoder.
 #include "platform/wic/jpeg_scaled.h"
+#include "platform/wic/jpeg_jump.h"
 #include "platform/wic/jpeg_limits_lib.h"
 
 #include <algorithm>
@@ -22,21 +23,11 @@ namespace wic {
 
 namespace {
 
-struct QuietError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
 // Errors and warnings alike end the decode: the caller's ordinary path takes the file.
-void quietErrorExit(j_common_ptr c)
-{
-    longjmp(reinterpret_cast<QuietError*>(c->err)->jump, 1);
-}
-
 void quietMessage(j_common_ptr c, int level)
 {
     if (level < 0)
-        longjmp(reinterpret_cast<QuietError*>(c->err)->jump, 1);
+        jpegJumpExit(c);
 }
 
 // Inputs below this size are not worth a thread.
@@ -83,7 +74,7 @@ struct ScaledJpeg::State {
     const uint8_t* data;
     size_t size;
     jpeg_decompress_struct cinfo;
-    QuietError err;
+    JpegJumpError err;
     JpegLimitGuard limits;
     JpegMarkers markers;
     bool header = false, scaled = false, used = false;
@@ -104,10 +95,7 @@ ScaledJpeg::ScaledJpeg(const uint8_t* data, size_t size) : s_(new State)
 {
     s_->data = data;
     s_->size = size;
-    std::memset(&s_->err, 0, sizeof s_->err);
-    s_->cinfo.err = jpeg_std_error(&s_->err.pub);
-    s_->err.pub.error_exit = quietErrorExit;
-    s_->err.pub.emit_message = quietMessage;
+    s_->cinfo.err = jumpingJpegErrors(&s_->err, quietMessage);
     jpeg_create_decompress(&s_->cinfo);
 }
 

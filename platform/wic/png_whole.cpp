@@ -85,6 +85,7 @@ HWY_AFTER_NAMESPACE();
 #include <vector>
 
 #include "platform/wic/codec_support.h"
+#include "platform/wic/byte_order.h"
 
 namespace wic {
 
@@ -92,11 +93,6 @@ HWY_EXPORT(Unfilter4);
 HWY_EXPORT(RgbToBgra);
 
 namespace {
-
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 uint8_t paeth(int a, int b, int c)
 {

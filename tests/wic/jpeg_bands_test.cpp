@@ -11,6 +11,7 @@
 
 #include "platform/wic/codec_support.h"
 #include "tests/common/jpeg_encode.h"
+#include "tests/common/quiet_jpeg.h"
 #include "tests/wic/wic_test_util.h"
 
 namespace {
@@ -37,29 +38,6 @@ std::vector<uint8_t> encode(int w, int h, int hSamp, int vSamp, int restartRows,
     return testenv::encodeJpeg(rgb.data(), size_t(w) * 3, w, h, settings);
 }
 
-// One libjpeg-turbo decode to BGRA; empty when it fails or warns.
-std::vector<uint8_t> reference(const std::vector<uint8_t>& jpg, int* w, int* h)
-{
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, jpg.data(), (unsigned long)jpg.size());
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&c);
-    *w = int(c.output_width);
-    *h = int(c.output_height);
-    std::vector<uint8_t> out(size_t(*w) * *h * 4);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = &out[size_t(c.output_scanline) * *w * 4];
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    return out;
-}
-
 // A picture's size, its chroma sampling and its restart interval (in MCU rows, or else in MCUs).
 struct Layout {
     const char* name;
@@ -73,12 +51,13 @@ void expectOneDecode(const QString& path, const std::vector<Layout>& layouts)
     for (const Layout& r : layouts) {
         const std::vector<uint8_t> jpg = encode(r.w, r.h, r.hs, r.vs, r.rows, r.mcus);
         ASSERT_TRUE(wictest::writeBytes(path, QByteArray(reinterpret_cast<const char*>(jpg.data()), int(jpg.size()))));
-        int w = 0, h = 0;
-        const std::vector<uint8_t> peer = reference(jpg, &w, &h);
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> peer;
+        ASSERT_TRUE(testenv::quietJpegDecode(jpg.data(), jpg.size(), JCS_EXT_BGRA, 8, &peer, &w, &h)) << r.name;
         const QImage ours = wictest::decodeFile(path);
-        ASSERT_EQ(ours.size(), QSize(w, h)) << r.name;
+        ASSERT_EQ(ours.size(), QSize(int(w), int(h))) << r.name;
         int differing = 0;
-        for (int y = 0; y < h; ++y)
+        for (uint32_t y = 0; y < h; ++y)
             differing += std::memcmp(ours.constScanLine(y), &peer[size_t(y) * w * 4], size_t(w) * 4) != 0;
         EXPECT_EQ(differing, 0) << r.name;
     }
